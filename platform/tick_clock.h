@@ -5,7 +5,6 @@
 // below a 32-bit millisecond wrap) and move it by hand; timers built on TickClock then expire
 // only when the test advances the clock.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -32,11 +31,12 @@ struct TickClock {
   static time_point now() noexcept { return time_point(duration(MonotonicNanoseconds())); }
 };
 
-// Wait traits for TickClock timers: while the clock is frozen the reactor must not sleep until
-// a far expiry computed from real time, so waits are cut to one millisecond.
+// Wait traits for TickClock timers. While the clock is frozen, real time says nothing about
+// when a timer is due: the reactor is told to look at its timers on every pass (a zero wait), so
+// a test that moves the clock sees the expiry on its next poll.
 struct TickClockWaitTraits {
   static TickClock::duration to_wait_duration(const TickClock::duration& d) {
-    if (IsClockFrozen()) return std::min<TickClock::duration>(d, std::chrono::milliseconds(1));
+    if (IsClockFrozen()) return TickClock::duration::zero();
     return d;
   }
   static TickClock::duration to_wait_duration(const TickClock::time_point& t) {

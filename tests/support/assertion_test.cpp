@@ -34,8 +34,8 @@ std::vector<std::string> Lines(const std::string& text) {
 struct Counted {
   int refs = 0;
 };
-void intrusive_ptr_add_ref(Counted* p) { ++p->refs; }
-void intrusive_ptr_release(Counted* p) { --p->refs; }
+[[maybe_unused]] void intrusive_ptr_add_ref(Counted* p) { ++p->refs; }
+[[maybe_unused]] void intrusive_ptr_release(Counted* p) { --p->refs; }
 
 }  // namespace
 

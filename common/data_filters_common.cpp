@@ -1,0 +1,135 @@
+#include "common/data_filters_common.h"
+
+namespace {
+// Hands `output` to `consumer` as a separate handler of `branch`, or, with no consumer, completes
+// it at once with success as if it had been consumed.
+void PostOutput(DataBranch* branch, const RefCountPtr<DataConsumer>& consumer, memblockref_t<DataContext> output,
+                const Completion& completion) {
+  if (consumer) {
+    branch->Post([consumer, output = std::move(output), completion] {
+      DataProducer::StaticPost(consumer, output, completion);
+    });
+  } else {
+    completion.post(boost::system::error_code());
+  }
+}
+}  // namespace
+
+DataFilterImpl::DataFilterImpl(DataBranch* branch)
+    : RefCountBase("DataFilterImpl", Child, branch), DataBranch::Node(branch), DataFilter(branch) {}
+
+memblockref_t<DataContext> DataFilterImpl::Alloc(uint32_t tag) {
+  BOOST_ASSERT(pConsumer != 0);
+  return pConsumer->Alloc(tag);
+}
+
+uint32_t DataFilterImpl::MaxPacketLength() {
+  BOOST_ASSERT(pConsumer != 0);
+  return pConsumer->MaxPacketLength();
+}
+
+void DataFilterImpl::Post(memblockref_t<DataContext> input, Completion inputCompletion) {
+  BOOST_ASSERT(input);
+  BOOST_ASSERT(inputCompletion);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  BOOST_ASSERT(!m_bProcessing);
+  BOOST_ASSERT(!m_inputBlock);
+  BOOST_ASSERT(!m_inputCompletion);
+  m_bProcessing = true;
+  m_inputBlock = std::move(input);
+  m_inputCompletion = std::move(inputCompletion);
+  m_lastError = boost::system::error_code();
+  BeginInput(m_inputBlock);
+  Step();
+}
+
+void DataFilterImpl::Complete(const boost::system::error_code& result, uint32_t) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // Recorded under the lock: completions may come from another branch's handlers.
+  if (result) m_lastError = result;
+  BOOST_ASSERT(m_bProcessing);
+  BOOST_ASSERT(m_inputCompletion);
+  Step();
+}
+
+void DataFilterImpl::Step() {
+  memblockref_t<DataContext> output;
+  Filter(m_inputBlock, output);
+  if (output) {
+    PostOutput(m_branch, pConsumer, std::move(output), Completion(SelfPtr(this), 0));
+    return;
+  }
+  EndInput(m_inputBlock);
+  const Completion completion = m_inputCompletion;
+  const boost::system::error_code error = m_lastError;
+  BOOST_ASSERT(m_bProcessing);
+  BOOST_ASSERT(m_inputCompletion);
+  m_inputBlock.reset();
+  m_inputCompletion.reset();
+  m_lastError = boost::system::error_code();
+  completion.post(error);
+  m_bProcessing = false;
+}
+
+void DataFilterImpl::Filter(memblockref_t<DataContext>& input, memblockref_t<DataContext>& output) {
+  if (input) {
+    output = std::move(input);
+    input.reset();
+  }
+}
+
+void DataFilterImpl::OnShutdown() {
+  DataFilter::OnShutdown();
+  m_inputCompletion.reset();
+  // The held input goes back to its pool now rather than when the object dies.
+  m_inputBlock.reset();
+}
+
+DataBufferImpl::DataBufferImpl(DataBranch* branch)
+    : RefCountBase("DataBufferImpl", Child, branch), DataBranch::Node(branch), DataFilter(branch) {}
+
+memblockref_t<DataContext> DataBufferImpl::Alloc(uint32_t tag) {
+  BOOST_ASSERT(pConsumer != 0);
+  return pConsumer->Alloc(tag);
+}
+
+uint32_t DataBufferImpl::MaxPacketLength() {
+  BOOST_ASSERT(pConsumer != 0);
+  return pConsumer->MaxPacketLength();
+}
+
+void DataBufferImpl::Post(memblockref_t<DataContext> input, Completion inputCompletion) {
+  BOOST_ASSERT(input);
+  BOOST_ASSERT(inputCompletion);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  BOOST_ASSERT(!m_inputCompletion);
+  m_bProcessing = true;
+  m_inputCompletion = std::move(inputCompletion);
+  Input(input);
+}
+
+void DataBufferImpl::Complete(const boost::system::error_code& result, uint32_t) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  BOOST_ASSERT(m_bProcessing);
+  ReceiveOutputComplete(result);
+}
+
+void DataBufferImpl::Output(memblockref_t<DataContext>& block) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  PostOutput(m_branch, pConsumer, block, Completion(SelfPtr(this), 0));
+}
+
+void DataBufferImpl::SendInputComplete(bool finished, const boost::system::error_code& result) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  BOOST_ASSERT(m_bProcessing);
+  BOOST_ASSERT(m_inputCompletion);
+  const Completion completion = m_inputCompletion;
+  m_inputCompletion.reset();
+  completion.post(result);
+  if (finished) m_bProcessing = false;
+}
+
+void DataBufferImpl::OnShutdown() {
+  DataFilter::OnShutdown();
+  m_inputCompletion.reset();
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Millisecond ticks: 32 bits of the monotonic clock, wrapping every 2^32 ms (about 49.7 days).
+// Callers compare ticks only through TickDiff, so the wrap is harmless.
+
+#include <cstdint>
+
+uint32_t TickCount();
+// a - b modulo 2^32; read it as int32_t when the sign matters.
+inline uint32_t TickDiff(uint32_t a, uint32_t b) { return a - b; }
+inline uint32_t TickElapsed(uint32_t since) { return TickDiff(TickCount(), since); }
+// A time stamp a quarter of the tick range back: every "has it been long enough" test passes.
+inline uint32_t TickLongAgo() { return TickCount() - 0x3FFFFFFFu; }
