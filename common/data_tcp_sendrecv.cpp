@@ -1,0 +1,565 @@
+#include "common/data_tcp_sendrecv.h"
+
+#include "http/http_socks_parser.h"
+#include "support/logfile.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool IsAborted(const boost::system::error_code& ec) { return ec == boost::asio::error::operation_aborted; }
+
+// The time-outs are unsigned settings, the idle test takes a signed limit: anything from 2^31 on
+// would turn negative and make every connection idle at once. Such a limit means "never" anyway.
+int32_t ClampMs(unsigned long ms) { return int32_t(std::min<unsigned long>(ms, INT32_MAX)); }
+
+// One "Req" or "Res" line per message the observer completed.
+void LogRecords(http_socks_parser& parser, uint32_t streamId) {
+  MessageRecord record;
+  while (parser.PopRecord(record)) {
+    const char* suffix = record.parseError ? " Parse error!" : "";
+    if (record.isRequest) {
+      g_logfile.Format(LOG_LEVEL_DETAIL, "Req[%1$08X] %2% %3% %4% (%5% bytes)%6%", streamId, record.protocol,
+                       record.method, record.url, record.bytes, suffix);
+    } else {
+      g_logfile.Format(LOG_LEVEL_DETAIL, "Res[%1$08X] %2% %3% (%4% bytes)%5%", streamId, record.protocol,
+                       record.status, record.bytes, suffix);
+    }
+  }
+}
+
+// Feeds the block's bytes to the observer and marks the block from what it saw: `push` when a
+// message ended in it, `streamEnd` when the observer met input it cannot follow.
+void Observe(http_socks_parser& parser, memblockref_t<DataContext>& block) {
+  DataContext& context = block.context();
+  const bool ok = parser.Parse(reinterpret_cast<const char*>(block.get_data()), block.get_payload_length());
+  if (parser.MessageCompleted()) context.push = true;
+  LogRecords(parser, context.streamId);
+  if (!ok) context.streamEnd = true;
+}
+
+void ShutdownSocket(const RefCountPtr<DataBranch::TCPSocket>& socket, boost::asio::socket_base::shutdown_type what) {
+  if (!socket) return;
+  boost::system::error_code ignored;
+  socket->socket().shutdown(what, ignored);
+}
+
+void CloseSocket(const RefCountPtr<DataBranch::TCPSocket>& socket) {
+  if (!socket) return;
+  boost::system::error_code ignored;
+  socket->socket().close(ignored);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TcpStreamDump
+
+TcpStreamDump::~TcpStreamDump() = default;  // closes what is open, deletes nothing
+
+void TcpStreamDump::CloseAndDelete(bool remove) {
+  if (m_dump.is_open()) m_dump.close();
+  if (m_log.is_open()) m_log.close();
+  if (remove) {
+    if (!m_dumpName.empty()) std::remove(m_dumpName.c_str());
+    if (!m_logName.empty()) std::remove(m_logName.c_str());
+  }
+}
+
+void TcpStreamDump::Open(const char* prefix, bool deleteAtEnd) {
+  CloseAndDelete(true);
+  m_deleteAtEnd = deleteAtEnd;
+  m_dumpName.clear();
+  m_logName.clear();
+  if (!prefix) return;
+  m_dumpName = std::string(prefix) + m_suffix + ".dmp";
+  m_logName = std::string(prefix) + m_suffix + ".log";
+  m_dump.open(m_dumpName, std::ios::binary | std::ios::trunc);
+  m_log.open(m_logName, std::ios::trunc);
+}
+
+void TcpStreamDump::Write(const char* name, const char* event, const memblockref_t<DataContext>& block,
+                          uint64_t position) {
+  BOOST_ASSERT(block);
+  const bool end = block.context().streamEnd;
+  if (m_dump.is_open()) {
+    m_dump.write(reinterpret_cast<const char*>(block.get_data()), std::streamsize(block.get_payload_length()));
+    m_dump.flush();
+    if (end) {
+      m_dump.close();
+      if (m_deleteAtEnd && !m_dumpName.empty()) std::remove(m_dumpName.c_str());
+    }
+  }
+  if (m_log.is_open()) {
+    m_log << logfile_detail::Build("%1%: %2% packet (%3% bytes) pos=%4%\n", name, event,
+                                   block.get_payload_length(), position);
+    m_log.flush();
+    if (end) {
+      m_log.close();
+      if (m_deleteAtEnd && !m_logName.empty()) std::remove(m_logName.c_str());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TcpReceiver
+
+RefCountPtr<TcpReceiver> TcpReceiver::Create(const char* name, const RefCountPtr<DataBranch>& branch,
+                                             const RefCountPtr<DataBranch::TCPSocket>& socket,
+                                             const RefCountPtr<TcpSocketConnector>& connector,
+                                             const DataContext& contextTemplate, http_socks_parser* parser,
+                                             unsigned long flushTimeoutMs, unsigned long httpTimeoutMs,
+                                             unsigned long nonHttpTimeoutMs, TrafficCounter* counter) {
+  BOOST_ASSERT(branch.get());
+  return AdoptNode(new TcpReceiver(name, branch.get(), socket, connector, contextTemplate, parser, flushTimeoutMs,
+                                   httpTimeoutMs, nonHttpTimeoutMs, counter));
+}
+
+TcpReceiver::TcpReceiver(const char* name, DataBranch* branch, const RefCountPtr<DataBranch::TCPSocket>& socket,
+                         const RefCountPtr<TcpSocketConnector>& connector, const DataContext& contextTemplate,
+                         http_socks_parser* parser, unsigned long flushTimeoutMs, unsigned long httpTimeoutMs,
+                         unsigned long nonHttpTimeoutMs, TrafficCounter* counter)
+    : RefCountBase(name, Child, branch),
+      DataBranch::Node(branch),
+      DataProducer(branch),
+      m_socket(socket),
+      m_connector(connector),
+      m_template(contextTemplate),
+      m_parser(parser),
+      m_flushTimeoutMs(flushTimeoutMs),
+      m_httpTimeoutMs(httpTimeoutMs),
+      m_nonHttpTimeoutMs(nonHttpTimeoutMs),
+      m_counter(counter),
+      m_blockStatus(BS_NotConnected),
+      m_timer(branch->CreateTimer()),
+      m_retryTimer(branch->CreateTimer()) {
+  BOOST_ASSERT(m_socket);
+  BOOST_ASSERT(m_connector);
+  if (m_connector->IsConnected()) {
+    m_template.SetFromTcpSocket(m_socket->socket());
+    m_bConnected = true;
+    m_blockStatus = BS_NoPost;
+  } else {
+    // A plain pointer: the slot must not keep the receiver alive, and the receiver unsubscribes
+    // before it goes.
+    m_connectedSlot = m_connector->Subscribe([this](const boost::system::error_code& ec) {
+      if (!TryAddRef()) return;
+      RefCountPtr<TcpReceiver> self(this, false);
+      self->OnConnected(ec);
+    });
+  }
+}
+
+TcpReceiver::~TcpReceiver() {
+  if (m_connector) m_connector->Unsubscribe(m_connectedSlot);
+}
+
+void TcpReceiver::Start() {
+  RefCountPtr<TcpReceiver> self(this);
+  m_branch->GetIoService().RunOnWorker([self] {
+    std::lock_guard<std::recursive_mutex> lock(self->m_mutex);
+    self->StartRecv();
+    self->StartTimer();
+  });
+}
+
+void TcpReceiver::EnableParsing(bool enable) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_bParsing = enable;
+}
+
+uint64_t TcpReceiver::GetReceivedBytes() const { return m_receivedBytes.load(std::memory_order_relaxed); }
+
+void TcpReceiver::SetPortMapping(const boost::asio::ip::tcp::endpoint& target, const std::string& userId) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_bPortMapping = true;
+  m_portMappingTarget = target;
+  m_portMappingUserId = userId;
+}
+
+void TcpReceiver::SetDumpAndLog(const char* prefix, bool deleteAtEnd) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_dump.Open(prefix, deleteAtEnd);
+}
+
+TcpReceiver::BlockStatus TcpReceiver::GetBlockStatus() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_blockStatus;
+}
+
+bool TcpReceiver::SocketOpen() const { return m_socket && m_socket->socket().is_open(); }
+
+void TcpReceiver::OnConnected(const boost::system::error_code& ec) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_bStopped || IsNodeShutdown() || m_blockStatus != BS_NotConnected) return;
+  if (ec) {
+    // A receiver that never reads would leave the other half of the connection waiting for an
+    // end that never comes: the failed connect ends the stream like a read error.
+    m_connectError = ec;
+    m_blockStatus = BS_NoPost;
+    StartRecv();
+    return;
+  }
+  m_template.SetFromTcpSocket(m_socket->socket());
+  m_blockStatus = BS_NoPost;
+  m_bConnected = true;
+  StartRecv();
+  StartTimer();
+}
+
+void TcpReceiver::StartRecv() {
+  if (m_bStopped || m_bReadPending || m_bAllocRetryPending || m_blockStatus != BS_NoPost) return;
+  const bool connectFailed = bool(m_connectError);
+  if (!connectFailed && (!m_bConnected || !SocketOpen())) return;
+  m_connector->Touch();
+  BOOST_ASSERT(pConsumer != 0);
+  memblockref_t<DataContext> block = pConsumer->Alloc(MakeTag("TCPR"));
+  if (!block) {
+    // Never wait on the worker for a block that only the worker can free: ask again shortly.
+    m_bAllocRetryPending = true;
+    m_retryTimer->Start(kAllocRetryMs, SelfPtr(this), kTimerAllocRetry);
+    return;
+  }
+  block.context() = m_template;
+  m_bReadPending = true;
+  RefCountPtr<TcpReceiver> self(this);
+
+  if (connectFailed) {
+    const boost::system::error_code ec = m_connectError;
+    m_connectError.clear();
+    m_branch->Post([self, ec, block] { self->OnRecv(ec, 0, block); });
+    return;
+  }
+  if (m_bPortMapping) {
+    // The request enters the pipeline exactly as if the client had sent it.
+    m_bPortMapping = false;
+    block.set_offset(0);
+    const uint32_t length =
+        BuildPortMappingRequest(block.get_buffer(), block.block_size(), m_portMappingTarget, m_portMappingUserId);
+    block.set_length(length);
+    m_branch->Post([self, length, block] { self->OnRecv(boost::system::error_code(), length, block); });
+    return;
+  }
+  m_socket->socket().async_read_some(
+      boost::asio::buffer(block.get_data(), block.size()),
+      m_branch->Wrap([self, socket = m_socket, block](const boost::system::error_code& ec, size_t bytes) {
+        // A read ended by the socket's close goes nowhere.
+        if (IsAborted(ec)) return;
+        self->OnRecv(ec, bytes, block);
+      }));
+}
+
+void TcpReceiver::StartTimer() {
+  if (!m_bConnected || m_bTimerStarted) return;
+  m_bTimerStarted = true;
+  m_timer->Start(kTimerPeriodMs, SelfPtr(this), kTimerTick);
+}
+
+void TcpReceiver::OnRecv(const boost::system::error_code& ec, size_t bytes, memblockref_t<DataContext> block) {
+  if (m_connector) m_connector->Touch();
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_bReadPending = false;
+  // After the stream ended downstream, Linux still completes a pending read (with end of file
+  // once the receive side is shut): nobody wants it.
+  if (m_bStopped || IsNodeShutdown()) return;
+  BOOST_ASSERT((m_blockStatus == BS_NoPost) || (m_blockStatus == BS_PostFlush));
+  BOOST_ASSERT(!m_block);
+  if (m_blockStatus == BS_PostFlush) {
+    m_block = std::move(block);
+    m_blockError = ec;
+    m_blockBytes = bytes;
+    return;
+  }
+  HandleReceived(ec, bytes, std::move(block));
+}
+
+void TcpReceiver::HandleReceived(const boost::system::error_code& ec, size_t bytes,
+                                 memblockref_t<DataContext> block) {
+  BOOST_ASSERT(m_blockStatus == BS_NoPost);
+  BOOST_ASSERT(pConsumer != 0);
+  block.set_length(0);
+  DataContext& context = block.context();
+  context.streamStart = m_bStreamStartPending;
+  m_bStreamStartPending = false;
+  context.push = false;
+  context.streamEnd = false;
+
+  const bool endOfFile = (ec == boost::asio::error::eof) || (!ec && bytes == 0);
+  if (endOfFile || ec) {
+    context.streamEnd = true;
+    m_blockStatus = BS_PostRecv;
+    m_bUnflushed = false;
+    m_dump.Write(GetName(), endOfFile ? "finished" : "error", block, GetReceivedBytes());
+    StaticPost(pConsumer, std::move(block), Completion(SelfPtr(this), kCookieEnd));
+    return;
+  }
+
+  block.set_length(uint32_t(bytes));
+  if (m_counter) m_counter->Add(int64_t(bytes), 1);
+  m_receivedBytes.fetch_add(bytes, std::memory_order_relaxed);
+  if (m_bParsing && m_parser) Observe(*m_parser, block);
+  m_blockStatus = BS_PostRecv;
+  m_bUnflushed = !context.push && !context.streamEnd;
+  m_dump.Write(GetName(), "received", block, GetReceivedBytes());
+  // A block that the observer could not follow is the stream's last: its completion ends the
+  // stream like an end of file, and nothing after it is read.
+  const uint32_t cookie = context.streamEnd ? kCookieEnd : kCookieData;
+  StaticPost(pConsumer, std::move(block), Completion(SelfPtr(this), cookie));
+}
+
+void TcpReceiver::Complete(const boost::system::error_code& result, uint32_t cookie) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (result) {
+    m_blockStatus = BS_NoPost;
+    Stop();
+    return;
+  }
+  switch (cookie) {
+    case kCookieData:
+      m_blockStatus = BS_NoPost;
+      StartRecv();
+      break;
+    case kCookieFlush:
+      BOOST_ASSERT(m_blockStatus == BS_PostFlush);
+      m_blockStatus = BS_NoPost;
+      if (m_block) {
+        memblockref_t<DataContext> parked = std::move(m_block);
+        m_block.reset();
+        HandleReceived(m_blockError, m_blockBytes, std::move(parked));
+      }
+      break;
+    default:
+      m_blockStatus = BS_NoPost;
+      Stop();
+      break;
+  }
+}
+
+void TcpReceiver::Stop() {
+  m_bStopped = true;
+  m_block.reset();
+  ShutdownSocket(m_socket, boost::asio::socket_base::shutdown_receive);
+  Finish();
+}
+
+void TcpReceiver::OnTimer(uint32_t cookie) {
+  if (cookie == kTimerAllocRetry) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_bAllocRetryPending = false;
+    StartRecv();
+    return;
+  }
+  m_timer->Start(kTimerPeriodMs, SelfPtr(this), kTimerTick);
+  Flush();
+  CheckInactivity();
+}
+
+void TcpReceiver::Flush() {
+  if (m_flushTimeoutMs == 0 || !m_connector || !m_connector->IsIdle(ClampMs(m_flushTimeoutMs))) return;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  BOOST_ASSERT((m_blockStatus == BS_NoPost) || (m_blockStatus == BS_PostRecv) || (m_blockStatus == BS_PostFlush));
+  if (!m_bUnflushed || m_blockStatus != BS_NoPost || m_bStopped) return;
+  BOOST_ASSERT(pConsumer != 0);
+  // With no block free the next tick tries again; the flush is only a hint.
+  memblockref_t<DataContext> block = pConsumer->Alloc(MakeTag("TCPF"));
+  if (!block) return;
+  m_blockStatus = BS_PostFlush;
+  block.context() = m_template;
+  block.set_offset(0);
+  block.set_length(0);
+  DataContext& context = block.context();
+  context.streamStart = m_bStreamStartPending;
+  m_bStreamStartPending = false;
+  context.push = true;
+  context.streamEnd = false;
+  m_bUnflushed = false;
+  StaticPost(pConsumer, std::move(block), Completion(SelfPtr(this), kCookieFlush));
+}
+
+void TcpReceiver::CheckInactivity() {
+  const unsigned long timeoutMs = (m_parser && m_parser->IsHttp()) ? m_httpTimeoutMs : m_nonHttpTimeoutMs;
+  if (timeoutMs == 0 || !m_connector || !m_connector->IsIdle(ClampMs(timeoutMs)) || !SocketOpen()) return;
+  g_logfile.Format(LOG_LEVEL_VERBOSE, "TmO[%1$08X] %2%ms", m_branch->GetId(), timeoutMs);
+  // The pending read ends aborted and is dropped; the connection ends through the connector.
+  CloseSocket(m_socket);
+  m_connector->Finish();
+}
+
+void TcpReceiver::OnShutdown() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  DataProducer::OnShutdown();
+  m_bStopped = true;
+  m_finish.Set(Completion());
+  m_block.reset();
+  CloseSocket(m_socket);
+  m_socket.reset();
+  if (m_connector) {
+    m_connector->Unsubscribe(m_connectedSlot);
+    m_connector.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TcpSender
+
+RefCountPtr<TcpSender> TcpSender::Create(const char* name, const RefCountPtr<DataBranch>& branch,
+                                         const RefCountPtr<DataBranch::TCPSocket>& socket,
+                                         const RefCountPtr<TcpSocketConnector>& connector, const DataPoolRef& pool,
+                                         unsigned long blockSize, http_socks_parser* parser, TrafficCounter* counter) {
+  BOOST_ASSERT(branch.get());
+  return AdoptNode(new TcpSender(name, branch.get(), socket, connector, pool, blockSize, parser, counter));
+}
+
+TcpSender::TcpSender(const char* name, DataBranch* branch, const RefCountPtr<DataBranch::TCPSocket>& socket,
+                     const RefCountPtr<TcpSocketConnector>& connector, const DataPoolRef& pool,
+                     unsigned long blockSize, http_socks_parser* parser, TrafficCounter* counter)
+    : RefCountBase(name, Child, branch),
+      DataBranch::Node(branch),
+      DataConsumer(branch),
+      m_socket(socket),
+      m_connector(connector),
+      m_pool(pool),
+      m_blockSize(uint32_t(blockSize)),
+      m_parser(parser),
+      m_counter(counter) {
+  BOOST_ASSERT(m_socket);
+  BOOST_ASSERT(m_connector);
+  if (m_connector->IsConnected()) {
+    m_bConnected = true;
+  } else {
+    m_connectedSlot = m_connector->Subscribe([this](const boost::system::error_code& ec) {
+      if (!TryAddRef()) return;
+      RefCountPtr<TcpSender> self(this, false);
+      self->OnConnected(ec);
+    });
+  }
+}
+
+TcpSender::~TcpSender() {
+  if (m_connector) m_connector->Unsubscribe(m_connectedSlot);
+}
+
+memblockref_t<DataContext> TcpSender::Alloc(uint32_t tag) { return m_pool->TryAlloc(tag); }
+
+uint64_t TcpSender::GetSentBytes() const { return m_sentBytes.load(std::memory_order_relaxed); }
+
+void TcpSender::SetPortMapping() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bReplyCheck = true;
+  m_replyCount = 0;
+}
+
+void TcpSender::SetDumpAndLog(const char* prefix, bool deleteAtEnd) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_dump.Open(prefix, deleteAtEnd);
+}
+
+void TcpSender::OnConnected(const boost::system::error_code&) {
+  // An error is not looked at: a pending block is tried anyway, and its completion carries
+  // whatever the write on the unconnected socket gives.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bConnected = true;
+  StartSend();
+}
+
+void TcpSender::Post(memblockref_t<DataContext> block, Completion completion) {
+  BOOST_ASSERT(block);
+  BOOST_ASSERT(completion);
+  if (m_parser) Observe(*m_parser, block);
+  const uint32_t length = block.get_payload_length();
+  if (m_counter) m_counter->Add(int64_t(length), 1);
+  const uint64_t position = m_sentBytes.fetch_add(length, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // Dumped after the observer's verdict, so that a stream it ends closes its dump like any other;
+  // still before the write, so the dump shows the SOCKS4 reply too.
+  m_dump.Write(GetName(), "sending", block, position);
+  BOOST_ASSERT(!m_block);
+  BOOST_ASSERT(!m_completion);
+  m_block = std::move(block);
+  m_completion = std::move(completion);
+  StartSend();
+}
+
+void TcpSender::StartSend() {
+  if (!m_bConnected || !m_block) return;
+  if (!m_socket || !m_socket->socket().is_open()) {
+    const Completion completion = m_completion;
+    m_completion.reset();
+    m_block.reset();
+    // The generic condition, not the socket's own abort: this completion must be delivered.
+    if (completion) completion.post(boost::system::error_code(ECANCELED, boost::system::generic_category()));
+    return;
+  }
+  m_connector->Touch();
+  RefCountPtr<TcpSender> self(this);
+  memblockref_t<DataContext> block = m_block;
+  if (m_bReplyCheck && TakePortMappingReply(block)) {
+    m_branch->Post([self, block] { self->OnSent(boost::system::error_code(), block); });
+    return;
+  }
+  boost::asio::async_write(
+      m_socket->socket(), boost::asio::buffer(block.get_data(), block.get_payload_length()),
+      m_branch->Wrap([self, socket = m_socket, block](const boost::system::error_code& ec, size_t) {
+        if (IsAborted(ec)) return;
+        self->OnSent(ec, block);
+      }));
+}
+
+bool TcpSender::TakePortMappingReply(memblockref_t<DataContext>& block) {
+  const uint32_t length = block.get_payload_length();
+  const uint32_t take = std::min(kPortMappingReplySize - m_replyCount, length);
+  std::memcpy(m_reply + m_replyCount, block.get_data(), take);
+  m_replyCount += take;
+  if (m_replyCount < kPortMappingReplySize) return true;
+  m_bReplyCheck = false;
+  block.skip(take);
+  const uint32_t id = m_branch->GetId();
+  if (m_reply[0] == kPortMappingReplyVersion && m_reply[1] == kPortMappingGranted) {
+    // granted: nothing to say
+  } else if (m_reply[0] == kPortMappingReplyVersion && m_reply[1] == kPortMappingRejected) {
+    g_logfile.Format(LOG_LEVEL_BASIC, "StE[%1$08X] Error: Port mapping connection rejected", id);
+  } else {
+    g_logfile.Format(LOG_LEVEL_BASIC,
+                     "StE[%1$08X] Error: Port mapping returns bad SOCK4 response (version=%2$u,result=%3$u)", id,
+                     unsigned(m_reply[0]), unsigned(m_reply[1]));
+  }
+  // The stream goes on either way: the server ends it when it refused.
+  return block.get_payload_length() == 0;
+}
+
+void TcpSender::OnSent(const boost::system::error_code& ec, const memblockref_t<DataContext>& block) {
+  if (m_connector) m_connector->Touch();
+  const bool end = block.context().streamEnd;
+  if (end) ShutdownSocket(m_socket, boost::asio::socket_base::shutdown_send);
+  Completion completion;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    completion = m_completion;
+    m_completion.reset();
+    m_block.reset();
+  }
+  if (completion) completion.post(ec);
+  if (end) Finish();
+}
+
+void TcpSender::OnShutdown() {
+  DataConsumer::OnShutdown();
+  m_finish.Set(Completion());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_block.reset();
+  m_completion.reset();
+  CloseSocket(m_socket);
+  m_socket.reset();
+  if (m_connector) {
+    m_connector->Unsubscribe(m_connectedSlot);
+    m_connector.reset();
+  }
+}
