@@ -1,0 +1,874 @@
+#include "common/data_losshandler.h"
+
+#include "support/logfile.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr uint32_t kMaxKeepBuffer = 32767;
+constexpr uint32_t kMaxRecvAckCount = 32767;
+constexpr uint8_t kUnconfirmedBit = 0x04;
+constexpr int32_t kMinRoundTripMs = 300;
+// A meter idle for longer than this starts afresh: after a pause the packet rate of the last
+// second says nothing about the next one.
+constexpr int32_t kBlockrateIdleMs = 200;
+
+const boost::system::error_code kSuccess;
+
+// The branch's round-trip time (0 before any login), raised to a floor that keeps the re-send
+// and re-ask times from chasing a fast loopback.
+int32_t RoundTripMs(DataBranch* branch) {
+  int32_t rtt = int32_t(branch->GetRoundTripTime());
+  if (rtt >= 0 && rtt < kMinRoundTripMs) rtt = kMinRoundTripMs;
+  return rtt;
+}
+
+int64_t OneAndHalf(int32_t ms) { return int64_t(ms) * 3 / 2; }
+
+bool Elapsed(uint32_t now, uint32_t since, int64_t ms) { return int64_t(int32_t(TickDiff(now, since))) >= ms; }
+
+uint8_t TypeFromFlags(bool start, bool end) {
+  if (start && end) return 0xF3;
+  if (start) return 0xF0;
+  if (end) return 0xF2;
+  return 0xF1;
+}
+
+uint16_t SeqOf(const memblockref_t<DataContext>& block) { return block.context().seqNum; }
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LossHandler
+
+RefCountPtr<LossHandler> LossHandler::Create(const char* name, const RefCountPtr<DataBranch>& branch,
+                                             uint32_t streamId, uint32_t bufferDurationMs, uint32_t keepBufferMin,
+                                             uint32_t keepBufferMax, uint32_t recvAckMaxCount,
+                                             uint32_t recvAckMaxTimeMs, uint32_t recvWaitMaxTimeMs,
+                                             uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs) {
+  BOOST_ASSERT(branch.get());
+  RefCountPtr<LossHandler> lh = AdoptNode(new LossHandler(name, branch, streamId, bufferDurationMs, keepBufferMin,
+                                                          keepBufferMax, recvAckMaxCount, recvAckMaxTimeMs,
+                                                          recvWaitMaxTimeMs, lossReqDelayTimeMs, lossReqRepeatTimeMs));
+  if (lh->GetBranch()->IsNodesShut() && !lh->m_serviceFilter->IsNodeShutdown()) lh->m_serviceFilter->OnShutdown();
+  return lh;
+}
+
+LossHandler::LossHandler(const char* name, const RefCountPtr<DataBranch>& branch, uint32_t streamId,
+                         uint32_t bufferDurationMs, uint32_t keepBufferMin, uint32_t keepBufferMax,
+                         uint32_t recvAckMaxCount, uint32_t recvAckMaxTimeMs, uint32_t recvWaitMaxTimeMs,
+                         uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs)
+    : RefCountBase(name, Child, branch.get()), DualFilter(name, branch), m_streamId(streamId), m_branch(branch.get()) {
+  m_serviceFilter.reset(new ServiceFilterClass(std::string(name ? name : "") + "-ServiceFilter", m_branch, this));
+  m_o2i.reset(new O2I_Buffer(m_branch, this, recvAckMaxCount, recvAckMaxTimeMs, recvWaitMaxTimeMs, lossReqDelayTimeMs,
+                             lossReqRepeatTimeMs));
+  m_i2o.reset(new I2O_Buffer(m_branch, this, recvAckMaxTimeMs, bufferDurationMs, keepBufferMin, keepBufferMax));
+  m_stats.reset(new Statistics);
+}
+
+LossHandler::~LossHandler() = default;
+
+RefCountPtr<LossHandler::ServiceFilterClass> LossHandler::ServiceFilter() {
+  return RefCountPtr<ServiceFilterClass>(m_serviceFilter.get());
+}
+
+bool LossHandler::IsDrained() { return m_i2o->IsDrained(); }
+
+void LossHandler::WaitDrained(Completion completion, uint32_t timeoutMs) {
+  m_i2o->WaitDrained(std::move(completion), timeoutMs);
+}
+
+memblockref_t<DataContext> LossHandler::In2Out_Alloc(RefCountPtr<DataConsumer> pConsumer, uint32_t tag) {
+  memblockref_t<DataContext> block = pConsumer->Alloc(tag);
+  // Room for the stream data header in front of what the producer writes.
+  if (block) block.set_offset(kStreamDataHeaderLength);
+  return block;
+}
+
+uint32_t LossHandler::In2Out_MaxPacketLength(RefCountPtr<DataConsumer> pConsumer) {
+  const uint32_t max = pConsumer->MaxPacketLength();
+  return max > kStreamDataHeaderLength ? max - kStreamDataHeaderLength : 0;
+}
+
+void LossHandler::In2Out_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
+                              Completion completion) {
+  BOOST_ASSERT(pConsumer.get());
+  BOOST_ASSERT(block);
+  BOOST_ASSERT(completion);
+  block.set_offset(0);
+  BOOST_ASSERT(block.get_total_length() >= kStreamDataHeaderLength);
+  uint8_t* p = block.get_data();
+  const DataContext& context = block.context();
+  // Marker, checksum and session key are written downstream; zeroed, no stale pool bytes leave.
+  std::memset(p, 0, BaseHeader::size());
+  BaseHeader::At(p).type = TypeFromFlags(context.streamStart, context.streamEnd);
+  NetOrderT<uint32_t>::At(p + kStreamIdOffset) = context.streamId;
+  m_i2o->Queue(std::move(pConsumer), std::move(block), std::move(completion));
+}
+
+void LossHandler::In2Out_Complete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result,
+                                  uint32_t cookie) {
+  m_i2o->PostComplete(std::move(pConsumer), result, cookie);
+}
+
+void LossHandler::In2Out_OnTimer(RefCountPtr<DataConsumer> pConsumer, uint32_t cookie) { m_i2o->OnTimer(); }
+
+void LossHandler::Out2In_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
+                              Completion completion) {
+  BOOST_ASSERT(pConsumer.get());
+  BOOST_ASSERT(block);
+  BOOST_ASSERT(completion);
+  block.set_offset(0);
+  const uint8_t type = block.get_total_length() >= BaseHeader::size() ? BaseHeader::At(block.get_data()).type : 0;
+  // The solver hands over only stream data of at least a header's length; anything else is
+  // dropped rather than read past its end.
+  if (!IS_PACKET_TYPE_STREAM_DATA(type) || block.get_total_length() < kStreamDataHeaderLength) {
+    completion.post(kSuccess);
+    return;
+  }
+  DataContext& context = block.context();
+  const uint8_t place = type & ~kUnconfirmedBit;
+  context.streamStart = (place == 0xF0 || place == 0xF3);
+  context.streamEnd = (place == 0xF2 || place == 0xF3);
+  context.seqNum = NetOrderT<uint16_t>::At(block.get_data() + kSeqNumOffset);
+  // The stages behind name the stream in their log lines; the header is about to be cut off.
+  context.streamId = NetOrderT<uint32_t>::At(block.get_data() + kStreamIdOffset);
+  block.set_offset(kStreamDataHeaderLength);
+  m_o2i->Insert(std::move(pConsumer), std::move(block), std::move(completion));
+}
+
+void LossHandler::Out2In_Complete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result,
+                                  uint32_t cookie) {
+  m_o2i->PostComplete(std::move(pConsumer), result, cookie);
+}
+
+void LossHandler::Out2In_OnTimer(RefCountPtr<DataConsumer> pConsumer, uint32_t cookie) { m_o2i->OnTimer(); }
+
+// ---------------------------------------------------------------------------------------------
+// Service channel
+
+RefCountPtr<DataConsumer> LossHandler::SvcConsumer() {
+  RefCountPtr<DataConsumer> pConsumer = m_serviceFilter->pConsumer;
+  BOOST_ASSERT(pConsumer != 0);
+  return pConsumer;
+}
+
+RefCountPtr<CompleteHandler> LossHandler::SvcCompleteHandler() {
+  RefCountPtr<CompleteHandler> completeHandler(m_serviceFilter.get());
+  BOOST_ASSERT(completeHandler.get());
+  return completeHandler;
+}
+
+memblockref_t<DataContext> LossHandler::AllocService(uint32_t tag) { return SvcConsumer()->Alloc(tag); }
+
+bool LossHandler::SendRecvAck(uint16_t seqNum) {
+  memblockref_t<DataContext> block = AllocService(RecvAckHeader::kTag);
+  if (!block) return false;
+  FormatRecvAck(block, m_streamId, seqNum);
+  return PostService(std::move(block), &Statistics::outRecvAck);
+}
+
+bool LossHandler::SendLossRequest(const std::vector<LossRequestRange>& ranges) {
+  if (ranges.empty()) return true;
+  memblockref_t<DataContext> block = AllocService(LossRequestHeader::kTag);
+  if (!block) return false;
+  uint32_t entries = 0, asked = 0;
+  FormatLossRequest(block, m_streamId, ranges, &entries, &asked);
+  return PostService(std::move(block), &Statistics::outLossRequests, asked);
+}
+
+bool LossHandler::SendBreakRequest() {
+  memblockref_t<DataContext> block = AllocService(BreakRequestHeader::kTag);
+  if (!block) return false;
+  FormatBreakRequest(block, m_streamId);
+  return PostService(std::move(block), &Statistics::outBreakReq);
+}
+
+bool LossHandler::SendBreakResponse() {
+  memblockref_t<DataContext> block = AllocService(BreakResponseHeader::kTag);
+  if (!block) return false;
+  FormatBreakResponse(block, m_streamId);
+  return PostService(std::move(block), &Statistics::outBreakResp);
+}
+
+bool LossHandler::SendRecvWait(uint16_t seqNum) {
+  memblockref_t<DataContext> block = AllocService(RecvWaitHeader::kTag);
+  if (!block) return false;
+  FormatRecvWait(block, m_streamId, seqNum);
+  return PostService(std::move(block), &Statistics::outRecvWait);
+}
+
+bool LossHandler::PostService(memblockref_t<DataContext> block, uint64_t Statistics::*counter, uint32_t askedCount) {
+  {
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    m_stats->outServiceBytes += block.get_total_length();
+    m_stats->outServicePackets += 1;
+    m_stats.get()->*counter += 1;
+    m_stats->outLossReqPayloads += askedCount;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  m_svcQueue.push_back(block);
+  if (!m_bSvcInPostBuffered) m_branch->Post([self = SelfPtr(this)] { self->PostNextService(); });
+  return true;
+}
+
+void LossHandler::PostNextService() {
+  memblockref_t<DataContext> block;
+  RefCountPtr<DataConsumer> consumer;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+    if (m_bSvcInPostBuffered || m_svcQueue.empty()) return;
+    block = m_svcQueue.front();
+    m_svcQueue.remove(block);
+    consumer = SvcConsumer();
+    m_bSvcInPostBuffered = true;
+  }
+  consumer->Post(std::move(block), Completion(SvcCompleteHandler(), 0));
+}
+
+void LossHandler::Svc_Complete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result,
+                               uint32_t cookie) {
+  // A lost service message is made good by the next acknowledgement or request: no re-send.
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  BOOST_ASSERT(m_bSvcInPostBuffered);
+  m_bSvcInPostBuffered = false;
+  m_branch->Post([self = SelfPtr(this)] { self->PostNextService(); });
+}
+
+void LossHandler::Svc_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
+                           Completion completion) {
+  BOOST_ASSERT(pConsumer.get());
+  BOOST_ASSERT(block);
+  BOOST_ASSERT(completion);
+  block.set_offset(0);
+  const uint32_t length = block.get_total_length();
+  const uint8_t type = length >= BaseHeader::size() ? BaseHeader::At(block.get_data()).type : 0;
+  uint64_t Statistics::*counter = nullptr;
+  void (LossHandler::*handle)(const memblockref_t<DataContext>&) = nullptr;
+  switch (type) {
+    case kTypeRecvAck:
+      counter = &Statistics::inRecvAck;
+      handle = &LossHandler::HandleRecvAck;
+      break;
+    case kTypeLossRequest:
+      counter = &Statistics::inLossRequests;
+      handle = &LossHandler::HandleLossRequest;
+      break;
+    case kTypeBreakRequest:
+      counter = &Statistics::inBreakReq;
+      handle = &LossHandler::HandleBreakRequest;
+      break;
+    case kTypeBreakResponse:
+      counter = &Statistics::inBreakResp;
+      handle = &LossHandler::HandleBreakResponse;
+      break;
+    case kTypeRecvWait:
+      counter = &Statistics::inRecvWait;
+      handle = &LossHandler::HandleRecvWait;
+      break;
+    default:
+      break;
+  }
+  if (handle) {
+    {
+      std::lock_guard<std::mutex> lock(m_statsMutex);
+      m_stats->inServiceBytes += length;
+      m_stats->inServicePackets += 1;
+      m_stats.get()->*counter += 1;
+    }
+    (this->*handle)(block);
+  }
+  completion.post(kSuccess);
+}
+
+void LossHandler::HandleRecvAck(const memblockref_t<DataContext>& block) {
+  if (block.get_total_length() != kSeqServiceLength) return;
+  m_i2o->ProcessRecvAck(NetOrderT<uint16_t>::At(block.get_data() + kSeqNumOffset));
+}
+
+void LossHandler::HandleLossRequest(const memblockref_t<DataContext>& block) {
+  const uint32_t length = block.get_total_length();
+  if (length < kServiceHeaderLength) return;
+  m_i2o->ProcessLossRequest(block.get_data() + kServiceHeaderLength, length - kServiceHeaderLength);
+}
+
+void LossHandler::HandleBreakRequest(const memblockref_t<DataContext>& block) {
+  // The stream itself goes on: the peer tears it down from its side.
+  if (block.get_total_length() == kServiceHeaderLength) SendBreakResponse();
+}
+
+void LossHandler::HandleBreakResponse(const memblockref_t<DataContext>& block) {}
+
+void LossHandler::HandleRecvWait(const memblockref_t<DataContext>& block) {
+  if (block.get_total_length() != kSeqServiceLength) return;
+  m_o2i->SetRecvWait(NetOrderT<uint16_t>::At(block.get_data() + kSeqNumOffset));
+}
+
+void LossHandler::OnBranchShutdown() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+    m_svcQueue.clear();
+  }
+  m_i2o->Shutdown();
+  m_o2i->Shutdown();
+}
+
+void LossHandler::AddStatistic(uint64_t Statistics::*counter, uint64_t value) {
+  if (!value) return;
+  std::lock_guard<std::mutex> lock(m_statsMutex);
+  m_stats.get()->*counter += value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+void LossHandler::Statistics::Format(std::string& text) const {
+  boost::format f(
+      "In[payload %1%/%2% bytes/packets, service %3%/%4% bytes/packets, recv %5%/%6% ack/wait, loss %7%/%8%/%9% "
+      "requests/reqpayloads/resend, break %10%/%11% req/resp] Out[payload %12%/%13% bytes/packets, service "
+      "%14%/%15% bytes/packets, recv %16%/%17% ack/wait, loss %18%/%19%/%20% requests/reqpayloads/resend, break "
+      "%21%/%22% req/resp]");
+  f % inPayloadBytes % inPayloadPackets % inServiceBytes % inServicePackets % inRecvAck % inRecvWait % inLossRequests %
+      inLossReqPayloads % inLossResend % inBreakReq % inBreakResp;
+  f % outPayloadBytes % outPayloadPackets % outServiceBytes % outServicePackets % outRecvAck % outRecvWait %
+      outLossRequests % outLossReqPayloads % outLossResend % outBreakReq % outBreakResp;
+  text = f.str();
+}
+
+namespace {
+const RefCountPtr<LossHandler>& CheckedLossHandler(const RefCountPtr<LossHandler>& lh) {
+  BOOST_ASSERT(lh.get());
+  return lh;
+}
+}  // namespace
+
+LossHandler::StatisticsLock::StatisticsLock(const RefCountPtr<LossHandler>& lh)
+    : m_lh(CheckedLossHandler(lh)), m_lock(m_lh->m_statsMutex) {}
+
+// ---------------------------------------------------------------------------------------------
+// ServiceFilterClass
+
+LossHandler::ServiceFilterClass::ServiceFilterClass(const std::string& name, DataBranch* branch, LossHandler* owner)
+    : RefCountBase(name.c_str(), Aggregated, owner), DataBranch::Node(branch), DataFilter(branch), m_owner(owner) {}
+
+memblockref_t<DataContext> LossHandler::ServiceFilterClass::Alloc(uint32_t tag) {
+  BOOST_ASSERT(pConsumer != 0);
+  return pConsumer->Alloc(tag);
+}
+
+uint32_t LossHandler::ServiceFilterClass::MaxPacketLength() {
+  BOOST_ASSERT(pConsumer != 0);
+  return pConsumer->MaxPacketLength();
+}
+
+void LossHandler::ServiceFilterClass::Post(memblockref_t<DataContext> block, Completion completion) {
+  BOOST_ASSERT(pConsumer != 0);
+  m_owner->Svc_Post(pConsumer, std::move(block), std::move(completion));
+}
+
+void LossHandler::ServiceFilterClass::Complete(const boost::system::error_code& result, uint32_t cookie) {
+  BOOST_ASSERT(pConsumer != 0);
+  m_owner->Svc_Complete(pConsumer, result, cookie);
+}
+
+void LossHandler::ServiceFilterClass::OnShutdown() {
+  DataFilter::OnShutdown();
+  // The buffers hold their consumers, the producer's completion and the kept packets: dropping
+  // them here breaks the cycles through the neighbouring stages.
+  m_owner->OnBranchShutdown();
+}
+
+// ---------------------------------------------------------------------------------------------
+// I2O_Buffer: the sending side
+
+LossHandler::I2O_Buffer::I2O_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxTimeMs,
+                                    uint32_t bufferDurationMs, uint32_t keepBufferMin, uint32_t keepBufferMax)
+    : m_branch(branch),
+      m_owner(owner),
+      m_recvAckMaxTimeMs(recvAckMaxTimeMs),
+      m_bufferDurationMs(bufferDurationMs),
+      m_keepBufferMin(keepBufferMin),
+      // 0 would fail the kept-list check at the first packet; above 32767 serial arithmetic can
+      // no longer tell old from new.
+      m_keepBufferMax(std::clamp<uint32_t>(keepBufferMax, 1, kMaxKeepBuffer)),
+      m_timer(branch->CreateTimer()) {
+  m_blockrate.Init(1000, 20);
+}
+
+void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
+                                    Completion completion) {
+  BOOST_ASSERT(pConsumer != 0);
+  m_owner->AddStatistic(&Statistics::outPayloadBytes, block.get_total_length());
+  m_owner->AddStatistic(&Statistics::outPayloadPackets, 1);
+
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  BOOST_ASSERT(!m_lastCompletion);
+  BOOST_ASSERT(m_blocksList.count() < m_keepBufferMax);
+  m_pConsumer = pConsumer;
+  if (!m_bTimerStarted) {
+    m_bTimerStarted = true;
+    m_timer->Start(kTimerPeriodMs, m_owner->In2OutFilter(), 0);
+  }
+  block.set_offset(0);
+  NetOrderT<uint16_t>::At(block.get_data() + kSeqNumOffset) = m_nextSeqNum;
+  block.context().seqNum = m_nextSeqNum;
+  ++m_nextSeqNum;
+  m_blocksList.push_back(block);
+  m_sendList.push_back(block);
+
+  if (m_blocksList.count() >= KeptLimit(TickCount()))
+    m_lastCompletion = std::move(completion);
+  else
+    completion.post(kSuccess);
+  StartPost();
+}
+
+uint32_t LossHandler::I2O_Buffer::KeptLimit(uint32_t now) {
+  BlockrateSumItem sum;
+  uint32_t period = 0, last = 0;
+  m_blockrate.GetSum(now, sum, period, last);
+  if (!m_blockrate.IsEmpty() && int32_t(TickDiff(now, last)) > kBlockrateIdleMs) {
+    m_blockrate.Reset();
+    m_blockrate.GetSum(now, sum, period, last);
+  }
+  const uint64_t rate = period ? uint64_t(sum.value) * 1000 / period : 0;
+  uint64_t limit = rate * m_bufferDurationMs / 1000;
+  limit = std::max<uint64_t>(limit, 10);
+  limit = std::max<uint64_t>(limit, m_keepBufferMin);
+  limit = std::min<uint64_t>(limit, m_keepBufferMax);
+  return uint32_t(limit);
+}
+
+void LossHandler::I2O_Buffer::StartPost() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_inPost) return;
+  m_inPost = true;
+  m_branch->Post([self = SelfPtr(m_owner)] { self->m_i2o->Post(); });
+}
+
+void LossHandler::I2O_Buffer::Post() {
+  memblockref_t<DataContext> block;
+  RefCountPtr<DataConsumer> pConsumer;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    BOOST_ASSERT(m_inPost);
+    BOOST_ASSERT(m_pConsumer.get());
+    block = m_sendList.front();
+    if (!block) {
+      m_inPost = false;
+      return;
+    }
+    m_sendList.remove(block);
+    block.set_offset(0);
+    uint8_t& type = BaseHeader::At(block.get_data()).type;
+    // Rewritten on every hand-over: a re-send tells the peer whether we have heard from it yet.
+    if (IS_PACKET_TYPE_STREAM_DATA(type)) type = m_bUnconfirmed ? (type | kUnconfirmedBit) : (type & ~kUnconfirmedBit);
+    if (SeqAfter(SeqOf(block), m_newestSentSeqNum)) m_newestSentSeqNum = SeqOf(block);
+    const uint32_t now = TickCount();
+    block.context().sent = true;
+    block.context().sentTime = now;
+    m_blockrate.Add(BlockrateSumItem{1}, now);
+    pConsumer = m_pConsumer;
+  }
+  BOOST_ASSERT(pConsumer != 0);
+  pConsumer->Post(std::move(block), Completion(m_owner->In2OutCompleteHandler(), 0));
+}
+
+void LossHandler::I2O_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
+                                           const boost::system::error_code& result, uint32_t cookie) {
+  // A failed hand-over keeps the packet; a loss request or the time-out sends it again.
+  BOOST_ASSERT(pConsumer != 0);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  BOOST_ASSERT(m_inPost);
+  m_inPost = false;
+  StartPost();
+}
+
+void LossHandler::I2O_Buffer::OnTimer() {
+  const int32_t rtt = RoundTripMs(m_branch);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const uint32_t now = TickCount();
+  if (rtt > 0 && !m_blocksList.empty()) {
+    // Only the oldest packet times out: the peer's acknowledgements are cumulative, and every
+    // later gap is reported by its loss requests.
+    memblockref_t<DataContext> oldest = m_blocksList.front();
+    DataContext& context = oldest.context();
+    if (context.sent && int64_t(int32_t(TickDiff(now, context.sentTime))) > OneAndHalf(rtt) + m_recvAckMaxTimeMs) {
+      context.sent = false;
+      context.sentTime = 0;
+      m_sendList.push_back(oldest);
+      StartPost();
+    }
+  }
+  if (m_drainedCompletion && int32_t(TickDiff(now, m_drainedDeadline)) >= 0)
+    FinishDrainWait(boost::asio::error::timed_out);
+  m_timer->Start(kTimerPeriodMs, m_owner->In2OutFilter(), 0);
+}
+
+void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
+  bool recvWaitDue = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (SeqAfter(ack, m_newestSentSeqNum)) {
+      // An acknowledgement of packets never sent would release packets the peer never got.
+      if (!m_bReportedAckAhead) {
+        m_bReportedAckAhead = true;
+        g_logfile.Format(LOG_LEVEL_DETAIL, "LossHandler %1$08X: RecvAck %2% after the last sent packet %3%, ignored",
+                         m_owner->m_streamId, ack, m_newestSentSeqNum);
+      }
+      return;
+    }
+    m_bUnconfirmed = false;
+    for (memblockref_t<DataContext> block = m_blocksList.front(); block && SeqDiff(SeqOf(block), ack) <= 0;
+         block = m_blocksList.front()) {
+      m_blocksList.remove(block);
+      m_sendList.remove(block);
+    }
+    Completion taken;
+    if (m_blocksList.count() < m_keepBufferMax && m_lastCompletion) {
+      taken = std::move(m_lastCompletion);
+      m_lastCompletion.reset();
+    }
+    if (m_blocksList.empty()) {
+      recvWaitDue = true;
+      if (m_drainedCompletion) FinishDrainWait(kSuccess);
+    }
+    if (taken) taken.post(kSuccess);
+  }
+  if (recvWaitDue) m_owner->SendRecvWait(ack);
+}
+
+void LossHandler::I2O_Buffer::ProcessLossRequest(const uint8_t* groups, uint32_t length) {
+  uint32_t asked = 0, resent = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_bUnconfirmed = false;
+    memblockref_t<DataContext> cursor;
+    ForEachLossRequestRange(groups, length,
+                            [&](uint16_t from, uint16_t to) { QueueResend(from, to, cursor, asked, resent); });
+    if (!m_sendList.empty()) StartPost();
+  }
+  m_owner->AddStatistic(&Statistics::inLossReqPayloads, asked);
+  m_owner->AddStatistic(&Statistics::outLossResend, resent);
+}
+
+void LossHandler::I2O_Buffer::QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor,
+                                          uint32_t& asked, uint32_t& resent) {
+  asked += SeqRangeCount(from, to);
+  // One cursor for the whole request: ranges are found in ascending order, and the walk starts
+  // at the oldest packet again only once it has run past the newest.
+  if (!cursor) cursor = m_blocksList.front();
+  while (cursor) {
+    const uint16_t s = SeqOf(cursor);
+    if (SeqBefore(s, from)) {
+      m_blocksList.next(cursor);
+    } else if (SeqAfter(s, to)) {
+      return;
+    } else {
+      if (!m_sendList.contains(cursor)) {
+        m_sendList.push_back(cursor);
+        ++resent;
+      }
+      m_blocksList.next(cursor);
+    }
+  }
+}
+
+bool LossHandler::I2O_Buffer::IsDrained() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_blocksList.empty();
+}
+
+void LossHandler::I2O_Buffer::WaitDrained(Completion completion, uint32_t timeoutMs) {
+  BOOST_ASSERT(completion);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_drainedCompletion) FinishDrainWait(boost::asio::error::operation_aborted);
+  if (m_blocksList.empty()) {
+    completion.post(kSuccess);
+    return;
+  }
+  // Something is kept, so the timer chain runs and watches the deadline.
+  m_drainedCompletion = std::move(completion);
+  m_drainedDeadline = TickCount() + timeoutMs;
+}
+
+void LossHandler::I2O_Buffer::FinishDrainWait(const boost::system::error_code& result) {
+  Completion completion = std::move(m_drainedCompletion);
+  m_drainedCompletion.reset();
+  completion.post(result);
+}
+
+void LossHandler::I2O_Buffer::Shutdown() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_timer->Cancel();
+  m_pConsumer.reset();
+  m_sendList.clear();
+  m_blocksList.clear();
+  m_lastCompletion.reset();
+  m_drainedCompletion.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// O2I_Buffer: the receiving side
+
+LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxCount,
+                                    uint32_t recvAckMaxTimeMs, uint32_t recvWaitMaxTimeMs,
+                                    uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs)
+    : m_branch(branch),
+      m_owner(owner),
+      m_recvAckMaxCount(std::min(recvAckMaxCount, kMaxRecvAckCount)),
+      m_recvAckMaxTimeMs(recvAckMaxTimeMs),
+      m_recvWaitMaxTimeMs(recvWaitMaxTimeMs),
+      m_lossReqDelayTimeMs(lossReqDelayTimeMs),
+      m_lossReqRepeatTimeMs(lossReqRepeatTimeMs),
+      m_timer(branch->CreateTimer()),
+      m_lastAckTime(TickLongAgo()),
+      m_lastReAckTime(TickLongAgo()) {}
+
+void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
+                                     Completion completion) {
+  BOOST_ASSERT(pConsumer != 0);
+  const uint16_t s = SeqOf(block);
+  const uint32_t length = block.get_total_length();
+  bool filed = false;
+  bool reAck = false;
+  uint16_t reAckSeqNum = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const uint32_t now = TickCount();
+    if (m_bRecvWait && SeqAfter(s, m_recvWaitSeqNum)) m_bRecvWait = false;
+    if (!m_bClosed) {
+      m_pConsumer = pConsumer;
+      if (!m_bTimerStarted) {
+        m_bTimerStarted = true;
+        m_timer->Start(kTimerPeriodMs, m_owner->Out2InFilter(), 0);
+      }
+      // Out-of-order packets are capped per stream: a peer far ahead, or a local reader that
+      // stalls behind a large window, must not empty the pool the whole process receives into.
+      uint32_t cap = kMaxOutOfOrderPackets;
+      if (block.block()->pool) cap = std::min(cap, std::max<uint32_t>(1, block.block()->pool->GetCount() / 8));
+      if (SeqBefore(s, m_expectedSeqNum)) {
+        reAck = true;  // old: the peer re-sends because it missed our acknowledgement
+      } else if (m_bEndFiled && SeqAfter(s, m_endSeqNum)) {
+        // Beyond the stream's end: nothing may follow the end into a half-closed local stream.
+      } else if (s != m_expectedSeqNum && m_recvList.count() >= cap) {
+        // Dropped; the peer asks again or times out.
+      } else if (InsertBySeqNum(block, now)) {
+        filed = true;
+      } else {
+        reAck = true;  // duplicate
+      }
+      // The acknowledgement at the stream's end is sent once and its timer stops; answering the
+      // peer's re-sends is what makes up for a lost one.
+      if (reAck && Elapsed(now, m_lastReAckTime, RepeatTimeMs())) {
+        m_lastReAckTime = now;
+        reAckSeqNum = uint16_t(m_expectedSeqNum - 1);
+      } else {
+        reAck = false;
+      }
+    }
+  }
+  if (filed) StartPost();
+  // The buffer holds its own reference: the demultiplexer never waits for the delivery.
+  completion.post(kSuccess);
+  if (reAck && !m_owner->SendRecvAck(reAckSeqNum)) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastReAckTime = TickLongAgo();
+  }
+  m_owner->AddStatistic(&Statistics::inPayloadBytes, length);
+  m_owner->AddStatistic(&Statistics::inPayloadPackets, 1);
+  if (!filed) m_owner->AddStatistic(&Statistics::inLossResend, 1);
+}
+
+bool LossHandler::O2I_Buffer::InsertBySeqNum(memblockref_t<DataContext>& block, uint32_t now) {
+  const uint16_t s = SeqOf(block);
+  memblockref_t<DataContext> position = m_recvList.front();
+  while (position) {
+    const uint16_t p = SeqOf(position);
+    if (p == s) return false;
+    if (SeqAfter(p, s)) break;
+    m_recvList.next(position);
+  }
+  if (position)
+    m_recvList.insert(position, block);
+  else
+    m_recvList.push_back(block);
+
+  DataContext& context = block.context();
+  memblockref_t<DataContext> before = block;
+  m_recvList.prev(before);
+  const uint16_t prev = before ? SeqOf(before) : uint16_t(m_expectedSeqNum - 1);
+  context.gapLength = uint16_t(s - prev - 1);
+  context.recvTime = now;
+  context.lossReqTime = TickLongAgo();
+  if (context.gapLength != 0) {
+    memblockref_t<DataContext> gapPosition = m_gapsList.front();
+    while (gapPosition && !SeqAfter(SeqOf(gapPosition), s)) m_gapsList.next(gapPosition);
+    if (gapPosition)
+      m_gapsList.insert(gapPosition, block);
+    else
+      m_gapsList.push_back(block);
+  }
+
+  memblockref_t<DataContext> after = block;
+  m_recvList.next(after);
+  if (after) {
+    DataContext& next = after.context();
+    next.gapLength = uint16_t(SeqOf(after) - s - 1);
+    if (next.gapLength == 0) m_gapsList.remove(after);
+  }
+
+  if (context.streamEnd) {
+    m_bEndFiled = true;
+    m_endSeqNum = s;
+    // Whatever was filed beyond the end can never be delivered.
+    while (after) {
+      memblockref_t<DataContext> drop = after;
+      m_recvList.next(after);
+      m_gapsList.remove(drop);
+      m_recvList.remove(drop);
+    }
+  }
+  return true;
+}
+
+void LossHandler::O2I_Buffer::StartPost() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_bClosed || m_inPost) return;
+  m_inPost = true;
+  m_branch->Post([self = SelfPtr(m_owner)] { self->m_o2i->Post(); });
+}
+
+void LossHandler::O2I_Buffer::Post() {
+  memblockref_t<DataContext> block;
+  RefCountPtr<DataConsumer> pConsumer;
+  bool ack = false;
+  uint16_t ackSeqNum = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    BOOST_ASSERT(m_inPost);
+    if (m_bClosed) {
+      m_inPost = false;
+      return;
+    }
+    block = m_recvList.front();
+    if (!block || SeqOf(block) != m_expectedSeqNum) {
+      m_inPost = false;
+      return;
+    }
+    BOOST_ASSERT(!m_gapsList.contains(block));
+    m_recvList.remove(block);
+    ++m_expectedSeqNum;
+    ++m_deliveredSinceAck;
+    const bool end = block.context().streamEnd;
+    if (end) {
+      m_timer->Cancel();
+      m_bEnded = true;
+    }
+    if (end || m_deliveredSinceAck >= m_recvAckMaxCount) {
+      m_deliveredSinceAck = 0;
+      m_lastAckTime = TickCount();
+      ack = true;
+      ackSeqNum = SeqOf(block);
+    }
+    pConsumer = m_pConsumer;
+  }
+  BOOST_ASSERT(pConsumer != 0);
+  pConsumer->Post(std::move(block), Completion(m_owner->Out2InCompleteHandler(), 0));
+  if (ack && !m_owner->SendRecvAck(ackSeqNum)) AckFailed();
+}
+
+void LossHandler::O2I_Buffer::AckFailed() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_bClosed) return;
+  m_deliveredSinceAck = m_recvAckMaxCount;
+  m_lastAckTime = TickLongAgo();
+}
+
+void LossHandler::O2I_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
+                                           const boost::system::error_code& result, uint32_t cookie) {
+  BOOST_ASSERT(pConsumer != 0);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    BOOST_ASSERT(m_inPost);
+    m_inPost = false;
+  }
+  if (result)
+    Close();
+  else
+    StartPost();
+}
+
+void LossHandler::O2I_Buffer::Close() {
+  m_owner->SendBreakRequest();
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_bClosed) return;
+  m_bClosed = true;
+  m_gapsList.clear();
+  m_recvList.clear();
+  m_timer->Cancel();
+}
+
+uint32_t LossHandler::O2I_Buffer::RepeatTimeMs() const {
+  const int64_t byRoundTrip = OneAndHalf(RoundTripMs(m_branch));
+  return (byRoundTrip > int64_t(m_lossReqRepeatTimeMs)) ? uint32_t(byRoundTrip) : m_lossReqRepeatTimeMs;
+}
+
+void LossHandler::O2I_Buffer::OnTimer() {
+  bool ack = false;
+  uint16_t ackSeqNum = 0;
+  std::vector<LossRequestRange> ranges;
+  uint32_t now = 0;
+  {
+    const uint32_t repeatMs = RepeatTimeMs();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // After the end (or a close) the stream asks for nothing: a handler queued before the cancel
+    // must not send a stray acknowledgement or start the chain again.
+    if (m_bClosed || m_bEnded) return;
+    now = TickCount();
+    const uint32_t interval = m_bRecvWait ? m_recvWaitMaxTimeMs : m_recvAckMaxTimeMs;
+    if (interval != 0 && Elapsed(now, m_lastAckTime, interval)) {
+      m_deliveredSinceAck = 0;
+      m_lastAckTime = now;
+      ack = true;
+      ackSeqNum = uint16_t(m_expectedSeqNum - 1);
+    }
+    for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
+      DataContext& context = block.context();
+      if (context.gapLength == 0) continue;
+      if (!Elapsed(now, context.recvTime, m_lossReqDelayTimeMs) || !Elapsed(now, context.lossReqTime, repeatMs))
+        continue;
+      ranges.push_back(LossRequestRange{uint16_t(context.seqNum - context.gapLength), uint16_t(context.seqNum - 1)});
+      context.lossReqTime = now;
+    }
+  }
+  if (ack && !m_owner->SendRecvAck(ackSeqNum)) AckFailed();
+  if (!ranges.empty() && !m_owner->SendLossRequest(ranges)) {
+    // Ask again at the next tick; ranges that merely did not fit wait one repeat time.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_bClosed) {
+      for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
+        if (block.context().lossReqTime == now) block.context().lossReqTime = TickLongAgo();
+      }
+    }
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_bClosed && !m_bEnded) m_timer->Start(kTimerPeriodMs, m_owner->Out2InFilter(), 0);
+}
+
+void LossHandler::O2I_Buffer::SetRecvWait(uint16_t seqNum) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_bRecvWait = true;
+  m_recvWaitSeqNum = seqNum;
+}
+
+void LossHandler::O2I_Buffer::Shutdown() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_timer->Cancel();
+  m_pConsumer.reset();
+  m_gapsList.clear();
+  m_recvList.clear();
+}

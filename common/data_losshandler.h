@@ -1,0 +1,326 @@
+#pragma once
+// The loss handler of one proxied stream: makes the stream's packets arrive complete and in
+// order over datagrams.
+//
+// A LossHandler is a DualFilter with a third inner filter:
+//   In2Out (sending side, I2O_Buffer): numbers every packet of the stream's packetizer, keeps it
+//     until the peer acknowledges it, sends it once and again when the peer asks for it or when
+//     no acknowledgement comes in time;
+//   Out2In (receiving side, O2I_Buffer): files the peer's packets by sequence number, delivers
+//     them to the depacketizer strictly in order and one at a time, acknowledges them and asks
+//     for the missing ones;
+//   ServiceFilter: carries the stream's service messages (common/loss_service_messages.h) in
+//     both directions: as a consumer it takes those the demultiplexer routes to this stream, as a
+//     producer it sends the ones the loss handler builds, one at a time and in order.
+//
+// Wiring (done by the proxy connection): packetizer -> In2OutFilter -> a multiplexer data input;
+// ServiceFilter -> a second multiplexer data input; the demultiplexer hands this stream's data to
+// Out2InFilter and its service datagrams to ServiceFilter; Out2InFilter -> depacketizer.
+//
+// Stream data message (types 0xF0..0xF7), offsets from the start of the datagram, big-endian:
+//   0 BaseHeader (8)  8 stream id (4)  12 seqNum (2)  14 payload (n >= 0)
+// Type 0xF0 first packet, 0xF1 neither first nor last, 0xF2 last, 0xF3 first and last; 0x04 is
+// added while the sending side has heard no RecvAck or LossRequest of the stream yet. Sequence
+// numbers start at 0 in each direction and compare in 16-bit serial arithmetic.
+//
+// Flow control: the producer gets its completion back at once while fewer packets than the
+// kept-packet limit are unacknowledged (the packet rate of the last second times
+// bufferDurationMs, at least max(10, keepBufferMin), at most keepBufferMax); otherwise its
+// completion waits until a RecvAck leaves fewer than keepBufferMax kept.
+//
+// Beyond the wire protocol the loss handler guards itself and its connection:
+// - the receiving side answers an old or duplicate packet (a peer re-sending because it missed
+//   our acknowledgement) with a RecvAck of the last delivered number, at most once per loss
+//   request repeat time, so a lost final acknowledgement does not lose the stream's end;
+// - it holds at most kMaxOutOfOrderPackets undelivered packets (and never more than an eighth of
+//   the pool they came in); beyond that it files only the packet it expects next, which always
+//   gets in. It drops packets after the stream's end, and its timer stops there;
+// - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
+//   1..32767, and tells a waiting connection when every sent packet has been acknowledged
+//   (WaitDrained), so that a connection that ends under loss does not drop its last packets.
+//
+// Concurrency: every entry point runs as a handler of the connection's branch; each buffer still
+// guards its state with its own recursive mutex, the service queue and the statistics have their
+// own mutexes (the connection reads the statistics under StatisticsLock from any thread). Blocks
+// go downstream and completions go upstream only as posted handlers, never inside the call that
+// caused them.
+
+#include "common/data_dualfilter.h"
+#include "common/loss_service_messages.h"
+#include "common/memblock_list.h"
+#include "common/recent_sum.h"
+
+#include <boost/system/error_code.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class LossHandler : public DualFilter {
+ public:
+  class ServiceFilterClass;
+  class I2O_Buffer;
+  class O2I_Buffer;
+  struct Statistics;
+  class StatisticsLock;
+
+  // Undelivered packets the receiving side holds per stream, at most, besides the expected one.
+  static constexpr uint32_t kMaxOutOfOrderPackets = 256;
+  static constexpr uint32_t kTimerPeriodMs = 25;
+
+  // The settings are the Options.LossHandler* values of the same names. keepBufferMax is kept
+  // within 1..32767 and recvAckMaxCount at most 32767; recvAckMaxTimeMs 0 turns the periodic
+  // acknowledgement off.
+  static RefCountPtr<LossHandler> Create(const char* name, const RefCountPtr<DataBranch>& branch, uint32_t streamId,
+                                         uint32_t bufferDurationMs, uint32_t keepBufferMin, uint32_t keepBufferMax,
+                                         uint32_t recvAckMaxCount, uint32_t recvAckMaxTimeMs,
+                                         uint32_t recvWaitMaxTimeMs, uint32_t lossReqDelayTimeMs,
+                                         uint32_t lossReqRepeatTimeMs);
+  ~LossHandler() override;
+
+  RefCountPtr<ServiceFilterClass> ServiceFilter();
+  uint32_t GetStreamId() const { return m_streamId; }
+
+  // Build one service message and queue it for the service consumer. False only when the
+  // consumer's Alloc gave no block (then nothing is sent or counted).
+  bool SendRecvAck(uint16_t seqNum);
+  // Sends as many ranges as fit into one message, in list order; an empty list sends nothing.
+  bool SendLossRequest(const std::vector<LossRequestRange>& ranges);
+  bool SendBreakRequest();
+  bool SendBreakResponse();
+  bool SendRecvWait(uint16_t seqNum);
+
+  // True when every packet queued so far has been acknowledged by the peer.
+  bool IsDrained();
+  // Posts `completion` once every queued packet has been acknowledged (at once when that is
+  // already so) with success, or with boost::asio::error::timed_out when `timeoutMs` pass first.
+  // One waiter at a time: a new call replaces the old one, which is posted with
+  // operation_aborted. A branch shutdown drops the waiter without posting.
+  void WaitDrained(Completion completion, uint32_t timeoutMs);
+
+ protected:
+  memblockref_t<DataContext> In2Out_Alloc(RefCountPtr<DataConsumer> pConsumer, uint32_t tag) override;
+  uint32_t In2Out_MaxPacketLength(RefCountPtr<DataConsumer> pConsumer) override;
+  void In2Out_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
+                   Completion completion) override;
+  void In2Out_Complete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result,
+                       uint32_t cookie) override;
+  void In2Out_OnTimer(RefCountPtr<DataConsumer> pConsumer, uint32_t cookie) override;
+
+  void Out2In_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
+                   Completion completion) override;
+  void Out2In_Complete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result,
+                       uint32_t cookie) override;
+  void Out2In_OnTimer(RefCountPtr<DataConsumer> pConsumer, uint32_t cookie) override;
+
+ private:
+  friend class ServiceFilterClass;
+  friend class I2O_Buffer;
+  friend class O2I_Buffer;
+
+  LossHandler(const char* name, const RefCountPtr<DataBranch>& branch, uint32_t streamId, uint32_t bufferDurationMs,
+              uint32_t keepBufferMin, uint32_t keepBufferMax, uint32_t recvAckMaxCount, uint32_t recvAckMaxTimeMs,
+              uint32_t recvWaitMaxTimeMs, uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs);
+
+  // Service channel.
+  RefCountPtr<DataConsumer> SvcConsumer();
+  RefCountPtr<CompleteHandler> SvcCompleteHandler();
+  void Svc_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block, Completion completion);
+  void Svc_Complete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result, uint32_t cookie);
+  void HandleRecvAck(const memblockref_t<DataContext>& block);
+  void HandleLossRequest(const memblockref_t<DataContext>& block);
+  void HandleBreakRequest(const memblockref_t<DataContext>& block);
+  void HandleBreakResponse(const memblockref_t<DataContext>& block);
+  void HandleRecvWait(const memblockref_t<DataContext>& block);
+  // Allocates a service block with `tag` from the service consumer (null when it has none).
+  memblockref_t<DataContext> AllocService(uint32_t tag);
+  // Counts a built message and queues it.
+  bool PostService(memblockref_t<DataContext> block, uint64_t Statistics::*counter, uint32_t askedCount = 0);
+  void PostNextService();
+  // Lets go of everything the loss handler holds when its branch shuts down.
+  void OnBranchShutdown();
+
+  // Adds `value` to one counter under the statistics mutex.
+  void AddStatistic(uint64_t Statistics::*counter, uint64_t value);
+
+  const uint32_t m_streamId;
+  std::recursive_mutex m_svcMutex;
+  std::unique_ptr<ServiceFilterClass> m_serviceFilter;
+  memblocklist_t<DataContext> m_svcQueue{0};
+  bool m_bSvcInPostBuffered = false;
+  DataBranch* m_branch;
+  std::unique_ptr<O2I_Buffer> m_o2i;
+  std::unique_ptr<I2O_Buffer> m_i2o;
+  std::mutex m_statsMutex;
+  std::unique_ptr<Statistics> m_stats;
+};
+
+// The 22 traffic counters of a stream; In counts what came from the network, Out what was sent.
+struct LossHandler::Statistics {
+  uint64_t inPayloadBytes = 0, outPayloadBytes = 0;      // stream data datagrams, header included
+  uint64_t inPayloadPackets = 0, outPayloadPackets = 0;  // stream data datagrams
+  uint64_t inServiceBytes = 0, outServiceBytes = 0;
+  uint64_t inServicePackets = 0, outServicePackets = 0;
+  uint64_t inRecvAck = 0, outRecvAck = 0;
+  uint64_t inRecvWait = 0, outRecvWait = 0;
+  uint64_t inLossRequests = 0, outLossRequests = 0;
+  uint64_t inLossReqPayloads = 0, outLossReqPayloads = 0;  // sequence numbers asked for
+  uint64_t inLossResend = 0;   // stream data packets not filed: old, duplicate, dropped or closed
+  uint64_t outLossResend = 0;  // packets put on the send list again by a received LossRequest
+  uint64_t inBreakReq = 0, outBreakReq = 0;
+  uint64_t inBreakResp = 0, outBreakResp = 0;
+
+  // "In[payload .../... bytes/packets, ...] Out[...]", the line the connection logs at its end.
+  void Format(std::string& text) const;
+};
+
+// Holds the statistics mutex of a loss handler for its lifetime.
+class LossHandler::StatisticsLock {
+ public:
+  explicit StatisticsLock(const RefCountPtr<LossHandler>& lh);
+  StatisticsLock(const StatisticsLock&) = delete;
+  StatisticsLock& operator=(const StatisticsLock&) = delete;
+
+  Statistics& operator*() const { return *m_lh->m_stats; }
+  Statistics* operator->() const { return m_lh->m_stats.get(); }
+
+ private:
+  RefCountPtr<LossHandler> m_lh;
+  std::unique_lock<std::mutex> m_lock;
+};
+
+// The service channel: consumer of the stream's incoming service datagrams, producer of the ones
+// the loss handler builds. Shares the loss handler's reference counter.
+class LossHandler::ServiceFilterClass : public DataFilter, public CompleteHandler {
+ public:
+  memblockref_t<DataContext> Alloc(uint32_t tag) override;
+  uint32_t MaxPacketLength() override;
+  void Post(memblockref_t<DataContext> block, Completion completion) override;
+  void Complete(const boost::system::error_code& result, uint32_t cookie) override;
+  DataBranch* Branch() override { return m_branch; }
+  // Besides dropping its consumer, releases what the whole loss handler holds.
+  void OnShutdown() override;
+
+ private:
+  friend class LossHandler;
+  ServiceFilterClass(const std::string& name, DataBranch* branch, LossHandler* owner);
+
+  LossHandler* m_owner;
+};
+
+// The sending side.
+class LossHandler::I2O_Buffer {
+ public:
+  // Packets handed downstream, for the packet-rate meter.
+  using BlockrateSumItem = WrappingCount32;
+
+  I2O_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxTimeMs, uint32_t bufferDurationMs,
+             uint32_t keepBufferMin, uint32_t keepBufferMax);
+
+  // Numbers `block` (a whole stream data datagram from offset 0), keeps it and schedules its send.
+  void Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block, Completion completion);
+  // The consumer is done with the packet handed over last; the result does not matter.
+  void PostComplete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result, uint32_t cookie);
+  void OnTimer();
+  // The peer delivered everything up to and including `ack`.
+  void ProcessRecvAck(uint16_t ack);
+  // The peer asks for the sequence numbers in `groups` again.
+  void ProcessLossRequest(const uint8_t* groups, uint32_t length);
+
+  bool IsDrained();
+  void WaitDrained(Completion completion, uint32_t timeoutMs);
+  void Shutdown();
+
+  uint32_t KeepBufferMax() const { return m_keepBufferMax; }
+
+ private:
+  void StartPost();
+  void Post();
+  // With the mutex held; the one cursor walks the kept list over all ranges of one request.
+  void QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor, uint32_t& asked,
+                   uint32_t& resent);
+  uint32_t KeptLimit(uint32_t now);
+  // Posts the drained waiter with `result` (mutex held).
+  void FinishDrainWait(const boost::system::error_code& result);
+
+  DataBranch* m_branch;
+  LossHandler* m_owner;
+  const uint32_t m_recvAckMaxTimeMs;
+  const uint32_t m_bufferDurationMs;
+  const uint32_t m_keepBufferMin;
+  const uint32_t m_keepBufferMax;
+  std::recursive_mutex m_mutex;
+  RefCountPtr<DataConsumer> m_pConsumer;
+  memblocklist_t<DataContext> m_blocksList{0};
+  memblocklist_t<DataContext> m_sendList{1};
+  uint16_t m_nextSeqNum = 0;
+  Completion m_lastCompletion;
+  bool m_inPost = false;
+  bool m_bUnconfirmed = true;
+  RefCountPtr<DataBranch::Timer> m_timer;
+  bool m_bTimerStarted = false;
+  RecentSumT<BlockrateSumItem> m_blockrate;
+  // The newest packet handed downstream at least once (65535 before the first): an
+  // acknowledgement beyond it names a packet the peer cannot have, and is ignored.
+  uint16_t m_newestSentSeqNum = 0xFFFF;
+  bool m_bReportedAckAhead = false;
+  Completion m_drainedCompletion;
+  uint32_t m_drainedDeadline = 0;
+};
+
+// The receiving side.
+class LossHandler::O2I_Buffer {
+ public:
+  O2I_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxCount, uint32_t recvAckMaxTimeMs,
+             uint32_t recvWaitMaxTimeMs, uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs);
+
+  // Files one peer packet (the block holds only its payload; the context has its seqNum and
+  // flags). The producer's completion is always posted at once.
+  void Insert(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block, Completion completion);
+  void PostComplete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result, uint32_t cookie);
+  void OnTimer();
+  // The peer keeps nothing unacknowledged after `seqNum`: acknowledge less often until a later
+  // packet arrives.
+  void SetRecvWait(uint16_t seqNum);
+  void Shutdown();
+
+ private:
+  void StartPost();
+  void Post();
+  // Delivery failed: ask the peer to break the stream off and drop everything for good.
+  void Close();
+  // With the mutex held: files `block`; false for a duplicate.
+  bool InsertBySeqNum(memblockref_t<DataContext>& block, uint32_t now);
+  uint32_t RepeatTimeMs() const;
+  // A RecvAck could not be built: make the next delivery and the next tick try again.
+  void AckFailed();
+
+  DataBranch* m_branch;
+  LossHandler* m_owner;
+  std::recursive_mutex m_mutex;
+  bool m_bClosed = false;
+  RefCountPtr<DataConsumer> m_pConsumer;
+  memblocklist_t<DataContext> m_recvList{0};
+  memblocklist_t<DataContext> m_gapsList{1};
+  uint16_t m_expectedSeqNum = 0;
+  bool m_inPost = false;
+  uint32_t m_deliveredSinceAck = 0;
+  const uint32_t m_recvAckMaxCount;
+  const uint32_t m_recvAckMaxTimeMs;
+  const uint32_t m_recvWaitMaxTimeMs;
+  const uint32_t m_lossReqDelayTimeMs;
+  const uint32_t m_lossReqRepeatTimeMs;
+  RefCountPtr<DataBranch::Timer> m_timer;
+  bool m_bTimerStarted = false;
+  uint32_t m_lastAckTime;
+  bool m_bRecvWait = false;
+  uint16_t m_recvWaitSeqNum = 0;
+  // The packet with streamEnd: once filed nothing after it is filed, once delivered the stream is
+  // over and the timer does nothing.
+  bool m_bEndFiled = false;
+  uint16_t m_endSeqNum = 0;
+  bool m_bEnded = false;
+  uint32_t m_lastReAckTime;
+};

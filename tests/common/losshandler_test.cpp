@@ -1,0 +1,848 @@
+#include "common/data_losshandler.h"
+#include "tests/support/fake_stages.h"
+#include "tests/support/io_driver.h"
+#include "tests/support/lossy_link.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/error.hpp>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kId = 0x5A5B5C5D;
+
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// The 12 bytes every message of stream kId starts with, before the downstream stamps.
+Bytes Head(uint8_t type) { return {0, type, 0, 0, 0, 0, 0, 0, 0x5A, 0x5B, 0x5C, 0x5D}; }
+Bytes Be16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
+
+uint8_t TypeOf(const FakeConsumer::Received& r) { return uint8_t(r.bytes.at(1)); }
+uint16_t SeqOfMsg(const FakeConsumer::Received& r) {
+  return uint16_t(uint8_t(r.bytes.at(12)) << 8 | uint8_t(r.bytes.at(13)));
+}
+
+// One loss handler between fake stages: `app` plays the packetizer, `wire` the multiplexer's data
+// input, `svc` its service input, `net`/`netSvc` the demultiplexer and `sink` the depacketizer.
+struct Fixture {
+  IoDriver io;
+  RefCountPtr<DataBranch> branch = io.MakeBranch("Conn");
+  RefCountPtr<LossHandler> lh;
+  RefCountPtr<FakeConsumer> wire = FakeConsumer::Create(branch, 64, 512);
+  RefCountPtr<FakeConsumer> svc = FakeConsumer::Create(branch, 256, 256);
+  RefCountPtr<FakeConsumer> sink = FakeConsumer::Create(branch, 64, 16);
+  RefCountPtr<FakeProducer> app = FakeProducer::Create(branch);
+  RefCountPtr<FakeProducer> net = FakeProducer::Create(branch);
+  RefCountPtr<FakeProducer> netSvc = FakeProducer::Create(branch);
+  RefCountPtr<FakeProducer> waiter = FakeProducer::Create(branch);
+  DataPoolRef netPool;
+
+  explicit Fixture(const LossHandlerSettings& settings = LossHandlerSettings(), uint32_t netBlocks = 4096) {
+    lh = settings.Create("LossHandler", branch, kId);
+    lh->In2OutFilter()->SetConsumer(wire);
+    lh->ServiceFilter()->SetConsumer(svc);
+    lh->Out2InFilter()->SetConsumer(sink);
+    app->SetConsumer(lh->In2OutFilter());
+    net->SetConsumer(lh->Out2InFilter());
+    netSvc->SetConsumer(lh->ServiceFilter());
+    netPool->Init(512, netBlocks);
+  }
+  ~Fixture() {
+    branch->Shutdown();
+    io.Poll();
+  }
+
+  // A packet from the local side, posted into the sending direction.
+  void Send(const std::string& payload, bool start, bool end) {
+    memblockref_t<DataContext> block = lh->In2OutFilter()->Alloc(MakeTag("PACK"));
+    ASSERT_TRUE(block);
+    std::memcpy(block.get_data(), payload.data(), payload.size());
+    block.set_length(uint32_t(payload.size()));
+    block.context().streamId = kId;
+    block.context().streamStart = start;
+    block.context().streamEnd = end;
+    app->Send(block);
+    io.Poll();
+  }
+  // Sends a packet every `gapMs` until the producer is held; returns how many were queued.
+  size_t SendUntilHeld(size_t max, uint32_t gapMs) {
+    for (size_t i = 0; i < max; ++i) {
+      Send("p", i == 0, false);
+      if (app->completions().size() != i + 1) return i + 1;
+      io.Advance(gapMs);
+    }
+    return max;
+  }
+  // The multiplexer (in manual mode) takes the packet it holds; the next one may follow.
+  bool WireDone() {
+    const bool held = wire->CompleteNext();
+    io.Poll();
+    return held;
+  }
+  // A datagram from the network, as the demultiplexer hands it over.
+  void FromNet(const Bytes& datagram, bool service) {
+    memblockref_t<DataContext> block = netPool->TryAlloc(MakeTag("SPLT"));
+    ASSERT_TRUE(block);
+    std::memcpy(block.get_data(), datagram.data(), datagram.size());
+    block.set_length(uint32_t(datagram.size()));
+    (service ? netSvc : net)->Send(block);
+    io.Poll();
+  }
+  void Data(uint16_t seq, const std::string& payload = "x", uint8_t type = 0xF1) {
+    FromNet(Cat(Cat(Head(type), Be16(seq)), ToBytes(payload)), false);
+  }
+  void Ack(uint16_t seq) { FromNet(Cat(Head(0xF8), Be16(seq)), true); }
+  void LossRequest(const std::vector<LossRequestRange>& ranges) {
+    uint8_t groups[400];
+    const uint32_t used = EncodeLossRequestGroups(ranges, groups, sizeof(groups), nullptr, nullptr);
+    FromNet(Cat(Head(0xF9), Bytes(groups, groups + used)), true);
+  }
+  LossHandler::Statistics Stats() { return *LossHandler::StatisticsLock(lh); }
+
+  size_t CountOf(uint8_t type) const {
+    size_t n = 0;
+    for (const auto& r : svc->received()) n += TypeOf(r) == type;
+    return n;
+  }
+  // The sequence numbers of the service messages of one type that carry one (0xF8, 0xFC).
+  std::vector<uint16_t> SeqsOf(uint8_t type) const {
+    std::vector<uint16_t> seqs;
+    for (const auto& r : svc->received())
+      if (TypeOf(r) == type) seqs.push_back(SeqOfMsg(r));
+    return seqs;
+  }
+  std::vector<uint16_t> Delivered() const {
+    std::vector<uint16_t> seqs;
+    for (const auto& r : sink->received()) seqs.push_back(r.block.context().seqNum);
+    return seqs;
+  }
+};
+
+std::string FreshStatistics() {
+  return "In[payload 0/0 bytes/packets, service 0/0 bytes/packets, recv 0/0 ack/wait, loss 0/0/0 "
+         "requests/reqpayloads/resend, break 0/0 req/resp] Out[payload 0/0 bytes/packets, service 0/0 "
+         "bytes/packets, recv 0/0 ack/wait, loss 0/0/0 requests/reqpayloads/resend, break 0/0 req/resp]";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Service messages and statistics
+
+TEST(LossServiceMessages, EachMessageHasItsExactBytesTagAndCount) {
+  Fixture f;
+  std::string text;
+  f.Stats().Format(text);
+  EXPECT_EQ(text, FreshStatistics());
+
+  ASSERT_TRUE(f.lh->SendRecvAck(0x1234));
+  ASSERT_TRUE(f.lh->SendLossRequest({{3, 3}, {7, 9}, {12, 12}, {15, 15}}));
+  ASSERT_TRUE(f.lh->SendBreakRequest());
+  ASSERT_TRUE(f.lh->SendBreakResponse());
+  ASSERT_TRUE(f.lh->SendRecvWait(7));
+  ASSERT_TRUE(f.lh->SendLossRequest({}));  // nothing to ask: nothing sent
+  f.io.Poll();
+  f.Send("abc", true, true);
+
+  struct Expected {
+    Bytes bytes;
+    const char* tag;
+  };
+  const std::vector<Expected> expected = {
+      {Cat(Head(0xF8), {0x12, 0x34}), "LHRA"},
+      {Cat(Head(0xF9), {0x01, 0x00, 0x03, 0xFF, 0x00, 0x07, 0x00, 0x09, 0x02, 0x00, 0x0C, 0x00, 0x0F}), "LHLR"},
+      {Head(0xFA), "LHBQ"},
+      {Head(0xFB), "LHBP"},
+      {Cat(Head(0xFC), {0x00, 0x07}), "LHRW"},
+  };
+  ASSERT_EQ(f.svc->received().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ToBytes(f.svc->received()[i].bytes), expected[i].bytes);
+    EXPECT_EQ(TagToString(f.svc->received()[i].block.tag()), expected[i].tag);
+    EXPECT_EQ(f.svc->received()[i].block.context().streamId, kId);
+  }
+  EXPECT_EQ(f.svc->received()[4].block.context().seqNum, 7);
+  // A one-packet stream before anything came back from the peer: first, last and unconfirmed.
+  ASSERT_EQ(f.wire->received().size(), 1u);
+  EXPECT_EQ(ToBytes(f.wire->received()[0].bytes), Cat(Cat(Head(0xF7), {0, 0}), ToBytes("abc")));
+
+  f.Stats().Format(text);
+  EXPECT_EQ(text,
+            "In[payload 0/0 bytes/packets, service 0/0 bytes/packets, recv 0/0 ack/wait, loss 0/0/0 "
+            "requests/reqpayloads/resend, break 0/0 req/resp] Out[payload 17/1 bytes/packets, service 77/5 "
+            "bytes/packets, recv 1/1 ack/wait, loss 1/6/0 requests/reqpayloads/resend, break 1/1 req/resp]");
+}
+
+TEST(LossServiceMessages, LossRequestGroupsSplitByKindAndSizeAndStopAtTheRoom) {
+  auto singles = [](size_t n) {
+    std::vector<LossRequestRange> v;
+    for (size_t i = 0; i < n; ++i) v.push_back({uint16_t(2 * i), uint16_t(2 * i)});
+    return v;
+  };
+  auto ranges = [](size_t n) {
+    std::vector<LossRequestRange> v;
+    for (size_t i = 0; i < n; ++i) v.push_back({uint16_t(10 * i), uint16_t(10 * i + 3)});
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<LossRequestRange> in;
+    uint32_t room;
+    uint32_t entries;
+    std::vector<uint8_t> countBytes;  // of each group, in order
+  };
+  std::vector<LossRequestRange> mixed = {{1, 1}, {2, 2}, {4, 6}, {9, 9}, {65535, 1}};
+  const std::vector<Case> cases = {
+      {"200 singles", singles(200), 2000, 200, {127, 73}},
+      {"130 ranges", ranges(130), 2000, 130, {0x80, 0xFE}},
+      {"kind changes", mixed, 100, 5, {2, 0xFF, 1, 0xFF}},
+      {"room ends inside a group", singles(10), 12, 5, {5}},
+      {"room ends before a new group", mixed, 12, 3, {2, 0xFF}},
+      {"no room for a count byte and entry", singles(3), 2, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out(c.room + 8, 0xEE);
+    uint32_t entries = 0, asked = 0;
+    const uint32_t used = EncodeLossRequestGroups(c.in, out.data(), c.room, &entries, &asked);
+    EXPECT_LE(used, c.room);
+    EXPECT_EQ(out[used], 0xEE);  // nothing written past what is reported
+    EXPECT_EQ(entries, c.entries);
+    uint32_t expectAsked = 0;
+    for (uint32_t i = 0; i < entries; ++i) expectAsked += SeqRangeCount(c.in[i].from, c.in[i].to);
+    EXPECT_EQ(asked, expectAsked);
+
+    // The count bytes, walking the groups by hand.
+    std::vector<uint8_t> counts;
+    for (uint32_t pos = 0; pos < used;) {
+      const int8_t n = int8_t(out[pos]);
+      counts.push_back(out[pos]);
+      pos += 1 + (n >= 0 ? 2 * n : -4 * n);
+    }
+    EXPECT_EQ(counts, c.countBytes);
+    // And the decoder gives back exactly the entries written.
+    std::vector<LossRequestRange> decoded;
+    ForEachLossRequestRange(out.data(), used, [&](uint16_t from, uint16_t to) { decoded.push_back({from, to}); });
+    EXPECT_EQ(decoded, std::vector<LossRequestRange>(c.in.begin(), c.in.begin() + entries));
+  }
+}
+
+TEST(LossServiceMessages, DecoderStopsSafelyOnCutGroups) {
+  struct Case {
+    Bytes groups;
+    std::vector<LossRequestRange> ranges;
+  };
+  const std::vector<Case> cases = {
+      {{0x03, 0x00, 0x01, 0x00}, {{1, 1}}},                    // three singles announced, one and a half there
+      {{0xFE, 0x00, 0x01, 0x00, 0x05, 0x00, 0x09}, {{1, 5}}},  // two ranges announced, one whole
+      {{0x00, 0x00, 0x01, 0x00, 0x02}, {{2, 2}}},              // empty groups are skipped
+      {{0x80}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<LossRequestRange> decoded;
+    ForEachLossRequestRange(c.groups.data(), uint32_t(c.groups.size()),
+                            [&](uint16_t from, uint16_t to) { decoded.push_back({from, to}); });
+    EXPECT_EQ(decoded, c.ranges);
+  }
+}
+
+TEST(LossServiceMessages, ReceivedMessagesAreCountedAndOnlyRightLengthsAct) {
+  struct Case {
+    uint8_t type;
+    uint32_t length;
+    int reply;          // the service message sent in answer, or -1
+    bool confirms;      // the next data packet goes without the unconfirmed bit
+  };
+  const std::vector<Case> cases = {
+      {0xF8, 13, -1, false}, {0xF8, 14, 0xFC, true}, {0xF8, 15, -1, false},  // RecvAck (nothing kept: RecvWait)
+      {0xF9, 12, -1, true},                                                 // empty LossRequest
+      {0xFA, 12, 0xFB, false}, {0xFA, 13, -1, false},                       // BreakRequest
+      {0xFB, 12, -1, false},   {0xFC, 14, -1, false}, {0xFC, 15, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << int(c.type) << " length " << std::dec << c.length);
+    Fixture f;
+    Bytes message = Head(c.type);
+    message.resize(c.length, 0xFF);  // a RecvAck of 65535: nothing sent yet, nothing kept
+    f.FromNet(message, true);
+    ASSERT_EQ(f.netSvc->completions().size(), 1u);
+    EXPECT_FALSE(f.netSvc->completions()[0].result);
+    if (c.reply < 0) {
+      EXPECT_TRUE(f.svc->received().empty());
+    } else {
+      ASSERT_EQ(f.svc->received().size(), 1u);
+      EXPECT_EQ(TypeOf(f.svc->received()[0]), c.reply);
+    }
+    f.Send("z", true, true);
+    EXPECT_EQ(TypeOf(f.wire->received().at(0)), c.confirms ? 0xF3 : 0xF7);
+
+    const LossHandler::Statistics s = f.Stats();
+    EXPECT_EQ(s.inServicePackets, 1u);
+    EXPECT_EQ(s.inServiceBytes, c.length);
+    EXPECT_EQ(s.inRecvAck + s.inLossRequests + s.inBreakReq + s.inBreakResp + s.inRecvWait, 1u);
+  }
+  // Not a service type: no counter moves, the completion still comes.
+  Fixture f;
+  f.FromNet(Cat(Head(0xF1), {0, 0}), true);
+  EXPECT_EQ(f.netSvc->completions().size(), 1u);
+  EXPECT_EQ(f.Stats().inServicePackets, 0u);
+}
+
+TEST(LossServiceMessages, MessagesGoOutInOrderOneAtATime) {
+  Fixture f;
+  f.svc->SetAutoComplete(false);
+  f.lh->SendRecvAck(1);
+  f.lh->SendRecvAck(2);
+  f.lh->SendBreakRequest();
+  f.io.Poll();
+  ASSERT_EQ(f.svc->received().size(), 1u);
+  EXPECT_EQ(SeqOfMsg(f.svc->received()[0]), 1);
+  // A failed send is not repeated.
+  ASSERT_TRUE(f.svc->CompleteNext(make_error_code(boost::asio::error::connection_refused)));
+  f.io.Poll();
+  ASSERT_EQ(f.svc->received().size(), 2u);
+  EXPECT_EQ(SeqOfMsg(f.svc->received()[1]), 2);
+  ASSERT_TRUE(f.svc->CompleteNext());
+  f.io.Poll();
+  ASSERT_EQ(f.svc->received().size(), 3u);
+  EXPECT_EQ(TypeOf(f.svc->received()[2]), 0xFA);
+  ASSERT_TRUE(f.svc->CompleteNext());
+  f.io.Poll();
+  EXPECT_EQ(f.svc->received().size(), 3u);
+}
+
+TEST(LossServiceMessages, NoBlockMeansNotSentAndNotCounted) {
+  Fixture f;
+  std::vector<memblockref_t<DataContext>> hoard;
+  while (auto block = f.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+  EXPECT_FALSE(f.lh->SendRecvAck(1));
+  EXPECT_FALSE(f.lh->SendLossRequest({{1, 2}}));
+  EXPECT_FALSE(f.lh->SendBreakRequest());
+  f.io.Poll();
+  EXPECT_TRUE(f.svc->received().empty());
+  std::string text;
+  f.Stats().Format(text);
+  EXPECT_EQ(text, FreshStatistics());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending side
+
+TEST(LossHandlerSend, NumbersPacketsAndMarksPlaceAndConfirmation) {
+  Fixture f;
+  f.Send("a", true, false);
+  f.Send("b", false, false);
+  f.Send("", false, true);
+  ASSERT_EQ(f.wire->received().size(), 3u);
+  for (uint16_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(TypeOf(f.wire->received()[i]), 0xF4 + i);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[i]), i);
+  }
+  EXPECT_EQ(f.wire->received()[2].bytes.size(), 14u);
+  // The peer asks for packet 1: the re-send now says the stream is confirmed.
+  f.LossRequest({{1, 1}});
+  ASSERT_EQ(f.wire->received().size(), 4u);
+  EXPECT_EQ(TypeOf(f.wire->received()[3]), 0xF1);
+  EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 1);
+  EXPECT_EQ(f.Stats().outLossResend, 1u);
+  EXPECT_EQ(f.Stats().outPayloadPackets, 3u);  // queued packets, not hand-overs
+  EXPECT_EQ(f.Stats().outPayloadBytes, 15u + 15u + 14u);
+}
+
+TEST(LossHandlerSend, ProducerIsHeldAtTheKeptLimitAndFreedByAcks) {
+  Fixture f;
+  // At a low packet rate (10 a second) the limit is KeepBufferMin.
+  EXPECT_EQ(f.SendUntilHeld(200, 100), 20u);
+  f.Ack(4);  // 15 kept, fewer than KeepBufferMax
+  EXPECT_EQ(f.app->completions().size(), 20u);
+  EXPECT_TRUE(f.SeqsOf(0xFC).empty());
+  EXPECT_FALSE(f.lh->IsDrained());
+
+  // An acknowledgement of a packet never sent releases nothing.
+  f.Ack(25);
+  EXPECT_FALSE(f.lh->IsDrained());
+  f.LossRequest({{5, 5}});
+  EXPECT_EQ(SeqOfMsg(f.wire->received().back()), 5);
+
+  f.Ack(19);
+  EXPECT_TRUE(f.lh->IsDrained());
+  EXPECT_EQ(f.SeqsOf(0xFC), std::vector<uint16_t>{19});
+  // An old acknowledgement with nothing kept is answered again; one ahead of everything is not.
+  f.Ack(10);
+  f.Ack(30);
+  EXPECT_EQ(f.SeqsOf(0xFC), (std::vector<uint16_t>{19, 10}));
+  EXPECT_EQ(f.Stats().inRecvAck, 5u);
+}
+
+TEST(LossHandlerSend, AnAckForAPacketNeverHandedOverIsIgnored) {
+  Fixture f;
+  f.wire->SetAutoComplete(false);
+  for (int i = 0; i < 3; ++i) f.Send("p", i == 0, false);
+  ASSERT_EQ(f.wire->received().size(), 1u) << "1 and 2 are numbered but wait behind 0";
+  f.Ack(1);
+  f.Ack(2);
+  EXPECT_TRUE(f.SeqsOf(0xFC).empty());
+  ASSERT_TRUE(f.WireDone());
+  ASSERT_EQ(f.wire->received().size(), 2u);
+  EXPECT_EQ(TypeOf(f.wire->received()[1]), 0xF5) << "an ignored ack does not confirm the stream";
+  f.Ack(0);
+  ASSERT_TRUE(f.WireDone());
+  ASSERT_EQ(f.wire->received().size(), 3u);
+  EXPECT_EQ(TypeOf(f.wire->received()[2]), 0xF1);
+  f.Ack(2);
+  EXPECT_TRUE(f.lh->IsDrained());
+  EXPECT_EQ(f.SeqsOf(0xFC), std::vector<uint16_t>{2});
+}
+
+TEST(LossHandlerSend, AnAckTakesAPacketOffTheSendListToo) {
+  Fixture f;
+  for (int i = 0; i < 4; ++i) f.Send("p", i == 0, false);
+  f.wire->SetAutoComplete(false);
+  f.LossRequest({{1, 3}});  // 1 goes out, 2 and 3 wait behind it
+  ASSERT_EQ(f.wire->received().size(), 5u);
+  f.Ack(2);
+  ASSERT_TRUE(f.WireDone());
+  ASSERT_EQ(f.wire->received().size(), 6u);
+  EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 3);
+  ASSERT_TRUE(f.WireDone());
+  EXPECT_EQ(f.wire->received().size(), 6u);
+}
+
+TEST(LossHandlerSend, LimitFollowsThePacketRateUpToKeepBufferMax) {
+  Fixture f;
+  // 100 packets a second for a second: the rate limit would be 200, KeepBufferMax caps it.
+  EXPECT_EQ(f.SendUntilHeld(150, 10), 100u);
+}
+
+TEST(LossHandlerSend, KeepBufferMaxZeroStillCarriesTheStream) {
+  LossHandlerSettings settings;
+  settings.keepBufferMax = 0;  // kept at 1: one packet at a time
+  Fixture f(settings);
+  // Every packet is held until the peer acknowledges it, and only then may the next one come.
+  for (uint16_t s = 0; s < 3; ++s) {
+    f.Send("p", s == 0, s == 2);
+    EXPECT_EQ(f.app->completions().size(), s);
+    ASSERT_EQ(f.wire->received().size(), s + 1u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[s]), s);
+    f.Ack(s);
+    EXPECT_EQ(f.app->completions().size(), s + 1u);
+  }
+  EXPECT_TRUE(f.lh->IsDrained());
+}
+
+TEST(LossHandlerSend, OnlyTheOldestPacketTimesOut) {
+  struct Case {
+    uint32_t rtt;
+    uint32_t timeoutMs;  // first tick strictly after RTT * 3/2 (floor 300) + RecvAckMaxTimeMs
+  };
+  for (const Case& c : {Case{0, 1475}, Case{1000, 2525}}) {
+    SCOPED_TRACE(c.rtt);
+    Fixture f;
+    f.branch->SetRoundTripTime(c.rtt);
+    f.Send("a", true, false);
+    f.Send("b", false, false);
+    f.Send("c", false, false);
+    f.io.Advance(c.timeoutMs - 1);
+    EXPECT_EQ(f.wire->received().size(), 3u);
+    f.io.Advance(1);
+    ASSERT_EQ(f.wire->received().size(), 4u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 0);
+    f.io.Advance(c.timeoutMs);
+    ASSERT_EQ(f.wire->received().size(), 5u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 0);
+    // Once 0 is acknowledged, 1 is the oldest and long overdue.
+    f.Ack(0);
+    f.io.Advance(25);
+    ASSERT_EQ(f.wire->received().size(), 6u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 1);
+  }
+}
+
+TEST(LossHandlerSend, LossRequestsResendKeptPacketsOnce) {
+  Fixture f;
+  for (int i = 0; i < 10; ++i) f.Send("p", i == 0, false);
+  f.Ack(2);
+  const size_t before = f.wire->received().size();
+  struct Case {
+    const char* name;
+    std::vector<LossRequestRange> ranges;
+    std::vector<uint16_t> resent;
+  };
+  const std::vector<Case> cases = {
+      {"named twice", {{4, 4}, {4, 4}, {5, 6}}, {4, 5, 6}},
+      {"already acknowledged", {{0, 2}}, {}},
+      // One cursor walks the kept packets over the whole request: ranges count in ascending order.
+      {"descending", {{8, 8}, {6, 6}}, {8}},
+      {"across the ack", {{1, 3}}, {3}},
+  };
+  size_t seen = before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.LossRequest(c.ranges);
+    std::vector<uint16_t> resent;
+    for (; seen < f.wire->received().size(); ++seen) resent.push_back(SeqOfMsg(f.wire->received()[seen]));
+    EXPECT_EQ(resent, c.resent);
+  }
+  EXPECT_EQ(f.Stats().inLossReqPayloads, 4u + 3u + 2u + 3u);
+  EXPECT_EQ(f.Stats().outLossResend, 5u);
+}
+
+TEST(LossHandlerSend, DrainedSignalFiresWhenEverythingIsAcknowledgedOrAtTheBound) {
+  {
+    Fixture f;
+    f.lh->WaitDrained(Completion(f.waiter, 1), 1000);  // nothing sent: drained at once
+    f.io.Poll();
+    ASSERT_EQ(f.waiter->completions().size(), 1u);
+    EXPECT_FALSE(f.waiter->completions()[0].result);
+
+    f.Send("a", true, false);
+    f.Send("b", false, true);
+    f.lh->WaitDrained(Completion(f.waiter, 2), 3000);
+    f.Ack(0);
+    f.io.Advance(500);
+    EXPECT_EQ(f.waiter->completions().size(), 1u);
+    f.Ack(1);
+    ASSERT_EQ(f.waiter->completions().size(), 2u);
+    EXPECT_EQ(f.waiter->completions()[1].cookie, 2u);
+    EXPECT_FALSE(f.waiter->completions()[1].result);
+  }
+  {
+    Fixture f;
+    f.Send("a", true, true);
+    f.lh->WaitDrained(Completion(f.waiter, 3), 2000);
+    f.io.Advance(1999);
+    EXPECT_TRUE(f.waiter->completions().empty());
+    f.io.Advance(25);
+    ASSERT_EQ(f.waiter->completions().size(), 1u);
+    EXPECT_EQ(f.waiter->completions()[0].result, boost::asio::error::timed_out);
+    f.Ack(0);  // a late drain reaches no one
+    EXPECT_EQ(f.waiter->completions().size(), 1u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving side
+
+TEST(LossHandlerReceive, DeliversInOrderExactlyOnce) {
+  struct Case {
+    std::vector<uint16_t> arrivals;
+    uint16_t delivered;  // 0..delivered-1
+    uint64_t notFiled;
+  };
+  const std::vector<Case> cases = {
+      {{0, 1, 2}, 3, 0}, {{0, 2, 1}, 3, 0},    {{2, 1, 0}, 3, 0},    {{1, 1, 0}, 2, 1},
+      {{0, 0, 1}, 2, 1}, {{5, 3, 1, 0}, 2, 0}, {{4, 2, 3, 0, 1, 4}, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arrivals));
+    Fixture f;
+    for (uint16_t s : c.arrivals) f.Data(s, std::string(1, char('a' + s)), s == 0 ? 0xF4 : 0xF5);
+    std::vector<uint16_t> expected;
+    std::string bytes;
+    for (uint16_t s = 0; s < c.delivered; ++s) {
+      expected.push_back(s);
+      bytes += char('a' + s);
+    }
+    EXPECT_EQ(f.Delivered(), expected);
+    EXPECT_EQ(f.sink->AllBytes(), bytes);
+    EXPECT_TRUE(f.sink->received()[0].block.context().streamStart);
+    EXPECT_EQ(f.sink->received()[0].block.context().streamId, kId);
+    EXPECT_EQ(f.net->completions().size(), c.arrivals.size());  // the demultiplexer never waits
+    EXPECT_EQ(f.Stats().inLossResend, c.notFiled);
+    EXPECT_EQ(f.Stats().inPayloadPackets, c.arrivals.size());
+  }
+}
+
+TEST(LossHandlerReceive, AsksForGapsAfterTheDelayAndThenEveryRepeatTime) {
+  Fixture f;
+  const auto requests = [&] {
+    std::vector<Bytes> out;
+    for (const auto& r : f.svc->received())
+      if (TypeOf(r) == 0xF9) out.push_back(ToBytes(r.bytes.substr(12)));
+    return out;
+  };
+  f.Data(5);  // 0..4 missing
+  f.Data(8);  // 6 and 7 missing
+  f.io.Advance(25);
+  EXPECT_EQ(f.SeqsOf(0xF8), std::vector<uint16_t>{65535});  // first tick: nothing delivered yet
+  f.io.Advance(74);
+  EXPECT_TRUE(requests().empty());
+  f.io.Advance(1);
+  const Bytes both = {0xFE, 0, 0, 0, 4, 0, 6, 0, 7};
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0], both);
+  // A gap that opens later is asked for on its own delay; the others wait their repeat time.
+  f.Data(10);
+  f.io.Advance(99);
+  EXPECT_EQ(requests().size(), 1u);
+  f.io.Advance(1);
+  ASSERT_EQ(requests().size(), 2u);
+  EXPECT_EQ(requests()[1], (Bytes{0x01, 0, 9}));
+  f.io.Advance(399);
+  EXPECT_EQ(requests().size(), 2u);
+  f.io.Advance(1);
+  ASSERT_EQ(requests().size(), 3u);
+  EXPECT_EQ(requests()[2], both);
+  // Filling a gap ends its requests.
+  f.Data(9);
+  f.io.Advance(100);
+  EXPECT_EQ(requests().size(), 3u);
+  EXPECT_EQ(f.Stats().outLossReqPayloads, 7u + 1u + 7u);
+}
+
+TEST(LossHandlerReceive, FailedRequestIsAskedAgainAtTheNextTick) {
+  Fixture f;
+  f.Data(3);
+  std::vector<memblockref_t<DataContext>> hoard;
+  while (auto block = f.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+  f.io.Advance(100);
+  EXPECT_TRUE(f.svc->received().empty());
+  hoard.clear();
+  f.io.Advance(25);
+  EXPECT_EQ(f.CountOf(0xF9), 1u);
+  EXPECT_EQ(f.SeqsOf(0xF8), std::vector<uint16_t>{65535});  // the failed acknowledgement too
+}
+
+TEST(LossHandlerReceive, AcknowledgesByCountAtTheEndAndOnTheClock) {
+  Fixture f;
+  for (uint16_t s = 0; s < 30; ++s) f.Data(s, "d", s == 0 ? 0xF0 : 0xF1);
+  EXPECT_EQ(f.SeqsOf(0xF8), std::vector<uint16_t>{29});
+  f.io.Advance(999);
+  EXPECT_EQ(f.SeqsOf(0xF8).size(), 1u);
+  f.io.Advance(25);
+  EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{29, 29}));
+  // The peer keeps nothing: acknowledge once a minute until a newer packet comes.
+  f.FromNet(Cat(Head(0xFC), Be16(29)), true);
+  f.io.Advance(5000, 25);
+  EXPECT_EQ(f.SeqsOf(0xF8).size(), 2u);
+  f.Data(30);
+  f.io.Advance(25);
+  EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{29, 29, 30}));
+  // The end is acknowledged at once, and afterwards the stream's timer is silent.
+  f.Data(31, "", 0xF2);
+  EXPECT_EQ(f.SeqsOf(0xF8).back(), 31);
+  const size_t messages = f.svc->received().size();
+  f.io.Advance(5000, 25);
+  EXPECT_EQ(f.svc->received().size(), messages);
+  EXPECT_TRUE(f.sink->received().back().block.context().streamEnd);
+}
+
+TEST(LossHandlerReceive, NoPeriodicAckWhenItsTimeIsZero) {
+  LossHandlerSettings settings;
+  settings.recvAckMaxTimeMs = 0;
+  Fixture f(settings);
+  for (uint16_t s = 0; s < 5; ++s) f.Data(s);
+  f.io.Advance(3000, 25);
+  EXPECT_TRUE(f.SeqsOf(0xF8).empty());
+}
+
+TEST(LossHandlerReceive, DeliveryErrorBreaksTheStreamOffForGood) {
+  Fixture f;
+  f.sink->ScriptResults({{}, make_error_code(boost::asio::error::broken_pipe)});
+  f.Data(0, "a", 0xF0);
+  f.Data(1);
+  f.Data(3);
+  EXPECT_EQ(f.CountOf(0xFA), 1u);
+  f.Data(2);
+  f.Data(4);
+  f.io.Advance(2000, 25);
+  EXPECT_EQ(f.Delivered(), (std::vector<uint16_t>{0, 1}));
+  EXPECT_EQ(f.net->completions().size(), 5u);
+  EXPECT_EQ(f.Stats().inLossResend, 3u);
+  EXPECT_EQ(f.Stats().outBreakReq, 1u);
+  // Closed: the timer neither acknowledges nor asks for the gap at 2.
+  EXPECT_TRUE(f.SeqsOf(0xF8).empty());
+  EXPECT_EQ(f.CountOf(0xF9), 0u);
+}
+
+// The final acknowledgement is sent once and the timer stops at the end: if it is lost, only the
+// answer to the peer's re-send tells the peer that the stream arrived.
+TEST(LossHandlerReceive, OldOrDuplicatePacketIsAnsweredWithARateLimitedAck) {
+  Fixture f;
+  f.Data(0, "only", 0xF7);
+  EXPECT_EQ(f.SeqsOf(0xF8), std::vector<uint16_t>{0});
+  f.io.Advance(1500, 25);
+  f.Data(0, "only", 0xF7);  // the peer's time-out re-send
+  EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{0, 0}));
+  f.io.Advance(100);
+  f.Data(0, "only", 0xF7);
+  EXPECT_EQ(f.SeqsOf(0xF8).size(), 2u);
+  f.io.Advance(400);
+  f.Data(0, "only", 0xF7);
+  EXPECT_EQ(f.SeqsOf(0xF8).size(), 3u);
+  EXPECT_EQ(f.Delivered(), std::vector<uint16_t>{0});
+  EXPECT_EQ(f.Stats().inLossResend, 3u);
+}
+
+TEST(LossHandlerReceive, HoldsABoundedNumberOfPacketsOutOfOrder) {
+  struct Case {
+    uint32_t poolBlocks;
+    uint32_t cap;
+  };
+  for (const Case& c : {Case{4096, 256}, Case{800, 100}}) {
+    SCOPED_TRACE(c.poolBlocks);
+    Fixture f(LossHandlerSettings(), c.poolBlocks);
+    for (uint16_t s = 1; s <= 300; ++s) f.Data(s);
+    EXPECT_EQ(f.Stats().inLossResend, 300u - c.cap);
+    f.Data(0, "x", 0xF0);  // the expected packet always gets in
+    EXPECT_EQ(f.Delivered().size(), c.cap + 1);
+    // The sink keeps what it was given; the dropped packets went back to the pool.
+    EXPECT_EQ(f.netPool->GetFreeCount(), c.poolBlocks - (c.cap + 1));
+  }
+}
+
+TEST(LossHandlerReceive, NothingBeyondTheEndIsDelivered) {
+  Fixture f;
+  f.Data(1, "e", 0xF2);
+  f.Data(2, "late");    // after the end packet, before the end is delivered
+  f.Data(0, "s", 0xF0);
+  f.Data(3, "later");   // after the end was delivered
+  EXPECT_EQ(f.Delivered(), (std::vector<uint16_t>{0, 1}));
+  EXPECT_EQ(f.sink->AllBytes(), "se");
+  EXPECT_EQ(f.Stats().inLossResend, 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two loss handlers over a simulated lossy link
+
+namespace {
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = char(rng());
+  return s;
+}
+
+void ExpectStreamArrived(const LossyLink& link, LossyLink::SideId from) {
+  const LossyLink::SideId to = from == LossyLink::A ? LossyLink::B : LossyLink::A;
+  const LossyLink::SinkRecord& r = link.Sink(to);
+  EXPECT_TRUE(r.ended);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.afterEnd, 0u);
+  EXPECT_EQ(r.misplacedStart, 0u);
+  EXPECT_EQ(r.packets, link.PacketsOf(from));
+  EXPECT_TRUE(r.bytes == link.Sent(from)) << "bytes differ: " << r.bytes.size() << " of " << link.Sent(from).size();
+  EXPECT_TRUE(link.Handler(from).IsDrained());
+}
+}  // namespace
+
+TEST(LossyLinkTest, RandomImpairmentDeliversBothStreamsByteExact) {
+  const std::vector<LinkProfile> profiles = {
+      {"clean", 0, 0, 0},
+      {"loss 5%", 0.05, 0, 0},
+      {"loss 20%", 0.20, 0, 0},
+      {"duplicate 5%", 0, 0.05, 0},
+      {"reorder 25%", 0, 0, 0.25},
+      {"mixed", 0.10, 0.05, 0.20, 8, 30},
+  };
+  for (const LinkProfile& profile : profiles) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << profile.name << " seed " << seed);
+      IoDriver io;
+      LossyLink link(io, profile, seed);
+      link.Send(LossyLink::A, RandomBytes(4000 + seed * 100, seed), seed % 2 == 0);
+      link.Send(LossyLink::B, RandomBytes(2500, seed + 100), seed % 2 == 1);
+      // The stall bound: a few tail time-outs at 20 % loss fit well inside it.
+      ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 120000)) << link.ElapsedMs() << " ms";
+      ExpectStreamArrived(link, LossyLink::A);
+      ExpectStreamArrived(link, LossyLink::B);
+
+      uint64_t resentByRequest = 0, notFiled = 0;
+      for (LossyLink::SideId side : {LossyLink::A, LossyLink::B}) {
+        const LossHandler::Statistics s = *LossHandler::StatisticsLock(RefCountPtr<LossHandler>(&link.Handler(side)));
+        EXPECT_EQ(s.outPayloadPackets, link.PacketsOf(side));
+        uint32_t serviceSent = 0;
+        for (uint8_t type = 0xF8; type <= 0xFC; ++type) serviceSent += link.CountSent(side, type);
+        EXPECT_EQ(s.outServicePackets, serviceSent);
+        resentByRequest += s.outLossResend;
+        notFiled += s.inLossResend;
+      }
+      if (profile.loss == 0 && profile.duplicate == 0 && profile.reorder == 0) {
+        EXPECT_EQ(resentByRequest + notFiled, 0u);
+      }
+      if (profile.loss >= 0.05) {
+        EXPECT_GT(resentByRequest, 0u);
+      }
+      if (profile.duplicate > 0) {
+        EXPECT_GT(notFiled, 0u);
+      }
+    }
+  }
+}
+
+TEST(LossyLinkTest, TargetedDropsAreMadeGood) {
+  enum Target { kFirst, kLast, kFinalAck, kLossRequest, kAcksFor3s };
+  struct Case {
+    const char* name;
+    Target target;
+    bool emptyEnd;
+    uint32_t atLeastMs;  // the scenario cannot finish sooner
+  };
+  const std::vector<Case> cases = {
+      {"packet 0", kFirst, false, 100},
+      {"last data packet", kLast, false, 1450},
+      {"empty end packet", kLast, true, 1450},
+      {"final acknowledgement, twice", kFinalAck, false, 1450},
+      {"a whole loss request", kLossRequest, false, 600},
+      {"every acknowledgement for 3 s", kAcksFor3s, false, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IoDriver io;
+    LossyLink link(io, LinkProfile(), 7);
+    link.Send(LossyLink::A, RandomBytes(1500, 7), c.emptyEnd);
+    const int32_t last = int32_t(link.PacketsOf(LossyLink::A)) - 1;
+    DropRule rule;
+    uint32_t expectDropped = 1;
+    switch (c.target) {
+      case kFirst:
+        rule = {DropRule::AtoB, DropRule::kAnyData, 0};
+        break;
+      case kLast:
+        rule = {DropRule::AtoB, DropRule::kAnyData, last};
+        break;
+      case kFinalAck:
+        rule = {DropRule::BtoA, kTypeRecvAck, last, 2};
+        expectDropped = 2;
+        break;
+      case kLossRequest:
+        link.AddDropRule({DropRule::AtoB, DropRule::kAnyData, 40});
+        rule = {DropRule::BtoA, kTypeLossRequest};
+        break;
+      case kAcksFor3s:
+        rule = {DropRule::BtoA, kTypeRecvAck, DropRule::kAnySeqNum, 0, 0, 3000};
+        expectDropped = 0;
+        break;
+    }
+    link.AddDropRule(rule);
+    ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 30000)) << link.ElapsedMs() << " ms";
+    ExpectStreamArrived(link, LossyLink::A);
+    const DropRule& applied = link.Rule(c.target == kLossRequest ? 1 : 0);
+    if (expectDropped)
+      EXPECT_EQ(applied.dropped, expectDropped);
+    else
+      EXPECT_GT(applied.dropped, 0u);
+    EXPECT_GE(link.ElapsedMs(), c.atLeastMs);
+  }
+}
+
+TEST(LossyLinkTest, StreamLongerThanTheSequenceSpace) {
+  IoDriver io;
+  LinkProfile profile{"wrap", 0.002, 0.002, 0.02, 3, 10};
+  LossyLink link(io, profile, 11, LossHandlerSettings(), 4);
+  link.Send(LossyLink::A, RandomBytes(200000, 11), true);
+  ASSERT_GT(link.PacketsOf(LossyLink::A), 70000u);
+  ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 600000)) << link.ElapsedMs() << " ms";
+  ExpectStreamArrived(link, LossyLink::A);
+}
