@@ -1,0 +1,254 @@
+#include "common/data_muxdemux.h"
+
+#include <algorithm>
+#include <utility>
+
+// ---- Multiplexer::BaseInput ----
+
+Multiplexer::BaseInput::BaseInput(Multiplexer* multiplexer, DataBranch* branch)
+    : RefCountBase("Multiplexer::BaseInput", None),
+      DataBranch::Node(branch),
+      DataConsumer(branch),
+      m_multiplexer(multiplexer) {}
+
+memblockref_t<DataContext> Multiplexer::BaseInput::Alloc(uint32_t tag) { return m_multiplexer->Alloc(this, tag); }
+
+uint32_t Multiplexer::BaseInput::MaxPacketLength() { return m_multiplexer->MaxPacketLength(this); }
+
+void Multiplexer::BaseInput::Post(memblockref_t<DataContext> block, Completion completion) {
+  m_multiplexer->Post(this, std::move(block), std::move(completion));
+}
+
+void Multiplexer::BaseInput::OnShutdown() {
+  DataConsumer::OnShutdown();
+  std::vector<Parked> dropped;
+  std::lock_guard<std::mutex> lock(m_multiplexer->m_mutex);
+  TakeParked(this, dropped);
+  // `dropped` goes after the lock: a completion may hold the last reference to its producer.
+}
+
+Multiplexer::CtlInput::CtlInput(Multiplexer* multiplexer, DataBranch* branch, const std::string& name)
+    : RefCountBase(name.c_str(), Aggregated, multiplexer),
+      DataBranch::Node(branch),
+      BaseInput(multiplexer, branch) {}
+
+Multiplexer::DataInput::DataInput(Multiplexer* multiplexer, DataBranch* branch, const std::string& name)
+    : RefCountBase(name.c_str(), Child, multiplexer),
+      DataBranch::Node(branch),
+      BaseInput(multiplexer, branch) {
+  std::lock_guard<std::mutex> lock(multiplexer->m_mutex);
+  multiplexer->m_dataInputs.push_back(this);
+}
+
+Multiplexer::DataInput::~DataInput() {
+  Multiplexer* multiplexer = m_multiplexer;
+  std::lock_guard<std::mutex> lock(multiplexer->m_mutex);
+  auto it = std::find(multiplexer->m_dataInputs.begin(), multiplexer->m_dataInputs.end(), this);
+  if (it != multiplexer->m_dataInputs.end()) multiplexer->m_dataInputs.erase(it);
+}
+
+// ---- Multiplexer ----
+
+RefCountPtr<Multiplexer> Multiplexer::Create(const char* name, const RefCountPtr<DataBranch>& branch) {
+  BOOST_ASSERT(branch.get());
+  return AdoptNode(new Multiplexer(name, branch.get()));
+}
+
+Multiplexer::Multiplexer(const char* name, DataBranch* branch)
+    : RefCountBase(name, Child, branch),
+      DataBranch::Node(branch),
+      DataProducer(branch),
+      m_ctlInput(this, branch, std::string(name ? name : "") + "-CtlInput") {}
+
+RefCountPtr<DataConsumer> Multiplexer::GetCtlInput() { return RefCountPtr<DataConsumer>(&m_ctlInput); }
+
+RefCountPtr<DataConsumer> Multiplexer::CreateDataInput() {
+  return AdoptNode(new DataInput(this, m_branch, std::string(GetName()) + "-DataInput"));
+}
+
+void Multiplexer::SetDataEnabled(bool enabled) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bDataEnabled = enabled;
+  SchedulePostStepLocked();
+}
+
+void Multiplexer::ResetDataInputs() {
+  std::vector<Parked> dropped;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (DataInput* input : m_dataInputs) TakeParked(input, dropped);
+  SchedulePostStepLocked();
+}
+
+void Multiplexer::SetConsumer(const RefCountPtr<DataConsumer>& consumer) {
+  RefCountPtr<DataConsumer> previous = consumer;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  pConsumer.swap(previous);
+}
+
+RefCountPtr<DataConsumer> Multiplexer::Consumer() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  BOOST_ASSERT(pConsumer != 0);
+  return pConsumer;
+}
+
+memblockref_t<DataContext> Multiplexer::Alloc(BaseInput*, uint32_t tag) {
+  // Outside the mutex: the consumer's Alloc may wait for a free block.
+  return Consumer()->Alloc(tag);
+}
+
+uint32_t Multiplexer::MaxPacketLength(BaseInput*) {
+  return Consumer()->MaxPacketLength();
+}
+
+void Multiplexer::Post(BaseInput* pInput, memblockref_t<DataContext> block, Completion completion) {
+  BOOST_ASSERT(block);
+  BOOST_ASSERT(completion);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  BOOST_ASSERT(!pInput->m_block);
+  BOOST_ASSERT(!pInput->m_completion);
+  pInput->m_block = std::move(block);
+  pInput->m_completion = std::move(completion);
+  SchedulePostStepLocked();
+}
+
+void Multiplexer::SchedulePostStep() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  SchedulePostStepLocked();
+}
+
+void Multiplexer::SchedulePostStepLocked() {
+  if (m_bStepQueued) return;
+  m_bStepQueued = true;
+  m_branch->Post([self = SelfPtr(this)] { self->PostStep(); });
+}
+
+void Multiplexer::PostStep() {
+  memblockref_t<DataContext> block;
+  RefCountPtr<DataConsumer> consumer;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStepQueued = false;
+    if (m_outputCompletion) return;  // a block is with the consumer; its completion steps again
+
+    BaseInput* chosen = nullptr;
+    if (m_ctlInput.m_block) {
+      chosen = &m_ctlInput;
+    } else if (m_bDataEnabled) {
+      const uint32_t count = uint32_t(m_dataInputs.size());
+      const uint32_t start = std::min(m_nextDataInput, count);
+      // From the input after the one served last to the end, then from the start up to it.
+      for (uint32_t n = 0; n < count && !chosen; ++n) {
+        const uint32_t index = (start + n) % count;
+        if (m_dataInputs[index]->m_block) {
+          chosen = m_dataInputs[index];
+          m_nextDataInput = (index + 1 < count) ? index + 1 : 0;
+        }
+      }
+    }
+    if (!chosen) return;
+    BOOST_ASSERT(pConsumer != 0);
+    block = std::move(chosen->m_block);
+    m_outputCompletion = std::move(chosen->m_completion);
+    chosen->m_block.reset();
+    chosen->m_completion.reset();
+    consumer = pConsumer;
+  }
+  // Straight from this handler: the step is already a handler of its own.
+  consumer->Post(std::move(block), Completion(SelfPtr(this), 0));
+}
+
+void Multiplexer::Complete(const boost::system::error_code& result, uint32_t) {
+  Completion served;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    served = std::move(m_outputCompletion);
+    m_outputCompletion.reset();
+    SchedulePostStepLocked();
+  }
+  if (served) served.post(result);
+}
+
+void Multiplexer::TakeParked(BaseInput* input, std::vector<Parked>& dropped) {
+  if (!input->m_block && !input->m_completion) return;
+  dropped.push_back(Parked{std::move(input->m_block), std::move(input->m_completion)});
+  input->m_block.reset();
+  input->m_completion.reset();
+}
+
+void Multiplexer::OnShutdown() {
+  DataProducer::OnShutdown();
+  std::vector<Parked> dropped;
+  Completion served;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_ctlInput.DataBranch::Node::OnShutdown();
+  TakeParked(&m_ctlInput, dropped);
+  for (DataInput* input : m_dataInputs) {
+    input->DataBranch::Node::OnShutdown();
+    TakeParked(input, dropped);
+  }
+  // The served producer's completion is dropped as well: shutdown posts no completion.
+  served = std::move(m_outputCompletion);
+  m_outputCompletion.reset();
+}
+
+// ---- Demultiplexer ----
+
+RefCountPtr<Demultiplexer> Demultiplexer::Create(const char* name, const RefCountPtr<DataBranch>& branch,
+                                                 memblockspoolref_t<DataContext> pool, unsigned long blockSize) {
+  BOOST_ASSERT(branch.get());
+  const uint32_t clamped = blockSize > UINT32_MAX ? UINT32_MAX : uint32_t(blockSize);
+  return AdoptNode(new Demultiplexer(name, branch.get(), std::move(pool), clamped));
+}
+
+Demultiplexer::Demultiplexer(const char* name, DataBranch* branch, memblockspoolref_t<DataContext> pool,
+                             uint32_t blockSize)
+    : RefCountBase(name, Child, branch),
+      DataBranch::Node(branch),
+      DataConsumer(branch),
+      m_pool(std::move(pool)),
+      m_blockSize(blockSize) {}
+
+void Demultiplexer::SetSolver(const RefCountPtr<Solver>& solver) {
+  RefCountPtr<Solver> previous = solver;
+  std::lock_guard<std::mutex> lock(m_solverMutex);
+  m_solver.swap(previous);
+}
+
+memblockref_t<DataContext> Demultiplexer::Alloc(uint32_t tag) {
+  // Never waits: both callers (the UDP receiver and the splitter) run on the worker thread, which
+  // is also the only thread that gives blocks back, so a wait for a free block would never end.
+  return m_pool->TryAlloc(tag);
+}
+
+void Demultiplexer::Post(memblockref_t<DataContext> block, Completion completion) {
+  BOOST_ASSERT(block);
+  BOOST_ASSERT(completion);
+  RefCountPtr<Solver> solver;
+  {
+    std::lock_guard<std::mutex> lock(m_solverMutex);
+    solver = m_solver;
+  }
+  if (!solver) return;
+
+  if (RefCountPtr<DataConsumer> consumer = solver->Solve(block)) {
+    // The consumer usually lives in a stream's branch, which may have shut down since the solver
+    // found it. Entering it must not throw here: the producer's completion would never run and the
+    // UDP receiver would wait for it for ever, stopping every datagram from the server.
+    DataBranch* target = consumer->GetBranch();
+    if (target->TryBranchLockEnter()) {
+      struct Exit {
+        DataBranch* branch;
+        ~Exit() { branch->BranchLockExit(); }
+      } exit{target};
+      consumer->Post(std::move(block), std::move(completion));
+      return;
+    }
+  }
+  // Routed nowhere, or into a branch that is gone: dropped.
+  completion.post(boost::system::error_code());
+}
+
+void Demultiplexer::OnShutdown() {
+  DataConsumer::OnShutdown();
+  SetSolver(nullptr);
+}
