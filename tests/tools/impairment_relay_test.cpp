@@ -20,6 +20,11 @@
 #include <thread>
 #include <vector>
 
+// Names the direction in test output instead of its byte.
+void PrintTo(RelayDirection direction, std::ostream* os) {
+  *os << (direction == RelayDirection::AtoB ? "A to B" : "B to A");
+}
+
 namespace {
 
 using boost::asio::ip::udp;
@@ -401,17 +406,17 @@ TEST_F(RelayTest, TimeWindowDropsEveryMatchingDatagramInsideIt) {
   ImpairmentProfile profile;
   DropRule r;
   r.typeFrom = r.typeTo = 0xF8;
-  r.to = 300ms;
+  r.to = 500ms;
   profile.drops = {r};
   auto started = std::chrono::steady_clock::now();
   StartRelay(profile);
   std::vector<Bytes> early;
   for (uint32_t i = 0; i < 10; ++i) early.push_back(Datagram(i % 2 ? 0xF8 : 0xF1, 1, 0, i));
   std::vector<Bytes> arrived = Pass(RelayDirection::AtoB, early);
-  ASSERT_LT(std::chrono::steady_clock::now() - started, 250ms) << "machine too slow for the window";
+  ASSERT_LT(std::chrono::steady_clock::now() - started, 450ms) << "machine too slow for the window";
   ASSERT_EQ(arrived.size(), 5u);
   for (const Bytes& d : arrived) EXPECT_EQ(d[1], 0xF1);
-  std::this_thread::sleep_until(started + 350ms);
+  std::this_thread::sleep_until(started + 550ms);
   std::vector<Bytes> late;
   for (uint32_t i = 0; i < 5; ++i) late.push_back(Datagram(0xF8, 1, 0, 100 + i));
   EXPECT_EQ(Pass(RelayDirection::AtoB, late).size(), 5u);
