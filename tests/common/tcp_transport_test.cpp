@@ -45,13 +45,6 @@ std::string Bytes(std::initializer_list<int> bytes) {
 
 tcp::endpoint Loopback(uint16_t port) { return tcp::endpoint(boost::asio::ip::address_v4::loopback(), port); }
 
-// A loopback port nobody listens on.
-uint16_t RefusedPort() {
-  boost::asio::io_context context;
-  tcp::acceptor acceptor(context, Loopback(0));
-  return acceptor.local_endpoint().port();
-}
-
 // The far end of one loopback connection, a plain socket the test drives without blocking.
 struct Peer {
   boost::asio::io_context context;
@@ -257,7 +250,7 @@ TEST_F(TcpTransportTest, ConnectorSignalsEveryConnectResultButAnAbort) {
     EXPECT_FALSE(connector->IsConnected());
     std::vector<error_code> results;
     auto slot = connector->Subscribe([&](const error_code& ec) { results.push_back(ec); });
-    connector->Connect(c.listening ? acceptor.local_endpoint() : Loopback(RefusedPort()));
+    connector->Connect(c.listening ? acceptor.local_endpoint() : Loopback(ClosedLoopbackPort()));
     if (c.closeAtOnce) socket->socket().close();
     PollUntil(io, [&] { return !results.empty(); }, c.signalled ? 5000 : 100);
     ASSERT_EQ(results.size(), c.signalled ? 1u : 0u);
@@ -651,7 +644,7 @@ TEST_F(TcpTransportTest, FailedConnectEndsTheStream) {
   EXPECT_TRUE(consumer->received().empty());
   EXPECT_TRUE(producer->completions().empty());
 
-  connector->Connect(Loopback(RefusedPort()));
+  connector->Connect(Loopback(ClosedLoopbackPort()));
   ASSERT_TRUE(PollUntil(io, [&] { return Finished(kReceiverFinished) == 1 && producer->completions().size() == 1; }));
   ASSERT_EQ(consumer->received().size(), 1u);
   const DataContext& end = consumer->received()[0].block.context();
