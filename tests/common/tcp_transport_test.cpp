@@ -452,6 +452,29 @@ TEST_F(TcpTransportTest, ReceiverParksAReadWhileTheFlushBlockIsOut) {
   EXPECT_EQ(consumer->AllBytes(), "abcdefg");
 }
 
+// A downstream error ends reading. Linux then completes the read still pending with end of
+// file (the receive side was shut); that late result must not become a second end of stream.
+TEST_F(TcpTransportTest, ReceiverStopsAtADownstreamError) {
+  Link link = Connect();
+  auto consumer = FakeConsumer::Create(branch);
+  consumer->SetAutoComplete(false);
+  auto receiver = MakeReceiver(Connected(link), consumer, nullptr, Times{300, 0, 0});
+  receiver->Start();
+  link.peer->Write("abc");
+  ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
+  ASSERT_TRUE(consumer->CompleteNext());
+  io.Advance(350, 10);
+  ASSERT_EQ(consumer->received().size(), 2u);  // the flush block is out, a read is pending
+  ASSERT_TRUE(consumer->CompleteNext(boost::asio::error::connection_reset));
+  ASSERT_TRUE(PollUntil(io, [&] { return Finished(kReceiverFinished) == 1; }));
+  link.peer->Write("def");
+  PollFor(io, 50);
+  io.Advance(1000, 50);
+  EXPECT_EQ(consumer->received().size(), 2u);
+  EXPECT_EQ(Finished(kReceiverFinished), 1u);
+  EXPECT_EQ(receiver->GetBlockStatus(), TcpReceiver::BS_NoPost);
+}
+
 // With the pool empty the receiver asks again from a short timer; the worker never waits.
 TEST_F(TcpTransportTest, ReceiverWaitsForABlockWithoutBlockingTheWorker) {
   Link link = Connect();
@@ -468,6 +491,24 @@ TEST_F(TcpTransportTest, ReceiverWaitsForABlockWithoutBlockingTheWorker) {
   io.Advance(TcpReceiver::kAllocRetryMs);
   ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
   EXPECT_EQ(consumer->received()[0].bytes, "abc");
+}
+
+// The flush block, too, is asked for again from the short timer, not only at the next tick.
+TEST_F(TcpTransportTest, ReceiverFlushWaitsForABlockOnTheShortTimer) {
+  Link link = Connect();
+  auto consumer = FakeConsumer::Create(branch, 256, 8);
+  auto receiver = MakeReceiver(Connected(link), consumer, nullptr, Times{300, 0, 0});
+  receiver->Start();
+  link.peer->Write("abc");
+  ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
+  std::vector<memblockref_t<DataContext>> held;
+  while (auto block = consumer->pool()->TryAlloc(MakeTag("HOLD"))) held.push_back(block);
+  io.Advance(400, 10);  // the flush is due but finds no block
+  EXPECT_EQ(consumer->received().size(), 1u);
+  held.pop_back();
+  io.Advance(TcpReceiver::kAllocRetryMs);
+  ASSERT_EQ(consumer->received().size(), 2u);
+  EXPECT_EQ(consumer->received()[1].block.tag(), MakeTag("TCPF"));
 }
 
 // The flush may take the one free block while a read waits for one; the read must still start
