@@ -5,6 +5,7 @@
 // marker and the checksum, and no single changed byte outside the checksum goes unnoticed.
 
 #include "common/data_header.h"
+#include "tests/support/internet_checksum.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,16 +21,6 @@ void Check(bool ok, const char* what) {
   std::abort();
 }
 #define CHECK(cond) Check((cond), #cond)
-
-// RFC 1071 over big-endian words, the checksum field taken as zero.
-uint16_t InternetChecksum(std::vector<uint8_t> d) {
-  d[2] = d[3] = 0;
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < d.size(); i += 2) sum += uint32_t(d[i]) << 8 | d[i + 1];
-  if (d.size() % 2) sum += uint32_t(d.back()) << 8;
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return uint16_t(~sum);
-}
 
 bool Sound(const std::vector<uint8_t>& d) {
   if (d.size() < 8 || d[0] != 0x71) return false;

@@ -144,6 +144,20 @@ class TcpTransportTest : public ::testing::Test {
     return connector;
   }
 
+  // A receiver (flush after 300 ms) whose consumer completes by hand, brought to where its
+  // first block "abc" came back and the flush block is out while a read is pending.
+  RefCountPtr<TcpReceiver> FlushBlockOut(Link& link, const RefCountPtr<FakeConsumer>& consumer) {
+    consumer->SetAutoComplete(false);
+    auto receiver = MakeReceiver(Connected(link), consumer, nullptr, Times{300, 0, 0});
+    receiver->Start();
+    link.peer->Write("abc");
+    EXPECT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
+    EXPECT_TRUE(consumer->CompleteNext());
+    io.Advance(350, 10);
+    EXPECT_EQ(receiver->GetBlockStatus(), TcpReceiver::BS_PostFlush);
+    return receiver;
+  }
+
   size_t Finished(uint32_t cookie) const {
     size_t n = 0;
     for (const auto& c : finish->completions()) n += c.cookie == cookie;
@@ -429,15 +443,8 @@ TEST_F(TcpTransportTest, ReceiverFlushesOnceAfterAQuietSpell) {
 TEST_F(TcpTransportTest, ReceiverParksAReadWhileTheFlushBlockIsOut) {
   Link link = Connect();
   auto consumer = FakeConsumer::Create(branch);
-  consumer->SetAutoComplete(false);
-  auto receiver = MakeReceiver(Connected(link), consumer, nullptr, Times{300, 0, 0});
-  receiver->Start();
-  link.peer->Write("abc");
-  ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
-  ASSERT_TRUE(consumer->CompleteNext());
-  io.Advance(350, 10);
+  auto receiver = FlushBlockOut(link, consumer);
   ASSERT_EQ(consumer->received().size(), 2u);
-  EXPECT_EQ(receiver->GetBlockStatus(), TcpReceiver::BS_PostFlush);
 
   link.peer->Write("def");
   PollFor(io, 50);
@@ -457,14 +464,8 @@ TEST_F(TcpTransportTest, ReceiverParksAReadWhileTheFlushBlockIsOut) {
 TEST_F(TcpTransportTest, ReceiverStopsAtADownstreamError) {
   Link link = Connect();
   auto consumer = FakeConsumer::Create(branch);
-  consumer->SetAutoComplete(false);
-  auto receiver = MakeReceiver(Connected(link), consumer, nullptr, Times{300, 0, 0});
-  receiver->Start();
-  link.peer->Write("abc");
-  ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
-  ASSERT_TRUE(consumer->CompleteNext());
-  io.Advance(350, 10);
-  ASSERT_EQ(consumer->received().size(), 2u);  // the flush block is out, a read is pending
+  auto receiver = FlushBlockOut(link, consumer);
+  ASSERT_EQ(consumer->received().size(), 2u);
   ASSERT_TRUE(consumer->CompleteNext(boost::asio::error::connection_reset));
   ASSERT_TRUE(PollUntil(io, [&] { return Finished(kReceiverFinished) == 1; }));
   link.peer->Write("def");
