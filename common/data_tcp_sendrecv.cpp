@@ -219,15 +219,14 @@ void TcpReceiver::StartRecv() {
   if (m_bStopped || m_bReadPending || m_bAllocRetryPending || m_blockStatus != BS_NoPost) return;
   const bool connectFailed = bool(m_connectError);
   if (!connectFailed && (!m_bConnected || !SocketOpen())) return;
-  m_connector->Touch();
   BOOST_ASSERT(pConsumer != 0);
   memblockref_t<DataContext> block = pConsumer->Alloc(MakeTag("TCPR"));
   if (!block) {
-    // Never wait on the worker for a block that only the worker can free: ask again shortly.
-    m_bAllocRetryPending = true;
-    m_retryTimer->Start(kAllocRetryMs, SelfPtr(this), kTimerAllocRetry);
+    ArmAllocRetry(m_bAllocRetryPending);
     return;
   }
+  // Stamped when the read really starts: asking again for a block is no activity.
+  m_connector->Touch();
   block.context() = m_template;
   m_bReadPending = true;
   RefCountPtr<TcpReceiver> self(this);
@@ -255,6 +254,13 @@ void TcpReceiver::StartRecv() {
         if (IsAborted(ec)) return;
         self->OnRecv(ec, bytes, block);
       }));
+}
+
+void TcpReceiver::ArmAllocRetry(bool& pending) {
+  // Never wait on the worker for a block that only the worker can free: ask again shortly.
+  const bool armed = m_bAllocRetryPending || m_bFlushRetryPending;
+  pending = true;
+  if (!armed) m_retryTimer->Start(kAllocRetryMs, SelfPtr(this), kTimerAllocRetry);
 }
 
 void TcpReceiver::StartTimer() {
@@ -334,6 +340,11 @@ void TcpReceiver::Complete(const boost::system::error_code& result, uint32_t coo
         memblockref_t<DataContext> parked = std::move(m_block);
         m_block.reset();
         HandleReceived(m_blockError, m_blockBytes, std::move(parked));
+      } else {
+        // Normally a read is pending here and this does nothing; but a read that found the pool
+        // empty and retried while the flush block was out could not start, and nothing else
+        // would ever start it.
+        StartRecv();
       }
       break;
     default:
@@ -352,9 +363,12 @@ void TcpReceiver::Stop() {
 
 void TcpReceiver::OnTimer(uint32_t cookie) {
   if (cookie == kTimerAllocRetry) {
+    // One retry timer serves both heads of the stream, the read and the flush block.
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_bAllocRetryPending = false;
+    const bool flush = m_bFlushRetryPending;
+    m_bAllocRetryPending = m_bFlushRetryPending = false;
     StartRecv();
+    if (flush) Flush();
     return;
   }
   m_timer->Start(kTimerPeriodMs, SelfPtr(this), kTimerTick);
@@ -368,9 +382,11 @@ void TcpReceiver::Flush() {
   BOOST_ASSERT((m_blockStatus == BS_NoPost) || (m_blockStatus == BS_PostRecv) || (m_blockStatus == BS_PostFlush));
   if (!m_bUnflushed || m_blockStatus != BS_NoPost || m_bStopped) return;
   BOOST_ASSERT(pConsumer != 0);
-  // With no block free the next tick tries again; the flush is only a hint.
   memblockref_t<DataContext> block = pConsumer->Alloc(MakeTag("TCPF"));
-  if (!block) return;
+  if (!block) {
+    ArmAllocRetry(m_bFlushRetryPending);
+    return;
+  }
   m_blockStatus = BS_PostFlush;
   block.context() = m_template;
   block.set_offset(0);

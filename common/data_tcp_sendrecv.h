@@ -99,7 +99,8 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
   // Drops the consumer and the finish completion, closes the socket, leaves the connector.
   void OnShutdown() override;
 
-  // kTimerTick: the flush and inactivity check; kTimerAllocRetry: a read that found no block.
+  // kTimerTick: the flush and inactivity check; kTimerAllocRetry: a read or a flush that found
+  // no block.
   void OnTimer(uint32_t cookie);
 
   static constexpr uint32_t kTimerPeriodMs = 50;
@@ -118,9 +119,11 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
   void OnRecv(const boost::system::error_code& ec, size_t bytes, memblockref_t<DataContext> block);
   void Flush();
   void CheckInactivity();
-  // These four with m_mutex held.
+  // These five with m_mutex held.
   void StartRecv();
   void StartTimer();
+  // Asks for a block again after kAllocRetryMs; `pending` is the flag of the head that asks.
+  void ArmAllocRetry(bool& pending);
   void HandleReceived(const boost::system::error_code& ec, size_t bytes, memblockref_t<DataContext> block);
   // Reading is over: shuts the receive side and finishes.
   void Stop();
@@ -154,6 +157,7 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
   // Guards against a second read when both Start and the connect start one.
   bool m_bReadPending = false;
   bool m_bAllocRetryPending = false;
+  bool m_bFlushRetryPending = false;
   bool m_bTimerStarted = false;
   std::atomic<uint64_t> m_receivedBytes{0};
 

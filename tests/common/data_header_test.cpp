@@ -1,4 +1,5 @@
 #include "common/data_header.h"
+#include "tests/support/internet_checksum.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,6 @@ using Bytes = std::vector<uint8_t>;
 Bytes Sealed(Bytes d) {
   SealDatagram(d.data(), uint32_t(d.size()));
   return d;
-}
-
-// RFC 1071 over big-endian words with the checksum field taken as zero: an independent form.
-uint16_t Rfc1071(Bytes d) {
-  d[2] = d[3] = 0;
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < d.size(); i += 2) sum += uint32_t(d[i]) << 8 | d[i + 1];
-  if (d.size() % 2) sum += uint32_t(d.back()) << 8;
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return uint16_t(~sum);
 }
 }  // namespace
 
@@ -38,7 +29,7 @@ TEST(DatagramHeader, ChecksumWorkedExamples) {
     EXPECT_EQ(d[2], c.hi);
     EXPECT_EQ(d[3], c.lo);
     // The stored bytes are the byte-swapped Internet checksum.
-    const uint16_t internet = Rfc1071(d);
+    const uint16_t internet = InternetChecksum(d);
     EXPECT_EQ(d[2], internet & 0xFF);
     EXPECT_EQ(d[3], internet >> 8);
     EXPECT_TRUE(IsValidDatagram(d.data(), uint32_t(d.size())));

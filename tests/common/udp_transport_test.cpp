@@ -1,6 +1,7 @@
 #include "common/data_header.h"
 #include "common/data_udp_sendrecv.h"
 #include "tests/support/fake_stages.h"
+#include "tests/support/internet_checksum.h"
 #include "tests/support/io_driver.h"
 #include "tests/support/loopback_harness.h"
 
@@ -21,16 +22,6 @@ using Bytes = std::vector<uint8_t>;
 Bytes Sealed(Bytes d) {
   SealDatagram(d.data(), uint32_t(d.size()));
   return d;
-}
-
-// RFC 1071 over big-endian words with the checksum field taken as zero, independent of the code.
-uint16_t Rfc1071(Bytes d) {
-  d[2] = d[3] = 0;
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < d.size(); i += 2) sum += uint32_t(d[i]) << 8 | d[i + 1];
-  if (d.size() % 2) sum += uint32_t(d.back()) << 8;
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return uint16_t(~sum);
 }
 
 Bytes Datagram(size_t size, uint8_t fill) {
@@ -234,7 +225,7 @@ TEST_F(UdpTransportTest, SenderSealsTheWholeBufferAndSendsToTheContextDestinatio
   EXPECT_EQ(got[0], 0x71);
   EXPECT_EQ(got[1], 0xF3);
   EXPECT_EQ(std::string(got.begin() + 14, got.end()), payload);
-  const uint16_t internet = Rfc1071(got);
+  const uint16_t internet = InternetChecksum(got);
   EXPECT_EQ(got[2], internet & 0xFF);  // stored byte-swapped
   EXPECT_EQ(got[3], internet >> 8);
   int64_t count = 0;

@@ -35,6 +35,13 @@ void PollFor(IoDriver& io, int ms) {
   PollUntil(io, [] { return false; }, ms);
 }
 
+uint16_t ClosedLoopbackPort() {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor acceptor(
+      context, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
+}
+
 std::string SourceDir() {
   if (const char* dir = std::getenv("QV_SOURCE_DIR")) return dir;
   // tests/support/loopback_harness.cpp -> the tree's root
@@ -202,13 +209,16 @@ class RelayHarness::Connection : public CompleteHandler {
     m_finished |= cookie;
     if (m_bEnded || ((m_finished & kAllHalves) != kAllHalves && !(m_finished & kConnector))) return;
     m_bEnded = true;
-    m_branch->Shutdown();
+    ShutdownIfOpen();
     m_harness->ConnectionEnded();
   }
   DataBranch* Branch() override { return m_branch.get(); }
 
   void ShutdownIfOpen() {
     if (!m_branch->IsShutdown()) m_branch->Shutdown();
+    // The stages let go of their finish completions at the shutdown; the connector is no stage,
+    // and its completion (holding this connection) would keep the two alive for ever.
+    m_inConnector->SetFinishCompletion(Completion());
   }
 
  private:

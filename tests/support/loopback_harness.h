@@ -31,6 +31,9 @@ bool PollUntil(IoDriver& io, const std::function<bool()>& done, int timeoutMs = 
 // Runs the driver's handlers for `ms` of real time.
 void PollFor(IoDriver& io, int ms);
 
+// A loopback port that was free a moment ago and has no listener: connects to it are refused.
+uint16_t ClosedLoopbackPort();
+
 // The source tree: QV_SOURCE_DIR when set (CTest sets it), else found from this file's path.
 std::string SourceDir();
 
