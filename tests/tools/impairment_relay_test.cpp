@@ -446,8 +446,10 @@ TEST_F(RelayTest, DelayAndRateCapHoldDatagramsBackAndTailDrop) {
   ASSERT_EQ(arrived.size(), c.forwarded);
   ASSERT_GE(arrived.size(), 20u);
   EXPECT_GE(when.front() - sentAt, 30ms);
-  // Serialised at 1 ms per datagram: lower bounds only, a slow machine only makes it later.
-  EXPECT_GE(when.back() - when.front(), std::chrono::microseconds(900 * (arrived.size() - 1)));
+  // Serialised at 1 ms per datagram behind the delay: lower bounds only, measured from the send
+  // (an arrival time can be late when the test thread is slow, which would shrink a span between
+  // two arrivals), so a slow machine only makes it later.
+  EXPECT_GE(when.back() - sentAt, 30ms + std::chrono::microseconds(900 * (arrived.size() - 1)));
   for (size_t i = 1; i < arrived.size(); ++i) EXPECT_LT(IndexOf(arrived[i - 1]), IndexOf(arrived[i]));
 }
 
