@@ -1,0 +1,78 @@
+#include "tests/support/e2e_harness.h"
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+E2eHarness::E2eHarness(const E2eHarnessOptions& options, const boost::asio::ip::tcp::endpoint& target)
+    : m_server(std::make_unique<E2eEnd>("server", E2eEnd::Server, options.server)) {
+  ImpairmentRelay::Options relay;
+  relay.target = m_server->UdpEndpoint();
+  relay.seed = options.seed;
+  relay.aToB = options.aToB;
+  relay.bToA = options.bToA;
+  relay.capturePath = options.capturePath;
+  m_relay = std::make_unique<ImpairmentRelay>(relay);
+  m_client = std::make_unique<E2eEnd>("client", E2eEnd::Client, options.client);
+
+  m_server->Start(boost::asio::ip::udp::endpoint(), target);
+  m_relay->Start();
+  m_client->Start(m_relay->listenEndpoint(), boost::asio::ip::tcp::endpoint());
+}
+
+E2eHarness::~E2eHarness() { Stop(); }
+
+std::string E2eHarness::FatalErrors() const {
+  std::string text;
+  for (const E2eEnd* end : {m_client.get(), m_server.get()}) {
+    const std::string fatal = end->FatalError();
+    if (!fatal.empty()) text += std::string(text.empty() ? "" : "; ") + end->Name() + " end: " + fatal;
+  }
+  return text;
+}
+
+bool E2eHarness::WaitStreamsFinished(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (m_client->OpenStreams() + m_server->OpenStreams() != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string E2eHarness::Describe() const {
+  std::ostringstream text;
+  for (const E2eEnd* end : {m_client.get(), m_server.get()}) {
+    const E2eEnd::Counters c = end->GetCounters();
+    text << end->Name() << " end: " << end->OpenStreams() << " open of " << c.streamsOpened << " streams, "
+         << c.drainTimeouts << " drain time-outs, " << c.datagramsRouted << " datagrams routed, "
+         << c.datagramsDropped << " dropped, " << c.lossRequestsSent << " loss requests, " << c.lossResends
+         << " re-sends; ";
+  }
+  for (RelayDirection d : {RelayDirection::AtoB, RelayDirection::BtoA}) {
+    const RelayCounters c = m_relay->GetCounters(d);
+    text << "relay " << (d == RelayDirection::AtoB ? "A to B" : "B to A") << ": " << c.received << " in, "
+         << c.forwarded << " out, " << c.droppedLoss + c.droppedBurst + c.droppedTargeted + c.droppedRate
+         << " dropped, " << c.corrupted << " corrupted; ";
+  }
+  return text.str();
+}
+
+void E2eHarness::Stop() {
+  if (m_bStopped) return;
+  m_bStopped = true;
+  m_client->Stop();
+  m_server->Stop();
+  m_relay->Stop();
+}
+
+std::string E2eHarness::PoolLeaks() const {
+  std::ostringstream text;
+  for (const E2eEnd* end : {m_client.get(), m_server.get()}) {
+    if (end->OutputPoolFree() != end->OutputPoolCount())
+      text << end->Name() << " output pool: " << end->OutputPoolCount() - end->OutputPoolFree() << " blocks out; ";
+    if (end->InputPoolFree() != end->InputPoolCount())
+      text << end->Name() << " input pool: " << end->InputPoolCount() - end->InputPoolFree() << " blocks out; ";
+  }
+  return text.str();
+}
