@@ -65,6 +65,21 @@ E2eSettings E2eSettings::FromOptions(const QuorvelMainOptions& o) {
   return s;
 }
 
+E2eSettings E2eSettings::TunedForFastLink() {
+  E2eSettings s;
+  s.maxJoinDurationMs = 0;
+  // A window wider than the out-of-order packets a receiver holds (256) only makes it drop.
+  s.lossHandlerKeepBufferMin = 100;
+  s.lossHandlerKeepBufferMax = 250;
+  s.outUdpPacketsMaxCount = 8000;
+  s.inUdpPacketsMaxCount = 8000;
+  // Room for a whole window of every stream: a burst the worker cannot read at once is lost.
+  s.udpReceiveBufferSize = 2 << 20;
+  s.udpSendBufferSize = 2 << 20;
+  s.compressionLevel = 1;
+  return s;
+}
+
 int32_t E2eSettings::EffectiveCompressionLevel() const {
   return (compressionLevel >= -1 && compressionLevel <= 9) ? compressionLevel : -1;
 }
@@ -295,6 +310,7 @@ void E2eEnd::StreamFinished(const RefCountPtr<E2eStream>& stream, bool closed, b
   ++m_counters.streamsFinished;
   if (closed) ++m_counters.streamsClosed;
   if (!drained) ++m_counters.drainTimeouts;
+  m_counters.packetsSent += statistics.outPayloadPackets;
   m_counters.lossResends += statistics.outLossResend;
   m_counters.lossRequestsSent += statistics.outLossRequests;
   m_counters.duplicatesReceived += statistics.inLossResend;
@@ -317,6 +333,17 @@ E2eEnd::Counters E2eEnd::GetCounters() const {
 size_t E2eEnd::OpenStreams() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_streams.size();
+}
+
+std::string E2eEnd::DescribeStreams() const {
+  std::vector<RefCountPtr<E2eStream>> streams;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_streams) streams.push_back(entry.second);
+  }
+  std::string text;
+  for (auto& stream : streams) text += m_name + " stream " + stream->Describe() + "\n";
+  return text;
 }
 
 uint32_t E2eEnd::OutputPoolFree() const { return m_outputPool->GetFreeCount(); }

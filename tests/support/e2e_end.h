@@ -80,11 +80,17 @@ struct E2eSettings {
   bool httpObservers = false;  // feed both directions to the HTTP/SOCKS observers, as the client does
   uint32_t roundTripMs = 0;    // what a login would have measured; 0 lets the loss handler use its floor
   // How long a stream whose two directions ended waits for the peer's acknowledgement of
-  // everything it sent before it goes.
+  // everything it sent, and then how long it stays so that its own last messages (the
+  // acknowledgement of the peer's end) leave before it shuts down.
   uint32_t drainTimeoutMs = 5000;
+  uint32_t lingerMs = 300;
 
   // Every field from the options of the same names, the bit-rate limit included.
   static E2eSettings FromOptions(const QuorvelMainOptions& options);
+  // The defaults changed for a fast link with a short round trip: acknowledgements leave without
+  // waiting to be joined, more packets may wait for theirs (and the pools and the socket buffers
+  // hold them), and compression costs less time.
+  static E2eSettings TunedForFastLink();
   // The compression level a proxy connection uses: the option when zlib knows it, else -1.
   int32_t EffectiveCompressionLevel() const;
 };
@@ -125,12 +131,15 @@ class E2eEnd {
     uint64_t drainTimeouts = 0;        // finished without the peer's acknowledgement of everything
     uint64_t datagramsRouted = 0;
     uint64_t datagramsDropped = 0;     // no stream, wrong key, too short, unknown type
+    uint64_t packetsSent = 0;          // stream data datagrams, re-sends included
     uint64_t lossResends = 0;          // packets sent again on the peer's loss requests
     uint64_t lossRequestsSent = 0;
     uint64_t duplicatesReceived = 0;   // stream data packets not filed (old or duplicate)
   };
   Counters GetCounters() const;
   size_t OpenStreams() const;
+  // One line per open stream: its finish bits and its loss handler's counters.
+  std::string DescribeStreams() const;
   // Free blocks / blocks of the output and the input pool.
   uint32_t OutputPoolFree() const;
   uint32_t InputPoolFree() const;

@@ -55,6 +55,7 @@ std::string E2eHarness::Describe() const {
          << c.forwarded << " out, " << c.droppedLoss + c.droppedBurst + c.droppedTargeted + c.droppedRate
          << " dropped, " << c.corrupted << " corrupted; ";
   }
+  text << "\n" << m_client->DescribeStreams() << m_server->DescribeStreams();
   return text.str();
 }
 
@@ -75,4 +76,32 @@ std::string E2eHarness::PoolLeaks() const {
       text << end->Name() << " input pool: " << end->InputPoolCount() - end->InputPoolFree() << " blocks out; ";
   }
   return text.str();
+}
+
+std::string E2eOutcome::Problems() const {
+  std::string text;
+  if (!traffic.ok) text += "traffic: " + traffic.message + "\n";
+  if (!fatal.empty()) text += "worker exception: " + fatal + "\n";
+  if (traffic.ok && !streamsFinished) text += "streams still open after the traffic\n";
+  if (!poolLeaks.empty()) text += "after the stop: " + poolLeaks + "\n";
+  if (!text.empty()) text += describe;
+  return text;
+}
+
+E2eOutcome RunE2e(const E2eHarnessOptions& options, TcpTraffic& traffic, const std::vector<Transfer>& transfers,
+                  int stallMs, int limitMs, int finishMs) {
+  E2eOutcome outcome;
+  E2eHarness harness(options, traffic.OriginEndpoint());
+  outcome.traffic =
+      traffic.Run(harness.Entry(), transfers, stallMs, limitMs, [&harness] { return harness.FatalErrors(); });
+  if (outcome.traffic.ok) outcome.streamsFinished = harness.WaitStreamsFinished(finishMs);
+  outcome.describe = harness.Describe();
+  outcome.fatal = harness.FatalErrors();
+  outcome.client = harness.Client().GetCounters();
+  outcome.server = harness.Server().GetCounters();
+  harness.Stop();
+  outcome.aToB = harness.Relay().GetCounters(RelayDirection::AtoB);
+  outcome.bToA = harness.Relay().GetCounters(RelayDirection::BtoA);
+  outcome.poolLeaks = harness.PoolLeaks();
+  return outcome;
 }

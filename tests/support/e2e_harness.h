@@ -10,12 +10,14 @@
 // datagram the ends exchanged.
 
 #include "tests/support/e2e_end.h"
+#include "tests/support/tcp_traffic.h"
 #include "tools/impairment_relay.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct E2eHarnessOptions {
   E2eSettings client;
@@ -58,3 +60,26 @@ class E2eHarness {
   std::unique_ptr<E2eEnd> m_client;
   bool m_bStopped = false;
 };
+
+// What one run through a fresh harness showed.
+struct E2eOutcome {
+  TrafficReport traffic;
+  bool streamsFinished = false;  // after the traffic, every stream of both ends ended by itself
+  std::string fatal;             // exceptions on the workers
+  std::string poolLeaks;         // blocks still out after the stop
+  E2eEnd::Counters client;
+  E2eEnd::Counters server;
+  RelayCounters aToB;
+  RelayCounters bToA;
+  std::string describe;          // the harness's state when the traffic ended
+
+  // "" when the traffic was delivered and checked, every stream ended, no worker failed and
+  // every block came back; else all that went wrong.
+  std::string Problems() const;
+};
+
+// Builds a harness in front of `traffic`'s origin, runs `transfers` through it (the stall
+// detector fails the run when no byte moved for `stallMs`, and so does a worker's exception),
+// waits at most `finishMs` for every stream of both ends to end, and stops it.
+E2eOutcome RunE2e(const E2eHarnessOptions& options, TcpTraffic& traffic, const std::vector<Transfer>& transfers,
+                  int stallMs = 10000, int limitMs = 90000, int finishMs = 15000);

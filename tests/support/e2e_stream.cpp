@@ -7,6 +7,8 @@
 #include "http/http_socks_parser.h"
 #include "tests/support/e2e_end.h"
 
+#include <cstdio>
+
 RefCountPtr<E2eStream> E2eStream::Create(E2eEnd* end, uint32_t id) {
   return RefCountPtr<E2eStream>(new E2eStream(end, id));
 }
@@ -18,6 +20,7 @@ E2eStream::E2eStream(E2eEnd* end, uint32_t id)
       m_branch(DataBranch::Create("StreamDataBranch", end->MainBranch(), id)) {
   m_branch->SetRoundTripTime(end->Settings().roundTripMs);
   m_socket = m_branch->CreateTCPSocket();
+  m_lingerTimer = m_branch->CreateTimer();
 }
 
 E2eStream::~E2eStream() = default;
@@ -102,8 +105,22 @@ RefCountPtr<DataConsumer> E2eStream::GetServiceConsumer() {
 
 void E2eStream::Close() { Completion(RefCountPtr<CompleteHandler>(this), kClosed).post(boost::system::error_code()); }
 
+std::string E2eStream::Describe() {
+  RefCountPtr<LossHandler> lossHandler;
+  char head[48];
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    lossHandler = m_lossHandler;
+    std::snprintf(head, sizeof(head), "%08X: bits %u%s, ", m_id, m_finishBits, m_bDrainWait ? " draining" : "");
+  }
+  std::string statistics;
+  if (lossHandler) LossHandler::StatisticsLock(lossHandler)->Format(statistics);
+  return head + statistics;
+}
+
 void E2eStream::Complete(const boost::system::error_code& result, uint32_t cookie) {
   bool waitDrain = false;
+  bool linger = false;
   bool finish = false;
   bool closed = false;
   bool drained = true;
@@ -111,8 +128,8 @@ void E2eStream::Complete(const boost::system::error_code& result, uint32_t cooki
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bGone) return;
     if (cookie == kDrained) {
-      finish = true;
-      drained = !result;
+      m_bDrained = !result;
+      linger = true;
     } else {
       if ((cookie & kReceiverFinished) && m_receiver) m_receiver->SetFinishCompletion(Completion());
       if ((cookie & kSenderFinished) && m_sender) m_sender->SetFinishCompletion(Completion());
@@ -129,13 +146,25 @@ void E2eStream::Complete(const boost::system::error_code& result, uint32_t cooki
   if (waitDrain) {
     m_lossHandler->WaitDrained(Completion(RefCountPtr<CompleteHandler>(this), kDrained), m_end->Settings().drainTimeoutMs);
   }
+  if (linger) m_lingerTimer->Start(m_end->Settings().lingerMs, RefCountPtr<E2eStream>(this), 0);
   if (finish) m_end->StreamFinished(RefCountPtr<E2eStream>(this), closed, drained);
+}
+
+void E2eStream::OnTimer(uint32_t) {
+  bool drained;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bGone) return;
+    m_bGone = true;
+    drained = m_bDrained;
+  }
+  m_end->StreamFinished(RefCountPtr<E2eStream>(this), false, drained);
 }
 
 LossHandler::Statistics E2eStream::Finish() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_bGone && !m_branch) return LossHandler::Statistics();
+    if (!m_branch) return LossHandler::Statistics();
     m_bGone = true;
   }
   LossHandler::Statistics statistics;
@@ -158,6 +187,7 @@ LossHandler::Statistics E2eStream::Finish() {
   m_dataInput.reset();
   m_serviceInput.reset();
   m_socket.reset();
+  m_lingerTimer.reset();
   m_branch.reset();
   return statistics;
 }

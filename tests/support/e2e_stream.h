@@ -14,7 +14,9 @@
 // the sender, 3 (both at once) from the connector's inactivity time-out and from Close. Once both
 // directions ended by themselves it waits, at most the end's drain time-out, until the peer has
 // acknowledged every packet it sent, so that a stream that ends under loss does not take its last
-// packets with it; then, or at once on 3, the end takes it out of its registry and it shuts down.
+// packets with it, and then lingers a little: its acknowledgement of the peer's last packet may
+// still wait in the service channel or the multiplexer, and a shutdown would drop it. Then, or
+// at once on 3, the end takes it out of its registry and it shuts down.
 
 #include "common/completion.h"
 #include "common/data_filters.h"
@@ -26,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 class E2eEnd;
 class TcpSocketConnector;
@@ -58,9 +61,13 @@ class E2eStream : public CompleteHandler {
   RefCountPtr<DataConsumer> GetServiceConsumer();
   // Ends the stream at once, whatever its directions are doing.
   void Close();
+  // "<id>: bits <finish bits>, In[...] Out[...]" for a failure message.
+  std::string Describe();
 
   void Complete(const boost::system::error_code& result, uint32_t cookie) override;
   DataBranch* Branch() override { return m_branch.get(); }
+  // The end of the linger.
+  void OnTimer(uint32_t cookie);
 
   // The tear-down, called on the worker by the end once the stream left the registry: shuts the
   // branch down and lets go of every stage. Returns the loss handler's statistics. A second call
@@ -87,8 +94,11 @@ class E2eStream : public CompleteHandler {
   RefCountPtr<DataConsumer> m_dataInput;
   RefCountPtr<DataConsumer> m_serviceInput;
 
+  RefCountPtr<DataBranch::Timer> m_lingerTimer;
+
   std::mutex m_mutex;
   uint32_t m_finishBits = 0;
   bool m_bDrainWait = false;
+  bool m_bDrained = true;  // false when the drain wait timed out
   bool m_bGone = false;  // handed to the end for its tear-down
 };

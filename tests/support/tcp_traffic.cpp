@@ -484,6 +484,7 @@ TrafficReport TcpTraffic::Run(const tcp::endpoint& entry, const std::vector<Tran
     if (!reason.empty()) break;
     const auto now = Clock::now();
     const uint64_t progress = m_progress.load();
+    if (getenv("TDEBUG") && progress != lastProgress) fprintf(stderr, "progress %llu at %.3f\n", (unsigned long long)progress, std::chrono::duration<double>(now - start).count());
     if (progress != lastProgress) {
       lastProgress = progress;
       lastChange = now;
