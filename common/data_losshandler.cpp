@@ -626,7 +626,8 @@ LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_lossReqRepeatTimeMs(lossReqRepeatTimeMs),
       m_timer(branch->CreateTimer()),
       m_lastAckTime(TickLongAgo()),
-      m_lastReAckTime(TickLongAgo()) {}
+      m_lastReAckTime(TickLongAgo()),
+      m_tailLossReqTime(TickLongAgo()) {}
 
 void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
                                      Completion completion) {
@@ -650,12 +651,20 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       // stalls behind a large window, must not empty the pool the whole process receives into.
       uint32_t cap = kMaxOutOfOrderPackets;
       if (block.block()->pool) cap = std::min(cap, std::max<uint32_t>(1, block.block()->pool->GetCount() / 8));
+      m_outOfOrderCap = cap;
       if (SeqBefore(s, m_expectedSeqNum)) {
         reAck = true;  // old: the peer re-sends because it missed our acknowledgement
       } else if (m_bEndFiled && SeqAfter(s, m_endSeqNum)) {
         // Beyond the stream's end: nothing may follow the end into a half-closed local stream.
       } else if (s != m_expectedSeqNum && m_recvList.count() >= cap) {
-        // Dropped; the peer asks again or times out.
+        // Dropped. One inside a gap is asked for again with the gap; one after the last filed
+        // packet is known to nobody but us (the sender times out only its oldest packet), so the
+        // timer asks for the tail up to the newest such number.
+        const uint16_t last = SeqOf(m_recvList.back());
+        if (SeqAfter(s, last) && (!m_bTailDropped || SeqAfter(s, m_tailDroppedSeqNum))) {
+          m_bTailDropped = true;
+          m_tailDroppedSeqNum = s;
+        }
       } else if (InsertBySeqNum(block, now)) {
         filed = true;
       } else {
@@ -844,6 +853,20 @@ void LossHandler::O2I_Buffer::OnTimer() {
       ranges.push_back(LossRequestRange{uint16_t(context.seqNum - context.gapLength), uint16_t(context.seqNum - 1)});
       context.lossReqTime = now;
     }
+    // The tail dropped for the cap, as much of it as there is room for now; after the gaps, as
+    // the sender finds ranges only in ascending order.
+    if (m_bTailDropped) {
+      const uint16_t last = m_recvList.empty() ? uint16_t(m_expectedSeqNum - 1) : SeqOf(m_recvList.back());
+      const uint32_t held = m_recvList.count();
+      if (!SeqAfter(m_tailDroppedSeqNum, last)) {
+        m_bTailDropped = false;  // filed or delivered since
+      } else if (held < m_outOfOrderCap && Elapsed(now, m_tailLossReqTime, repeatMs)) {
+        const uint32_t missing = uint16_t(m_tailDroppedSeqNum - last);
+        const uint16_t from = uint16_t(last + 1);
+        ranges.push_back(LossRequestRange{from, uint16_t(from + std::min(missing, m_outOfOrderCap - held) - 1)});
+        m_tailLossReqTime = now;
+      }
+    }
   }
   if (ack && !m_owner->SendRecvAck(ackSeqNum)) AckFailed();
   if (!ranges.empty() && !m_owner->SendLossRequest(ranges)) {
@@ -853,6 +876,7 @@ void LossHandler::O2I_Buffer::OnTimer() {
       for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
         if (block.context().lossReqTime == now) block.context().lossReqTime = TickLongAgo();
       }
+      if (m_tailLossReqTime == now) m_tailLossReqTime = TickLongAgo();
     }
   }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);

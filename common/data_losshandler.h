@@ -34,7 +34,9 @@
 //   request repeat time, so a lost final acknowledgement does not lose the stream's end;
 // - it holds at most kMaxOutOfOrderPackets undelivered packets (and never more than an eighth of
 //   the pool they came in); beyond that it files only the packet it expects next, which always
-//   gets in. It drops packets after the stream's end, and its timer stops there;
+//   gets in, and asks again itself for the packets it dropped after the last one it holds, as
+//   far as there is room (their sender would time them out only one at a time). It drops packets
+//   after the stream's end, and its timer stops there;
 // - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets.
@@ -323,4 +325,10 @@ class LossHandler::O2I_Buffer {
   uint16_t m_endSeqNum = 0;
   bool m_bEnded = false;
   uint32_t m_lastReAckTime;
+  // Packets after the last filed one were dropped for the out-of-order cap (the newest of them,
+  // and when the tail was last asked for); the cap met last.
+  bool m_bTailDropped = false;
+  uint16_t m_tailDroppedSeqNum = 0;
+  uint32_t m_tailLossReqTime;
+  uint32_t m_outOfOrderCap = kMaxOutOfOrderPackets;
 };

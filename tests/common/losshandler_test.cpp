@@ -837,6 +837,23 @@ TEST(LossyLinkTest, TargetedDropsAreMadeGood) {
   }
 }
 
+// A receiver that already holds as many packets out of order as it may drops the later ones. Their
+// sender times out only its oldest packet, about one per acknowledgement interval, so the
+// receiver has to ask for the dropped ones itself or a wide window crawls on at a packet a second.
+TEST(LossyLinkTest, PacketsDroppedBeyondTheOutOfOrderCapAreAskedForAgain) {
+  IoDriver io;
+  LossHandlerSettings settings;
+  settings.keepBufferMin = settings.keepBufferMax = 1000;
+  LossyLink link(io, LinkProfile(), 5, settings, 4);
+  link.Send(LossyLink::A, RandomBytes(2000, 5), false);
+  ASSERT_GT(link.PacketsOf(LossyLink::A), 2 * LossHandler::kMaxOutOfOrderPackets);
+  link.AddDropRule({DropRule::AtoB, DropRule::kAnyData, 0});
+  ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 20000)) << link.ElapsedMs() << " ms";
+  ExpectStreamArrived(link, LossyLink::A);
+  EXPECT_GT(LossHandler::StatisticsLock(RefCountPtr<LossHandler>(&link.Handler(LossyLink::B)))->inLossResend,
+            0u);  // the cap did drop packets
+}
+
 TEST(LossyLinkTest, StreamLongerThanTheSequenceSpace) {
   IoDriver io;
   LinkProfile profile{"wrap", 0.002, 0.002, 0.02, 3, 10};
