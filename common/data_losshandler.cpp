@@ -492,16 +492,21 @@ void LossHandler::I2O_Buffer::OnTimer() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const uint32_t now = TickCount();
   if (rtt > 0 && !m_blocksList.empty()) {
-    // Only the oldest packet times out: the peer's acknowledgements are cumulative, and every
-    // later gap is reported by its loss requests.
-    memblockref_t<DataContext> oldest = m_blocksList.front();
-    DataContext& context = oldest.context();
-    if (context.sent && int64_t(int32_t(TickDiff(now, context.sentTime))) > OneAndHalf(rtt) + m_recvAckMaxTimeMs) {
+    // Packets time out from the oldest on, as long as they are overdue: a gap before a packet that
+    // arrived is reported by the peer's loss requests, but nothing tells the peer of a lost tail,
+    // and re-sending it one packet per time-out (each waiting for the peer's next periodic
+    // acknowledgement) would crawl at a packet a second.
+    const int64_t timeoutMs = OneAndHalf(rtt) + m_recvAckMaxTimeMs;
+    bool queued = false;
+    for (memblockref_t<DataContext> block = m_blocksList.front(); block; m_blocksList.next(block)) {
+      DataContext& context = block.context();
+      if (!context.sent || int64_t(int32_t(TickDiff(now, context.sentTime))) <= timeoutMs) break;
       context.sent = false;
       context.sentTime = 0;
-      m_sendList.push_back(oldest);
-      StartPost();
+      m_sendList.push_back(block);
+      queued = true;
     }
+    if (queued) StartPost();
   }
   if (m_drainedCompletion && int32_t(TickDiff(now, m_drainedDeadline)) >= 0)
     FinishDrainWait(boost::asio::error::timed_out);

@@ -39,7 +39,9 @@
 //   after the stream's end, and its timer stops there;
 // - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
-//   (WaitDrained), so that a connection that ends under loss does not drop its last packets.
+//   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
+// - on a time-out it sends again every overdue packet from the oldest on, not the oldest alone,
+//   since nothing reports a lost tail of the stream to the receiver.
 //
 // Concurrency: every entry point runs as a handler of the connection's branch; each buffer still
 // guards its state with its own recursive mutex, the service queue and the statistics have their

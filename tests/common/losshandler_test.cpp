@@ -441,7 +441,7 @@ TEST(LossHandlerSend, KeepBufferMaxZeroStillCarriesTheStream) {
   EXPECT_TRUE(f.lh->IsDrained());
 }
 
-TEST(LossHandlerSend, OnlyTheOldestPacketTimesOut) {
+TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
   struct Case {
     uint32_t rtt;
     uint32_t timeoutMs;  // first tick strictly after RTT * 3/2 (floor 300) + RecvAckMaxTimeMs
@@ -452,20 +452,28 @@ TEST(LossHandlerSend, OnlyTheOldestPacketTimesOut) {
     f.branch->SetRoundTripTime(c.rtt);
     f.Send("a", true, false);
     f.Send("b", false, false);
+    f.io.Advance(500);
     f.Send("c", false, false);
-    f.io.Advance(c.timeoutMs - 1);
+    f.io.Advance(c.timeoutMs - 501);
     EXPECT_EQ(f.wire->received().size(), 3u);
+    // 0 and 1 are overdue together; 2, sent later, is not yet.
     f.io.Advance(1);
-    ASSERT_EQ(f.wire->received().size(), 4u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 0);
-    f.io.Advance(c.timeoutMs);
     ASSERT_EQ(f.wire->received().size(), 5u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 0);
-    // Once 0 is acknowledged, 1 is the oldest and long overdue.
-    f.Ack(0);
-    f.io.Advance(25);
-    ASSERT_EQ(f.wire->received().size(), 6u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 1);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 0);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 1);
+    // 2 is now the first overdue packet after the fresh re-sends: nothing goes before 0 is due.
+    f.io.Advance(500);
+    EXPECT_EQ(f.wire->received().size(), 5u);
+    f.io.Advance(c.timeoutMs - 500);
+    ASSERT_EQ(f.wire->received().size(), 8u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 0);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[6]), 1);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[7]), 2);
+    // Once 0 and 1 are acknowledged, 2 goes again when it is overdue once more.
+    f.Ack(1);
+    f.io.Advance(c.timeoutMs);
+    ASSERT_EQ(f.wire->received().size(), 9u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[8]), 2);
   }
 }
 
@@ -852,6 +860,22 @@ TEST(LossyLinkTest, PacketsDroppedBeyondTheOutOfOrderCapAreAskedForAgain) {
   ExpectStreamArrived(link, LossyLink::A);
   EXPECT_GT(LossHandler::StatisticsLock(RefCountPtr<LossHandler>(&link.Handler(LossyLink::B)))->inLossResend,
             0u);  // the cap did drop packets
+}
+
+// The last packets of a stream lost together: nothing after them tells the receiver they exist,
+// so only the sender's time-out brings them. All of them time out at once and have to go again at
+// once; one at a time, with an acknowledgement interval between, the stream would need a second
+// per lost packet.
+TEST(LossyLinkTest, ALostTailGoesAgainAtItsFirstTimeOut) {
+  IoDriver io;
+  LossyLink link(io, LinkProfile(), 9);
+  link.Send(LossyLink::A, RandomBytes(1500, 9), false);
+  const int32_t packets = int32_t(link.PacketsOf(LossyLink::A));
+  ASSERT_GT(packets, 40);
+  for (int32_t seq = packets - 12; seq < packets; ++seq) link.AddDropRule({DropRule::AtoB, DropRule::kAnyData, seq});
+  // One time-out (1450 ms), the re-sends, the acknowledgement of the end.
+  ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 2500)) << link.ElapsedMs() << " ms";
+  ExpectStreamArrived(link, LossyLink::A);
 }
 
 TEST(LossyLinkTest, StreamLongerThanTheSequenceSpace) {
