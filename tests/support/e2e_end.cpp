@@ -27,6 +27,11 @@ constexpr uint8_t kUnconfirmedBit = 0x04;
 // Stream ids count up from here on the client end.
 constexpr uint32_t kFirstStreamId = 0x5E000001;
 
+// A stream's last packet or a RecvWait: what a finished stream lingers for.
+bool MattersToLinger(uint8_t type) {
+  return (IS_PACKET_TYPE_STREAM_DATA(type) && (type & 0x02)) || type == kTypeRecvWait;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -106,6 +111,7 @@ class E2eEnd::Stamp : public InPlaceFilter::PacketsFilter {
     BaseHeader::At(block.get_buffer()).sessionKey = kSessionKey;
     block.context().dstAddress = peer.address();
     block.context().dstPort = peer.port();
+    m_end->NoteOutgoing(block.get_buffer(), block.get_total_length());
     return true;
   }
 
@@ -289,9 +295,34 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   if (create) stream->Start(m_target);
   RefCountPtr<DataConsumer> consumer;
   if (stream) consumer = data ? stream->GetDataConsumer() : stream->GetServiceConsumer();
+  if (consumer && MattersToLinger(type) && length >= kSeqServiceLength)
+    stream->NoteIncoming(type, NetOrderT<uint16_t>::At(p + kSeqNumOffset));
   std::lock_guard<std::mutex> lock(m_mutex);
   ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
   return consumer;
+}
+
+void E2eEnd::NoteOutgoing(const uint8_t* datagram, uint32_t length) {
+  // `body` is a message without its 8-byte header: stream id, then the sequence number.
+  auto note = [this](uint8_t type, const uint8_t* body, uint32_t bodyLength) {
+    if (!MattersToLinger(type) || bodyLength < StreamIdHeader::size() + 2) return;
+    RefCountPtr<E2eStream> stream;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      auto it = m_streams.find(NetOrderT<uint32_t>::At(body));
+      if (it == m_streams.end()) return;
+      stream = it->second;
+    }
+    stream->NoteOutgoing(type, NetOrderT<uint16_t>::At(body + StreamIdHeader::size()));
+  };
+  const uint8_t type = datagram[1];
+  if (type != kTypeCombined) return note(type, datagram + BaseHeader::size(), length - BaseHeader::size());
+  for (uint32_t pos = BaseHeader::size(); pos + CombinedHeader::size() <= length;) {
+    const uint32_t itemLength = datagram[pos + 1];
+    if (pos + CombinedHeader::size() + itemLength > length) break;
+    note(datagram[pos], datagram + pos + CombinedHeader::size(), itemLength);
+    pos += CombinedHeader::size() + itemLength;
+  }
 }
 
 udp::endpoint E2eEnd::Peer() {
@@ -305,6 +336,7 @@ void E2eEnd::StreamFinished(const RefCountPtr<E2eStream>& stream, bool closed, b
     m_streams.erase(stream->GetId());
     m_finishedIds.insert(stream->GetId());
   }
+  if (getenv("LDEBUG")) fprintf(stderr, "%s finished %08X closed %d drained %d\n", m_name.c_str(), stream->GetId(), closed, drained);
   const LossHandler::Statistics statistics = stream->Finish();
   std::lock_guard<std::mutex> lock(m_mutex);
   ++m_counters.streamsFinished;
@@ -326,8 +358,14 @@ void E2eEnd::CloseAllStreams() {
 }
 
 E2eEnd::Counters E2eEnd::GetCounters() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_counters;
+  Counters counters;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    counters = m_counters;
+  }
+  m_udpIn.Get(&counters.udpIn);
+  m_udpOut.Get(&counters.udpOut);
+  return counters;
 }
 
 size_t E2eEnd::OpenStreams() const {

@@ -79,11 +79,10 @@ struct E2eSettings {
   // Harness choices the options do not cover.
   bool httpObservers = false;  // feed both directions to the HTTP/SOCKS observers, as the client does
   uint32_t roundTripMs = 0;    // what a login would have measured; 0 lets the loss handler use its floor
-  // How long a stream whose two directions ended waits for the peer's acknowledgement of
-  // everything it sent, and then how long it stays so that its own last messages (the
-  // acknowledgement of the peer's end) leave before it shuts down.
-  uint32_t drainTimeoutMs = 5000;
-  uint32_t lingerMs = 300;
+  // How long a stream whose two directions ended waits at most for the peer's acknowledgement
+  // of everything it sent, and then at most for the sign that the peer has ours (see E2eStream).
+  uint32_t drainTimeoutMs = 30000;
+  uint32_t lingerMs = 3000;
 
   // Every field from the options of the same names, the bit-rate limit included.
   static E2eSettings FromOptions(const QuorvelMainOptions& options);
@@ -135,6 +134,8 @@ class E2eEnd {
     uint64_t lossResends = 0;          // packets sent again on the peer's loss requests
     uint64_t lossRequestsSent = 0;
     uint64_t duplicatesReceived = 0;   // stream data packets not filed (old or duplicate)
+    int64_t udpIn = 0;                 // datagrams the UDP receiver read, refused ones included
+    int64_t udpOut = 0;                // datagrams the UDP sender sent
   };
   Counters GetCounters() const;
   size_t OpenStreams() const;
@@ -164,8 +165,9 @@ class E2eEnd {
   // Called by the solver, on the worker: the consumer for one datagram, or null to drop it.
   RefCountPtr<DataConsumer> Route(memblockref_t<DataContext>& block);
   // Called by the output filter's callback, on the worker: where datagrams go (unspecified
-  // before the server heard from its peer).
+  // before the server heard from its peer), and each datagram that leaves, for its streams.
   boost::asio::ip::udp::endpoint Peer();
+  void NoteOutgoing(const uint8_t* datagram, uint32_t length);
 
  private:
   class Router;

@@ -44,8 +44,12 @@ std::string E2eHarness::Describe() const {
   std::ostringstream text;
   for (const E2eEnd* end : {m_client.get(), m_server.get()}) {
     const E2eEnd::Counters c = end->GetCounters();
-    text << end->Name() << " end: " << end->OpenStreams() << " open of " << c.streamsOpened << " streams, "
-         << c.drainTimeouts << " drain time-outs, " << c.datagramsRouted << " datagrams routed, "
+    text << end->Name() << " end: " << end->OpenStreams() << " open of " << c.streamsOpened << " streams ("
+         << c.streamsClosed << " closed), "
+         << c.drainTimeouts << " drain time-outs, pools " << end->OutputPoolFree() << "/" << end->OutputPoolCount()
+         << " and " << end->InputPoolFree() << "/" << end->InputPoolCount() << " free, " << c.udpIn
+         << " datagrams in, " << c.udpOut << " out, "
+         << c.datagramsRouted << " routed, "
          << c.datagramsDropped << " dropped, " << c.lossRequestsSent << " loss requests, " << c.lossResends
          << " re-sends; ";
   }
@@ -92,8 +96,9 @@ E2eOutcome RunE2e(const E2eHarnessOptions& options, TcpTraffic& traffic, const s
                   int stallMs, int limitMs, int finishMs) {
   E2eOutcome outcome;
   E2eHarness harness(options, traffic.OriginEndpoint());
-  outcome.traffic =
-      traffic.Run(harness.Entry(), transfers, stallMs, limitMs, [&harness] { return harness.FatalErrors(); });
+  outcome.traffic = traffic.Run(
+      harness.Entry(), transfers, stallMs, limitMs, [&harness] { return harness.FatalErrors(); },
+      [&harness] { return "when it failed: " + harness.Describe(); });
   if (outcome.traffic.ok) outcome.streamsFinished = harness.WaitStreamsFinished(finishMs);
   outcome.describe = harness.Describe();
   outcome.fatal = harness.FatalErrors();

@@ -1,13 +1,22 @@
 #include "tests/support/e2e_stream.h"
 
 #include "common/data_comprdecompr.h"
+#include "common/data_header.h"
 #include "common/data_packdepack.h"
 #include "common/data_tcp_sendrecv.h"
 #include "common/tcp_socket_connector.h"
+#include "common/ticks.h"
 #include "http/http_socks_parser.h"
 #include "tests/support/e2e_end.h"
 
 #include <cstdio>
+
+namespace {
+// How often a lingering stream looks whether both RecvWaits have passed.
+constexpr uint32_t kLingerCheckMs = 10;
+// Bit 1 of a stream data type: the stream's last packet.
+constexpr uint8_t kLastPacketBit = 0x02;
+}  // namespace
 
 RefCountPtr<E2eStream> E2eStream::Create(E2eEnd* end, uint32_t id) {
   return RefCountPtr<E2eStream>(new E2eStream(end, id));
@@ -32,6 +41,7 @@ void E2eStream::Start(const std::optional<boost::asio::ip::tcp::endpoint>& targe
   DataContext context;
   context.streamId = m_id;
 
+  if (!target && getenv("LDEBUG")) { boost::system::error_code e; fprintf(stderr, "stream %08X accepted from port %u fd %d\n", m_id, m_socket->socket().remote_endpoint(e).port(), (int)m_socket->socket().native_handle()); }
   if (!target) {
     // Buffer sizes of the accepted socket, as the client sets them; a refusal changes nothing.
     boost::system::error_code ignored;
@@ -87,6 +97,7 @@ void E2eStream::Start(const std::optional<boost::asio::ip::tcp::endpoint>& targe
   m_depacketizer->SetConsumer(m_decompressor);
   m_decompressor->SetConsumer(m_sender);
 
+  if (getenv("DUMPDIR")) { char n[256]; snprintf(n, sizeof n, "%s/%s-%08X", getenv("DUMPDIR"), m_end->Name(), m_id); m_receiver->SetDumpAndLog(n, false); m_sender->SetDumpAndLog(n, false); }
   if (target) m_connector->Connect(*target);
   m_receiver->Start();
 }
@@ -118,6 +129,27 @@ std::string E2eStream::Describe() {
   return head + statistics;
 }
 
+void E2eStream::EndMarks::Note(uint8_t type, uint16_t seqNum) {
+  if (IS_PACKET_TYPE_STREAM_DATA(type) && (type & kLastPacketBit)) {
+    endSeen = true;
+    endSeqNum = seqNum;
+  } else if (type == kTypeRecvWait && endSeen && seqNum == endSeqNum) {
+    // The RecvWait follows the acknowledgement of the last packet, which follows its delivery:
+    // the last packet is always seen first.
+    drained = true;
+  }
+}
+
+void E2eStream::NoteIncoming(uint8_t type, uint16_t seqNum) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_incoming.Note(type, seqNum);
+}
+
+void E2eStream::NoteOutgoing(uint8_t type, uint16_t seqNum) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_outgoing.Note(type, seqNum);
+}
+
 void E2eStream::Complete(const boost::system::error_code& result, uint32_t cookie) {
   bool waitDrain = false;
   bool linger = false;
@@ -129,6 +161,7 @@ void E2eStream::Complete(const boost::system::error_code& result, uint32_t cooki
     if (m_bGone) return;
     if (cookie == kDrained) {
       m_bDrained = !result;
+      m_lingerStart = TickCount();
       linger = true;
     } else {
       if ((cookie & kReceiverFinished) && m_receiver) m_receiver->SetFinishCompletion(Completion());
@@ -146,7 +179,7 @@ void E2eStream::Complete(const boost::system::error_code& result, uint32_t cooki
   if (waitDrain) {
     m_lossHandler->WaitDrained(Completion(RefCountPtr<CompleteHandler>(this), kDrained), m_end->Settings().drainTimeoutMs);
   }
-  if (linger) m_lingerTimer->Start(m_end->Settings().lingerMs, RefCountPtr<E2eStream>(this), 0);
+  if (linger) OnTimer(0);
   if (finish) m_end->StreamFinished(RefCountPtr<E2eStream>(this), closed, drained);
 }
 
@@ -155,8 +188,14 @@ void E2eStream::OnTimer(uint32_t) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bGone) return;
+    const bool done = m_incoming.drained && m_outgoing.drained;
+    if (!done && TickElapsed(m_lingerStart) < m_end->Settings().lingerMs) {
+      m_lingerTimer->Start(kLingerCheckMs, RefCountPtr<E2eStream>(this), 0);
+      return;
+    }
     m_bGone = true;
     drained = m_bDrained;
+    if (getenv("LDEBUG")) fprintf(stderr, "%s %08X linger %u ms: in %d out %d\n", m_end->Name(), m_id, TickElapsed(m_lingerStart), m_incoming.drained, m_outgoing.drained);
   }
   m_end->StreamFinished(RefCountPtr<E2eStream>(this), false, drained);
 }

@@ -14,9 +14,12 @@
 // the sender, 3 (both at once) from the connector's inactivity time-out and from Close. Once both
 // directions ended by themselves it waits, at most the end's drain time-out, until the peer has
 // acknowledged every packet it sent, so that a stream that ends under loss does not take its last
-// packets with it, and then lingers a little: its acknowledgement of the peer's last packet may
-// still wait in the service channel or the multiplexer, and a shutdown would drop it. Then, or
-// at once on 3, the end takes it out of its registry and it shuts down.
+// packets with it. Then it lingers, at most the end's linger time, until the peer shows that it
+// has our acknowledgement of its last packet (its RecvWait naming that packet: a sender sends one
+// once nothing is left unacknowledged) and our own RecvWait for our last packet has left through
+// the output filter: a shutdown drops the messages still waiting in the service channel or the
+// multiplexer, and a peer whose acknowledgement was lost needs an answer to its re-sends. Then,
+// or at once on 3, the end takes it out of its registry and it shuts down.
 
 #include "common/completion.h"
 #include "common/data_filters.h"
@@ -63,10 +66,15 @@ class E2eStream : public CompleteHandler {
   void Close();
   // "<id>: bits <finish bits>, In[...] Out[...]" for a failure message.
   std::string Describe();
+  // The end tells the messages of this stream that carry a sequence number and matter to the
+  // linger (last packets and RecvWaits): those its solver routed here, and those of ours that
+  // its output filter let go.
+  void NoteIncoming(uint8_t type, uint16_t seqNum);
+  void NoteOutgoing(uint8_t type, uint16_t seqNum);
 
   void Complete(const boost::system::error_code& result, uint32_t cookie) override;
   DataBranch* Branch() override { return m_branch.get(); }
-  // The end of the linger.
+  // A look at the linger.
   void OnTimer(uint32_t cookie);
 
   // The tear-down, called on the worker by the end once the stream left the registry: shuts the
@@ -100,5 +108,17 @@ class E2eStream : public CompleteHandler {
   uint32_t m_finishBits = 0;
   bool m_bDrainWait = false;
   bool m_bDrained = true;  // false when the drain wait timed out
+  uint32_t m_lingerStart = 0;
+  // What one side has shown of its end: its last packet, and a RecvWait naming it (its sender
+  // has heard the acknowledgement of everything). A RecvWait from before the end that arrives
+  // late changes nothing.
+  struct EndMarks {
+    bool endSeen = false;
+    uint16_t endSeqNum = 0;
+    bool drained = false;
+    void Note(uint8_t type, uint16_t seqNum);
+  };
+  EndMarks m_incoming;
+  EndMarks m_outgoing;
   bool m_bGone = false;  // handed to the end for its tear-down
 };

@@ -159,6 +159,7 @@ class TcpTraffic::ClientConnection : public std::enable_shared_from_this<ClientC
   }
 
   void Close() {
+    if (getenv("TDEBUG")) { error_code e; auto ep = m_socket.local_endpoint(e); fprintf(stderr, "client close port %u checked %llu of %llu\n", ep.port(), (unsigned long long)m_checked, (unsigned long long)m_transfer.bytes); }
     error_code ignored;
     m_socket.close(ignored);
   }
@@ -462,7 +463,8 @@ TrafficReport TcpTraffic::Collect(const std::vector<std::shared_ptr<ClientConnec
 }
 
 TrafficReport TcpTraffic::Run(const tcp::endpoint& entry, const std::vector<Transfer>& transfers, int stallMs,
-                              int limitMs, const std::function<std::string()>& health) {
+                              int limitMs, const std::function<std::string()>& health,
+                              const std::function<std::string()>& snapshot) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto clients = StartClients(entry, transfers);
@@ -498,6 +500,7 @@ TrafficReport TcpTraffic::Run(const tcp::endpoint& entry, const std::vector<Tran
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::string state = (!reason.empty() && snapshot) ? snapshot() : std::string();
   CloseClients(clients);
   TrafficReport report = Collect(clients, seconds);
   if (!reason.empty()) {
@@ -510,6 +513,7 @@ TrafficReport TcpTraffic::Run(const tcp::endpoint& entry, const std::vector<Tran
       text << "; transfer " << i << ": " << r.sent << " sent, " << r.received << " of " << transfers[i].bytes
            << " back" << (r.error.empty() ? "" : ", " + r.error);
     }
+    if (!state.empty()) text << "\n" << state;
     report.message = text.str();
   }
   return report;

@@ -79,9 +79,12 @@ class TcpTraffic {
 
   // Runs every transfer at once through `entry` until all are done, one fails, no byte has moved
   // for `stallMs`, `limitMs` have passed, or `health` (called every few milliseconds, may be
-  // empty) returns a reason. The clients' sockets are closed before it returns.
+  // empty) returns a reason. On a failure `snapshot` (may be empty) is asked, before anything is
+  // closed, for the transport's state, which ends the report's message. The clients' sockets are
+  // closed before it returns.
   TrafficReport Run(const boost::asio::ip::tcp::endpoint& entry, const std::vector<Transfer>& transfers, int stallMs,
-                    int limitMs, const std::function<std::string()>& health = {});
+                    int limitMs, const std::function<std::string()>& health = {},
+                    const std::function<std::string()>& snapshot = {});
 
   // For throughput: starts every transfer, lets them run for `durationMs` (or until all are
   // done), and reports the checked bytes read in that time; then closes the clients. `ok` is
