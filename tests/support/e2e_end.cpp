@@ -336,7 +336,6 @@ void E2eEnd::StreamFinished(const RefCountPtr<E2eStream>& stream, bool closed, b
     m_streams.erase(stream->GetId());
     m_finishedIds.insert(stream->GetId());
   }
-  if (getenv("LDEBUG")) fprintf(stderr, "%s finished %08X closed %d drained %d\n", m_name.c_str(), stream->GetId(), closed, drained);
   const LossHandler::Statistics statistics = stream->Finish();
   std::lock_guard<std::mutex> lock(m_mutex);
   ++m_counters.streamsFinished;

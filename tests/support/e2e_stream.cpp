@@ -41,7 +41,6 @@ void E2eStream::Start(const std::optional<boost::asio::ip::tcp::endpoint>& targe
   DataContext context;
   context.streamId = m_id;
 
-  if (!target && getenv("LDEBUG")) { boost::system::error_code e; fprintf(stderr, "stream %08X accepted from port %u fd %d\n", m_id, m_socket->socket().remote_endpoint(e).port(), (int)m_socket->socket().native_handle()); }
   if (!target) {
     // Buffer sizes of the accepted socket, as the client sets them; a refusal changes nothing.
     boost::system::error_code ignored;
@@ -97,7 +96,6 @@ void E2eStream::Start(const std::optional<boost::asio::ip::tcp::endpoint>& targe
   m_depacketizer->SetConsumer(m_decompressor);
   m_decompressor->SetConsumer(m_sender);
 
-  if (getenv("DUMPDIR")) { char n[256]; snprintf(n, sizeof n, "%s/%s-%08X", getenv("DUMPDIR"), m_end->Name(), m_id); m_receiver->SetDumpAndLog(n, false); m_sender->SetDumpAndLog(n, false); }
   if (target) m_connector->Connect(*target);
   m_receiver->Start();
 }
@@ -195,7 +193,6 @@ void E2eStream::OnTimer(uint32_t) {
     }
     m_bGone = true;
     drained = m_bDrained;
-    if (getenv("LDEBUG")) fprintf(stderr, "%s %08X linger %u ms: in %d out %d\n", m_end->Name(), m_id, TickElapsed(m_lingerStart), m_incoming.drained, m_outgoing.drained);
   }
   m_end->StreamFinished(RefCountPtr<E2eStream>(this), false, drained);
 }

@@ -159,7 +159,6 @@ class TcpTraffic::ClientConnection : public std::enable_shared_from_this<ClientC
   }
 
   void Close() {
-    if (getenv("TDEBUG")) { error_code e; auto ep = m_socket.local_endpoint(e); fprintf(stderr, "client close port %u checked %llu of %llu\n", ep.port(), (unsigned long long)m_checked, (unsigned long long)m_transfer.bytes); }
     error_code ignored;
     m_socket.close(ignored);
   }
@@ -486,7 +485,6 @@ TrafficReport TcpTraffic::Run(const tcp::endpoint& entry, const std::vector<Tran
     if (!reason.empty()) break;
     const auto now = Clock::now();
     const uint64_t progress = m_progress.load();
-    if (getenv("TDEBUG") && progress != lastProgress) fprintf(stderr, "progress %llu at %.3f\n", (unsigned long long)progress, std::chrono::duration<double>(now - start).count());
     if (progress != lastProgress) {
       lastProgress = progress;
       lastChange = now;
