@@ -55,8 +55,8 @@ void ComprDecompr::Filter(memblockref_t<DataContext>& input, memblockref_t<DataC
     return;
   }
 
-  output = Alloc(GetBlockTag());
-  BOOST_ASSERT(output);
+  output = AllocOutput(GetBlockTag());
+  if (!output) return;
   const uint32_t serial = output.context().serial;
   output.context() = in;
   output.context().serial = serial;

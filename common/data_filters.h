@@ -12,6 +12,9 @@
 // 4. A completion never runs inside the call that posts it (it always goes through the service).
 // 5. A block is the consumer's from Post until it posts the completion.
 // 6. A producer without a consumer completes its own output at once with success.
+// 7. A pool-owning stage answers Alloc with null when its pool is empty: the worker thread is
+//    also the thread that frees blocks, so it must never sleep waiting for one. A stage that gets
+//    null leaves its state as it was and asks again kAllocRetryMs later.
 // Shutdown of a branch calls OnShutdown on every node: producers drop their consumer, filters
 // drop their stored completion; that breaks the pipeline's reference cycles.
 
@@ -25,6 +28,9 @@
 using DataBlock = memblockref_t<DataContext>;
 using DataPool = memblockspool_t<DataContext>;
 using DataPoolRef = memblockspoolref_t<DataContext>;
+
+// How long a stage that found its consumer's pool empty waits before it asks again.
+constexpr uint32_t kAllocRetryMs = 5;
 
 class DataConsumerIfc {
  public:

@@ -52,11 +52,24 @@ void DataFilterImpl::Complete(const boost::system::error_code& result, uint32_t)
   Step();
 }
 
+memblockref_t<DataContext> DataFilterImpl::AllocOutput(uint32_t tag) {
+  memblockref_t<DataContext> block = Alloc(tag);
+  if (!block) m_bStarved = true;
+  return block;
+}
+
 void DataFilterImpl::Step() {
   memblockref_t<DataContext> output;
+  m_bStarved = false;
   Filter(m_inputBlock, output);
   if (output) {
     PostOutput(m_branch, pConsumer, std::move(output), Completion(SelfPtr(this), 0));
+    return;
+  }
+  if (m_bStarved) {
+    // The input is not used up: blocks come back as later stages and the peer finish with them.
+    if (!m_retryTimer) m_retryTimer = m_branch->CreateTimer();
+    m_retryTimer->Start(kAllocRetryMs, SelfPtr(this), 0);
     return;
   }
   EndInput(m_inputBlock);
@@ -69,6 +82,12 @@ void DataFilterImpl::Step() {
   m_lastError = boost::system::error_code();
   completion.post(error);
   m_bProcessing = false;
+}
+
+void DataFilterImpl::OnTimer(uint32_t) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_bProcessing || !m_inputCompletion) return;  // shut down meanwhile
+  Step();
 }
 
 void DataFilterImpl::Filter(memblockref_t<DataContext>& input, memblockref_t<DataContext>& output) {

@@ -28,9 +28,16 @@ class DataFilterImpl : public DataFilter, public CompleteHandler {
   DataBranch* Branch() override { return m_branch; }
   // Unlinks the consumer and drops the stored input and its completion without posting it.
   void OnShutdown() override;
+  // The retry of a step that found no free block.
+  void OnTimer(uint32_t cookie);
 
  protected:
   explicit DataFilterImpl(DataBranch* branch);
+
+  // For Filter: a block of the consumer's pool, or null when the pool is empty. After a null,
+  // Filter returns without output and without consuming anything; the same step is tried again
+  // kAllocRetryMs later instead of ending the input.
+  memblockref_t<DataContext> AllocOutput(uint32_t tag);
 
   // Produces the next output of `input` (null when the input is used up). The default passes
   // the input through once.
@@ -46,6 +53,9 @@ class DataFilterImpl : public DataFilter, public CompleteHandler {
 
  private:
   void Step();  // with m_mutex held
+
+  bool m_bStarved = false;  // the current step found no free block
+  RefCountPtr<DataBranch::Timer> m_retryTimer;
 };
 
 class DataBufferImpl : public DataFilter, public CompleteHandler {

@@ -654,18 +654,25 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       }
       // Out-of-order packets are capped per stream: a peer far ahead, or a local reader that
       // stalls behind a large window, must not empty the pool the whole process receives into.
+      // Across all streams they never take the last eighth of that pool either: the packet that
+      // fills a gap needs a free block to arrive in, or every stream waits for ever.
       uint32_t cap = kMaxOutOfOrderPackets;
-      if (block.block()->pool) cap = std::min(cap, std::max<uint32_t>(1, block.block()->pool->GetCount() / 8));
+      bool poolLow = false;
+      if (memblockspool_t<DataContext>* pool = block.block()->pool) {
+        const uint32_t reserve = std::max<uint32_t>(1, pool->GetCount() / 8);
+        cap = std::min(cap, reserve);
+        poolLow = pool->GetFreeCount() < reserve;
+      }
       m_outOfOrderCap = cap;
       if (SeqBefore(s, m_expectedSeqNum)) {
         reAck = true;  // old: the peer re-sends because it missed our acknowledgement
       } else if (m_bEndFiled && SeqAfter(s, m_endSeqNum)) {
         // Beyond the stream's end: nothing may follow the end into a half-closed local stream.
-      } else if (s != m_expectedSeqNum && m_recvList.count() >= cap) {
+      } else if (s != m_expectedSeqNum && (m_recvList.count() >= cap || poolLow)) {
         // Dropped. One inside a gap is asked for again with the gap; one after the last filed
-        // packet is known to nobody but us (the sender times out only its oldest packet), so the
-        // timer asks for the tail up to the newest such number.
-        const uint16_t last = SeqOf(m_recvList.back());
+        // packet is known to nobody but us, so the timer asks for the tail up to the newest such
+        // number.
+        const uint16_t last = m_recvList.empty() ? uint16_t(m_expectedSeqNum - 1) : SeqOf(m_recvList.back());
         if (SeqAfter(s, last) && (!m_bTailDropped || SeqAfter(s, m_tailDroppedSeqNum))) {
           m_bTailDropped = true;
           m_tailDroppedSeqNum = s;

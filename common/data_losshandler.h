@@ -33,10 +33,11 @@
 //   our acknowledgement) with a RecvAck of the last delivered number, at most once per loss
 //   request repeat time, so a lost final acknowledgement does not lose the stream's end;
 // - it holds at most kMaxOutOfOrderPackets undelivered packets (and never more than an eighth of
-//   the pool they came in); beyond that it files only the packet it expects next, which always
-//   gets in, and asks again itself for the packets it dropped after the last one it holds, as
-//   far as there is room (their sender would time them out only one at a time). It drops packets
-//   after the stream's end, and its timer stops there;
+//   the pool they came in), and files none out of order while less than an eighth of that pool
+//   is free, whoever holds the rest; beyond that it files only the packet it expects next, which
+//   always gets in, and asks again itself for the packets it dropped after the last one it
+//   holds, as far as there is room (nothing else tells their sender which ones). It drops
+//   packets after the stream's end, and its timer stops there;
 // - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;

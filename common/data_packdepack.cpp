@@ -34,7 +34,8 @@ void Packetizer::Filter(memblockref_t<DataContext>& input, memblockref_t<DataCon
   const bool final = input.context().push || input.context().streamEnd;
 
   if (totalLen >= packetSize || final) {
-    output = Alloc(MakeTag("PACK"));
+    output = AllocOutput(MakeTag("PACK"));
+    if (!output) return;
     BOOST_ASSERT(output.size() >= packetSize);
     output.set_length(0);
     CopyContext(output, bufLen > 0 ? m_buffer : input);

@@ -104,7 +104,6 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
   void OnTimer(uint32_t cookie);
 
   static constexpr uint32_t kTimerPeriodMs = 50;
-  static constexpr uint32_t kAllocRetryMs = 5;
   enum : uint32_t { kTimerTick = 0, kTimerAllocRetry = 1 };
 
   BlockStatus GetBlockStatus();

@@ -38,9 +38,6 @@ class UdpReceiver : public DataProducer, public CompleteHandler {
   // The retry after the consumer had no free block.
   void OnTimer(uint32_t cookie);
 
-  // How long the loop waits before asking again for a block when the pool was empty.
-  static constexpr uint32_t kAllocRetryMs = 5;
-
  private:
   UdpReceiver(const char* name, DataBranch* branch, const RefCountPtr<DataBranch::UDPSocket>& socket,
               const DataContext& contextTemplate, TrafficCounter* counter);

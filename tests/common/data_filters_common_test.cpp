@@ -28,8 +28,9 @@ class SplitFilter : public DataFilterImpl {
   void EndInput(memblockref_t<DataContext>&) override { ++ends; }
   void Filter(memblockref_t<DataContext>& input, memblockref_t<DataContext>& output) override {
     if (m_left == 0) return;
+    output = AllocOutput(MakeTag("TEST"));
+    if (!output) return;
     --m_left;
-    output = Alloc(MakeTag("TEST"));
     output.set_length(1);
     output.get_data()[0] = char('a' + (m_parts - m_left - 1));
   }
@@ -172,6 +173,46 @@ TEST(DataFilterImpl, ShutdownMidInputDropsCompletionAndReturnsBlocks) {
   p.branch->Shutdown();
   p.io.Poll();
   EXPECT_TRUE(p.producer->completions().empty());
+  p.consumer.reset();
+  filter.reset();
+  p.producer.reset();
+  EXPECT_EQ(pool->GetFreeCount(), pool->GetCount());
+}
+
+TEST(DataFilterImpl, AnEmptyPoolDelaysTheStepInsteadOfEndingTheInput) {
+  Pipeline p;
+  auto filter = SplitFilter::Create(p.branch, 2);
+  p.Wire(filter);
+  memblockref_t<DataContext> input = FakeProducer::MakeBlock(*p.consumer->pool(), "in");
+  std::vector<memblockref_t<DataContext>> held;
+  while (auto block = p.consumer->pool()->TryAlloc(MakeTag("HOLD"))) held.push_back(block);
+  p.producer->Send(std::move(input));
+  p.io.Poll();
+  EXPECT_TRUE(p.consumer->received().empty());
+  p.io.Advance(kAllocRetryMs * 3);
+  EXPECT_TRUE(p.consumer->received().empty()) << "still no block: still waiting, nothing lost";
+  EXPECT_TRUE(p.producer->completions().empty()) << "the input is not given up";
+
+  held.pop_back();  // room for "a"; the fake consumer keeps what it received
+  p.io.Advance(kAllocRetryMs);
+  EXPECT_EQ(p.consumer->AllBytes(), "a");
+  held.pop_back();
+  p.io.Advance(kAllocRetryMs);
+  EXPECT_EQ(p.consumer->AllBytes(), "ab");
+  ASSERT_EQ(p.producer->completions().size(), 1u);
+  EXPECT_FALSE(p.producer->completions()[0].result);
+  EXPECT_EQ(filter->ends, 1);
+
+  // Shut down while starved: the retry does nothing and every block comes back.
+  input = FakeProducer::MakeBlock(*p.consumer->pool(), "again");
+  while (auto block = p.consumer->pool()->TryAlloc(MakeTag("HOLD"))) held.push_back(block);
+  p.producer->Send(std::move(input));
+  p.io.Poll();
+  DataPoolRef pool = p.consumer->pool();
+  p.branch->Shutdown();
+  p.io.Advance(kAllocRetryMs * 2);
+  EXPECT_EQ(p.producer->completions().size(), 1u);
+  held.clear();
   p.consumer.reset();
   filter.reset();
   p.producer.reset();

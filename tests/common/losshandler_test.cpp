@@ -708,6 +708,21 @@ TEST(LossHandlerReceive, HoldsABoundedNumberOfPacketsOutOfOrder) {
     // The sink keeps what it was given; the dropped packets went back to the pool.
     EXPECT_EQ(f.netPool->GetFreeCount(), c.poolBlocks - (c.cap + 1));
   }
+
+  // Other streams hold all but the last eighth of the shared pool: out-of-order packets are not
+  // filed, so the pool keeps room for the packets that fill the gaps.
+  Fixture f(LossHandlerSettings(), 800);
+  std::vector<memblockref_t<DataContext>> others;
+  while (f.netPool->GetFreeCount() > 100) others.push_back(f.netPool->TryAlloc(MakeTag("HOLD")));
+  f.Data(2);
+  f.Data(1);
+  EXPECT_EQ(f.Stats().inLossResend, 2u);
+  f.Data(0, "x", 0xF0);
+  EXPECT_EQ(f.Delivered(), std::vector<uint16_t>{0});
+  others.resize(others.size() - 50);
+  f.Data(2);
+  f.Data(1);
+  EXPECT_EQ(f.Delivered(), (std::vector<uint16_t>{0, 1, 2}));
 }
 
 TEST(LossHandlerReceive, NothingBeyondTheEndIsDelivered) {

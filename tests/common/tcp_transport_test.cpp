@@ -486,10 +486,10 @@ TEST_F(TcpTransportTest, ReceiverWaitsForABlockWithoutBlockingTheWorker) {
   receiver->Start();
   link.peer->Write("abc");
   PollFor(io, 30);
-  io.Advance(TcpReceiver::kAllocRetryMs * 3);
+  io.Advance(kAllocRetryMs * 3);
   EXPECT_TRUE(consumer->received().empty());
   held.pop_back();
-  io.Advance(TcpReceiver::kAllocRetryMs);
+  io.Advance(kAllocRetryMs);
   ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
   EXPECT_EQ(consumer->received()[0].bytes, "abc");
 }
@@ -507,7 +507,7 @@ TEST_F(TcpTransportTest, ReceiverFlushWaitsForABlockOnTheShortTimer) {
   io.Advance(400, 10);  // the flush is due but finds no block
   EXPECT_EQ(consumer->received().size(), 1u);
   held.pop_back();
-  io.Advance(TcpReceiver::kAllocRetryMs);
+  io.Advance(kAllocRetryMs);
   ASSERT_EQ(consumer->received().size(), 2u);
   EXPECT_EQ(consumer->received()[1].block.tag(), MakeTag("TCPF"));
 }

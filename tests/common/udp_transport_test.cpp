@@ -151,11 +151,11 @@ TEST_F(UdpTransportTest, ReceiverRetriesFromItsTimerWhileThePoolIsEmpty) {
   SendFromPeer(d);
   PollFor(io, 50);
   EXPECT_TRUE(consumer->received().empty());
-  io.Advance(UdpReceiver::kAllocRetryMs);  // still empty: it tries again later
+  io.Advance(kAllocRetryMs);  // still empty: it tries again later
   PollFor(io, 20);
   EXPECT_TRUE(consumer->received().empty());
   held.reset();
-  io.Advance(UdpReceiver::kAllocRetryMs);
+  io.Advance(kAllocRetryMs);
   ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
   EXPECT_EQ(consumer->received()[0].bytes, std::string(d.begin(), d.end()));
 }
