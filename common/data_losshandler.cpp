@@ -83,8 +83,15 @@ void LossHandler::WaitDrained(Completion completion, uint32_t timeoutMs) {
 
 memblockref_t<DataContext> LossHandler::In2Out_Alloc(RefCountPtr<DataConsumer> pConsumer, uint32_t tag) {
   memblockref_t<DataContext> block = pConsumer->Alloc(tag);
+  if (!block) return block;
+  // Stream data leaves the last eighth of the pool its datagrams go out in to the service
+  // messages: when kept packets fill it on both ends, nobody could acknowledge anything any more
+  // and both would wait for each other for ever. The stages that asked try again shortly.
+  if (memblockspool_t<DataContext>* pool = block.block()->pool) {
+    if (pool->GetFreeCount() < std::max<uint32_t>(1, pool->GetCount() / 8)) return memblockref_t<DataContext>();
+  }
   // Room for the stream data header in front of what the producer writes.
-  if (block) block.set_offset(kStreamDataHeaderLength);
+  block.set_offset(kStreamDataHeaderLength);
   return block;
 }
 

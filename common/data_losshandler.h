@@ -42,7 +42,10 @@
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
 // - on a time-out it sends again every overdue packet from the oldest on, not the oldest alone,
-//   since nothing reports a lost tail of the stream to the receiver.
+//   since nothing reports a lost tail of the stream to the receiver;
+// - the blocks it hands out for stream data (In2Out Alloc) never take the last eighth of their
+//   pool, which stays for the service messages of every stream: it answers null instead, and
+//   the stages asking try again shortly.
 //
 // Concurrency: every entry point runs as a handler of the connection's branch; each buffer still
 // guards its state with its own recursive mutex, the service queue and the statistics have their

@@ -477,6 +477,22 @@ TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
   }
 }
 
+// Stream data never takes the last eighth of the pool its datagrams leave in: every stream's
+// acknowledgements and loss requests need blocks from it, or two ends whose pools fill up with
+// unacknowledged data wait for each other's acknowledgements for ever.
+TEST(LossHandlerSend, DataLeavesTheLastEighthOfThePoolToServiceMessages) {
+  Fixture f;
+  DataPool& pool = *f.wire->pool();
+  const uint32_t reserve = pool.GetCount() / 8;
+  std::vector<memblockref_t<DataContext>> held;
+  while (pool.GetFreeCount() > reserve) held.push_back(pool.TryAlloc(MakeTag("HELD")));
+  EXPECT_FALSE(f.lh->In2OutFilter()->Alloc(MakeTag("PACK")));
+  EXPECT_EQ(pool.GetFreeCount(), reserve);  // the refused block went back
+  EXPECT_TRUE(f.lh->SendRecvAck(0));
+  held.pop_back();
+  EXPECT_TRUE(f.lh->In2OutFilter()->Alloc(MakeTag("PACK")));
+}
+
 TEST(LossHandlerSend, LossRequestsResendKeptPacketsOnce) {
   Fixture f;
   for (int i = 0; i < 10; ++i) f.Send("p", i == 0, false);
