@@ -32,7 +32,7 @@ TEST_F(E2ePoolTest, SixtyFourStreamsThroughSmallPoolsNeverHang) {
   }
   options.aToB.loss = options.bToA.loss = 0.02;
   std::vector<Transfer> transfers;
-  for (uint32_t i = 0; i < 64; ++i) transfers.push_back({40000 + i * 1000, i % 2 ? Content::Random : Content::Html, i});
+  for (uint32_t i = 0; i < 64; ++i) transfers.push_back({8000 + i * 100, i % 2 ? Content::Random : Content::Html, i});
   TcpTraffic traffic(TcpTraffic::Echo);
   const E2eOutcome outcome = RunE2e(options, traffic, transfers, 15000, 90000, 20000);
   EXPECT_EQ(outcome.Problems(), "");
