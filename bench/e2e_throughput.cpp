@@ -177,7 +177,19 @@ struct BenchOptions {
   double seconds = 0;
   std::string json;
   std::string kcptunDir = "/usr/bin";
+  // Instead of the matrix's: stream counts, loss in percent, rates in Mbit/s (0: none).
+  std::vector<double> streams;
+  std::vector<double> losses;
+  std::vector<double> rates;
 };
+
+std::vector<double> ParseList(const std::string& text) {
+  std::vector<double> values;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) values.push_back(std::atof(item.c_str()));
+  return values;
+}
 
 class Bench {
  public:
@@ -288,7 +300,15 @@ std::string Cell(double value, int precision) {
 std::string Ratio(double a, double b) {
   if (a < 0 || b <= 0) return "-";
   char text[32];
-  std::snprintf(text, sizeof(text), "%.3gx", a / b);
+  std::snprintf(text, sizeof(text), "%.2fx", a / b);
+  return text;
+}
+
+// Direct TCP on loopback is two orders of magnitude faster: a percentage reads better.
+std::string Percent(double a, double b) {
+  if (a < 0 || b <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.2f%%", 100 * a / b);
   return text;
 }
 
@@ -323,8 +343,17 @@ int main(int argc, char** argv) {
       options.seconds = std::atof(argv[++i]);
     } else if (arg == "--kcptun-dir" && i + 1 < argc) {
       options.kcptunDir = argv[++i];
+    } else if (arg == "--streams" && i + 1 < argc) {
+      options.streams = ParseList(argv[++i]);
+    } else if (arg == "--loss" && i + 1 < argc) {
+      options.losses = ParseList(argv[++i]);
+    } else if (arg == "--rate" && i + 1 < argc) {
+      options.rates = ParseList(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--json FILE] [--seconds S] [--kcptun-dir DIR]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--quick] [--json FILE] [--seconds S] [--kcptun-dir DIR]\n"
+                   "          [--streams N,..] [--loss PERCENT,..] [--rate MBITS,..]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -335,9 +364,18 @@ int main(int argc, char** argv) {
   const bool haveKcptun = access((options.kcptunDir + "/kcptun-server").c_str(), X_OK) == 0 &&
                           access((options.kcptunDir + "/kcptun-client").c_str(), X_OK) == 0;
 
-  const std::vector<uint32_t> streams = options.quick ? std::vector<uint32_t>{1, 8} : std::vector<uint32_t>{1, 8, 64};
-  const std::vector<double> losses = options.quick ? std::vector<double>{0, 0.05} : std::vector<double>{0, 0.01, 0.05, 0.20};
-  const std::vector<uint64_t> rates = options.quick ? std::vector<uint64_t>{0} : std::vector<uint64_t>{0, 10000000};
+  std::vector<uint32_t> streams = options.quick ? std::vector<uint32_t>{1, 8} : std::vector<uint32_t>{1, 8, 64};
+  std::vector<double> losses = options.quick ? std::vector<double>{0, 0.05} : std::vector<double>{0, 0.01, 0.05, 0.20};
+  std::vector<uint64_t> rates = options.quick ? std::vector<uint64_t>{0} : std::vector<uint64_t>{0, 10000000};
+  if (!options.streams.empty()) streams.assign(options.streams.begin(), options.streams.end());
+  if (!options.losses.empty()) {
+    losses.clear();
+    for (double percent : options.losses) losses.push_back(percent / 100);
+  }
+  if (!options.rates.empty()) {
+    rates.clear();
+    for (double mbits : options.rates) rates.push_back(uint64_t(mbits * 1e6));
+  }
   const std::vector<Content> contents = {Content::Html, Content::Random};
 
   Bench bench(options);
@@ -347,8 +385,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
 
   std::printf("%-7s %-6s %-5s %-4s | %9s | %9s %7s | %9s %7s %7s %7s | %9s %7s %7s %7s\n", "streams", "data", "loss",
-              "rate", "direct", "kcptun", "cpu/MB", "default", "cpu/MB", "xkcp", "xtcp", "tuned", "cpu/MB", "xkcp",
-              "xtcp");
+              "rate", "direct", "kcptun", "cpu/MB", "default", "cpu/MB", "xkcp", "%tcp", "tuned", "cpu/MB", "xkcp",
+              "%tcp");
   for (uint32_t n : streams) {
     for (Content content : contents) {
       const Config base{n, content, 0, 0};
@@ -372,9 +410,9 @@ int main(int argc, char** argv) {
                       ContentName(content), loss * 100, Rate(rate).c_str(), tcp.Goodput(),
                       kcp ? Cell(kcpGoodput, 2).c_str() : "-", kcp ? Cell(kcp->PerMB(kcp->transportCpu), 4).c_str() : "-",
                       ours.Goodput(), Cell(ours.PerMB(ours.transportCpu), 4).c_str(),
-                      Ratio(ours.Goodput(), kcpGoodput).c_str(), Ratio(ours.Goodput(), tcp.Goodput()).c_str(),
+                      Ratio(ours.Goodput(), kcpGoodput).c_str(), Percent(ours.Goodput(), tcp.Goodput()).c_str(),
                       tuned.Goodput(), Cell(tuned.PerMB(tuned.transportCpu), 4).c_str(),
-                      Ratio(tuned.Goodput(), kcpGoodput).c_str(), Ratio(tuned.Goodput(), tcp.Goodput()).c_str());
+                      Ratio(tuned.Goodput(), kcpGoodput).c_str(), Percent(tuned.Goodput(), tcp.Goodput()).c_str());
           for (const Result* r : std::initializer_list<const Result*>{kcp ? &*kcp : nullptr, &ours, &tuned}) {
             if (r && !r->error.empty())
               std::printf("    %s: %s\n", TransportName(r->transport), r->error.substr(0, 160).c_str());
@@ -386,8 +424,8 @@ int main(int argc, char** argv) {
   }
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("\nMB/s of checked HTTP body bytes per run of %.1f s; cpu/MB: CPU seconds of the transport per MB\n"
-              "(both workers for ours, both processes for kcptun); xkcp, xtcp: goodput over kcptun's and direct "
-              "TCP's.\n%s%zu runs in %.0f s\n",
+              "(both workers for ours, both processes for kcptun); xkcp: goodput over kcptun's; %%tcp: goodput "
+              "as a share of direct TCP's.\n%s%zu runs in %.0f s\n",
               options.seconds > 0 ? options.seconds : (options.quick ? 1.0 : 2.0),
               haveKcptun ? "" : "kcptun not found: its columns are empty.\n", results.size(), total);
   if (!options.json.empty()) WriteJson(options.json, results, int((options.seconds > 0 ? options.seconds : (options.quick ? 1.0 : 2.0)) * 1000));

@@ -4,10 +4,12 @@
 # kcptun and a direct loopback TCP connection, at 0, 1, 5 and 20 % loss, with no rate limit and at
 # 10 Mbit/s, on HTML-like and incompressible data. Prints the table and writes every run as JSON.
 #
-#   bench/run_e2e.sh [--quick] [--json FILE] [--seconds S]
+#   bench/run_e2e.sh [--quick] [--json FILE] [--seconds S] [--streams N,..] [--loss PERCENT,..]
+#                    [--rate MBITS,..]
 #
 # --quick runs 1 and 8 streams at 0 and 5 % loss without a rate limit (under a minute); the full
-# run takes about 8 minutes. The JSON goes to build/bench/e2e_throughput.json unless --json names
+# run takes about 5 minutes. --streams, --loss and --rate replace one axis of the matrix (rate 0:
+# no limit). The JSON goes to build/bench/e2e_throughput.json unless --json names
 # another file. Environment: QV_BENCH_BUILD_DIR (default build/bench), QV_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
