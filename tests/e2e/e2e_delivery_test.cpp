@@ -1,10 +1,8 @@
 // Two pipelines back to back over UDP on loopback: TCP streams carried end to end, checked byte
 // for byte in both directions, on a clean link.
 
-#include "common/data_comprdecompr.h"
-#include "common/data_header.h"
-#include "common/ref_count.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/e2e_test_base.h"
 #include "tests/support/tcp_traffic.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +11,7 @@
 
 namespace {
 
-class E2eDeliveryTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ComprDecompr::InitDictionaries(); }
-  void SetUp() override { m_baseline = RefCountBase::ObjectsCount(); }
-  void TearDown() override { EXPECT_EQ(RefCountBase::ObjectsCount(), m_baseline) << "objects still alive"; }
-
-  int32_t m_baseline = 0;
-};
+using E2eDeliveryTest = E2eTestT<>;
 
 // The payload of one packet at the default datagram size: the datagram less the stream data header.
 constexpr uint64_t kPacket = 1400 - 14;

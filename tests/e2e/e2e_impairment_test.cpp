@@ -3,10 +3,9 @@
 // packets) still delivers every stream byte for byte with its end only after its last byte,
 // within the stall detector's bound, and leaves no block or object behind.
 
-#include "common/data_comprdecompr.h"
 #include "common/data_header.h"
-#include "common/ref_count.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/e2e_test_base.h"
 #include "tests/support/tcp_traffic.h"
 
 #include <gtest/gtest.h>
@@ -106,14 +105,7 @@ const std::vector<ImpairmentCase>& Cases() {
   return cases;
 }
 
-class E2eImpairmentTest : public ::testing::TestWithParam<size_t> {
- protected:
-  static void SetUpTestSuite() { ComprDecompr::InitDictionaries(); }
-  void SetUp() override { m_baseline = RefCountBase::ObjectsCount(); }
-  void TearDown() override { EXPECT_EQ(RefCountBase::ObjectsCount(), m_baseline) << "objects still alive"; }
-
-  int32_t m_baseline = 0;
-};
+using E2eImpairmentTest = E2eTestT<::testing::TestWithParam<size_t>>;
 
 TEST_P(E2eImpairmentTest, DeliversEveryStreamByteExactWithinTheBound) {
   const ImpairmentCase& c = Cases()[GetParam()];

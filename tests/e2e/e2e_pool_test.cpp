@@ -2,9 +2,8 @@
 // (TCP and UDP receivers, the stages that allocate their own output) find no block time and
 // again and must wait for one without blocking the worker that frees them. Nothing may hang.
 
-#include "common/data_comprdecompr.h"
-#include "common/ref_count.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/e2e_test_base.h"
 #include "tests/support/tcp_traffic.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +12,7 @@
 
 namespace {
 
-class E2ePoolTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ComprDecompr::InitDictionaries(); }
-  void SetUp() override { m_baseline = RefCountBase::ObjectsCount(); }
-  void TearDown() override { EXPECT_EQ(RefCountBase::ObjectsCount(), m_baseline) << "objects still alive"; }
-
-  int32_t m_baseline = 0;
-};
+using E2ePoolTest = E2eTestT<>;
 
 TEST_F(E2ePoolTest, SixtyFourStreamsThroughSmallPoolsNeverHang) {
   E2eHarnessOptions options;

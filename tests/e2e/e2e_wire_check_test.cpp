@@ -4,9 +4,8 @@
 // the checker inflates on its own must be the bytes the TCP peers sent.
 
 #include "common/compression_dictionaries.h"
-#include "common/data_comprdecompr.h"
-#include "common/ref_count.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/e2e_test_base.h"
 #include "tests/support/loopback_harness.h"
 #include "tests/support/tcp_traffic.h"
 #include "tests/support/temp_dir.h"
@@ -28,9 +27,9 @@ void WriteFile(const std::string& path, const char* data, size_t length) {
   out.write(data, std::streamsize(length));
 }
 
-TEST(E2eWireCheck, ACaptureOfARealRunPassesTheIndependentChecker) {
-  ComprDecompr::InitDictionaries();
-  const int32_t baseline = RefCountBase::ObjectsCount();
+using E2eWireCheck = E2eTestT<>;
+
+TEST_F(E2eWireCheck, ACaptureOfARealRunPassesTheIndependentChecker) {
   TempDir dir;
   std::vector<std::string> dictionaryArgs;
   for (int i = 0; i < kPresetDictionaryCount; ++i) {
@@ -90,7 +89,6 @@ TEST(E2eWireCheck, ACaptureOfARealRunPassesTheIndependentChecker) {
   }
   EXPECT_EQ(dumped.size(), expected.size());
   EXPECT_TRUE(dumped == expected) << "the checker's inflated streams differ from what the peers sent";
-  EXPECT_EQ(RefCountBase::ObjectsCount(), baseline);
 }
 
 }  // namespace
