@@ -842,32 +842,32 @@ TEST(LossyLinkTest, TargetedDropsAreMadeGood) {
     LossyLink link(io, LinkProfile(), 7);
     link.Send(LossyLink::A, RandomBytes(1500, 7), c.emptyEnd);
     const int32_t last = int32_t(link.PacketsOf(LossyLink::A)) - 1;
-    DropRule rule;
+    LinkDropRule rule;
     uint32_t expectDropped = 1;
     switch (c.target) {
       case kFirst:
-        rule = {DropRule::AtoB, DropRule::kAnyData, 0};
+        rule = {LinkDropRule::AtoB, LinkDropRule::kAnyData, 0};
         break;
       case kLast:
-        rule = {DropRule::AtoB, DropRule::kAnyData, last};
+        rule = {LinkDropRule::AtoB, LinkDropRule::kAnyData, last};
         break;
       case kFinalAck:
-        rule = {DropRule::BtoA, kTypeRecvAck, last, 2};
+        rule = {LinkDropRule::BtoA, kTypeRecvAck, last, 2};
         expectDropped = 2;
         break;
       case kLossRequest:
-        link.AddDropRule({DropRule::AtoB, DropRule::kAnyData, 40});
-        rule = {DropRule::BtoA, kTypeLossRequest};
+        link.AddDropRule({LinkDropRule::AtoB, LinkDropRule::kAnyData, 40});
+        rule = {LinkDropRule::BtoA, kTypeLossRequest};
         break;
       case kAcksFor3s:
-        rule = {DropRule::BtoA, kTypeRecvAck, DropRule::kAnySeqNum, 0, 0, 3000};
+        rule = {LinkDropRule::BtoA, kTypeRecvAck, LinkDropRule::kAnySeqNum, 0, 0, 3000};
         expectDropped = 0;
         break;
     }
     link.AddDropRule(rule);
     ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 30000)) << link.ElapsedMs() << " ms";
     ExpectStreamArrived(link, LossyLink::A);
-    const DropRule& applied = link.Rule(c.target == kLossRequest ? 1 : 0);
+    const LinkDropRule& applied = link.Rule(c.target == kLossRequest ? 1 : 0);
     if (expectDropped)
       EXPECT_EQ(applied.dropped, expectDropped);
     else
@@ -886,7 +886,7 @@ TEST(LossyLinkTest, PacketsDroppedBeyondTheOutOfOrderCapAreAskedForAgain) {
   LossyLink link(io, LinkProfile(), 5, settings, 4);
   link.Send(LossyLink::A, RandomBytes(2000, 5), false);
   ASSERT_GT(link.PacketsOf(LossyLink::A), 2 * LossHandler::kMaxOutOfOrderPackets);
-  link.AddDropRule({DropRule::AtoB, DropRule::kAnyData, 0});
+  link.AddDropRule({LinkDropRule::AtoB, LinkDropRule::kAnyData, 0});
   ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 20000)) << link.ElapsedMs() << " ms";
   ExpectStreamArrived(link, LossyLink::A);
   EXPECT_GT(LossHandler::StatisticsLock(RefCountPtr<LossHandler>(&link.Handler(LossyLink::B)))->inLossResend,
@@ -903,7 +903,7 @@ TEST(LossyLinkTest, ALostTailGoesAgainAtItsFirstTimeOut) {
   link.Send(LossyLink::A, RandomBytes(1500, 9), false);
   const int32_t packets = int32_t(link.PacketsOf(LossyLink::A));
   ASSERT_GT(packets, 40);
-  for (int32_t seq = packets - 12; seq < packets; ++seq) link.AddDropRule({DropRule::AtoB, DropRule::kAnyData, seq});
+  for (int32_t seq = packets - 12; seq < packets; ++seq) link.AddDropRule({LinkDropRule::AtoB, LinkDropRule::kAnyData, seq});
   // One time-out (1450 ms), the re-sends, the acknowledgement of the end.
   ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 2500)) << link.ElapsedMs() << " ms";
   ExpectStreamArrived(link, LossyLink::A);

@@ -288,12 +288,12 @@ bool LossyLink::Drops(SideId from, const uint8_t* data, uint32_t length) {
   const bool lost = Random() < m_profile.loss;
   const uint8_t type = data[1];
   const uint32_t since = TickDiff(TickCount(), m_start);
-  for (DropRule& rule : m_rules) {
-    if (rule.direction != DropRule::Both && int(rule.direction) != int(from)) continue;
-    if (rule.type == DropRule::kAnyData ? !IS_PACKET_TYPE_STREAM_DATA(type)
-                                        : (rule.type != DropRule::kAnyType && rule.type != CountedType(type)))
+  for (LinkDropRule& rule : m_rules) {
+    if (rule.direction != LinkDropRule::Both && int(rule.direction) != int(from)) continue;
+    if (rule.type == LinkDropRule::kAnyData ? !IS_PACKET_TYPE_STREAM_DATA(type)
+                                        : (rule.type != LinkDropRule::kAnyType && rule.type != CountedType(type)))
       continue;
-    if (rule.seqNum != DropRule::kAnySeqNum &&
+    if (rule.seqNum != LinkDropRule::kAnySeqNum &&
         (length < kSeqServiceLength || NetOrderT<uint16_t>::At(data + kSeqNumOffset) != uint16_t(rule.seqNum)))
       continue;
     if (since < rule.fromMs || since >= rule.untilMs) continue;

@@ -47,7 +47,7 @@ struct LinkProfile {
 };
 
 // Drops matching datagrams instead of delivering them.
-struct DropRule {
+struct LinkDropRule {
   enum Direction { AtoB, BtoA, Both };
   static constexpr int kAnyType = -1;
   static constexpr int kAnyData = 0x1F0;  // every stream data type 0xF0..0xF7
@@ -82,8 +82,8 @@ class LossyLink {
   LossyLink(const LossyLink&) = delete;
   LossyLink& operator=(const LossyLink&) = delete;
 
-  void AddDropRule(const DropRule& rule) { m_rules.push_back(rule); }
-  const DropRule& Rule(size_t i) const { return m_rules.at(i); }
+  void AddDropRule(const LinkDropRule& rule) { m_rules.push_back(rule); }
+  const LinkDropRule& Rule(size_t i) const { return m_rules.at(i); }
 
   // Sends `data` from side `from` as one stream, in packets of random sizes (1..maxPayload). The
   // last data packet carries streamEnd, or with emptyEndPacket an empty packet after it does.
@@ -126,7 +126,7 @@ class LossyLink {
   std::mt19937 m_rng;
   uint32_t m_maxPayload;
   uint32_t m_start;
-  std::vector<DropRule> m_rules;
+  std::vector<LinkDropRule> m_rules;
   std::multimap<uint64_t, InFlight> m_inFlight;  // by due time (ms since start), then order of sending
   uint64_t m_nowMs = 0;
   std::unique_ptr<Side> m_sides[2];
