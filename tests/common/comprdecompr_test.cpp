@@ -109,7 +109,9 @@ struct ZChain {
       ASSERT_TRUE(Send(bytes.substr(at, n), push, last && !endOnEmpty));
       at += n;
     }
-    if (endOnEmpty) ASSERT_TRUE(Send("", false, true));
+    if (endOnEmpty) {
+      ASSERT_TRUE(Send("", false, true));
+    }
   }
 };
 
@@ -225,7 +227,9 @@ TEST_F(ComprDecomprTest, StreamHeaderNamesTheConfiguredDictionary) {
     EXPECT_EQ((uint8_t(out[0]) << 8 | uint8_t(out[1])) % 31, 0) << "zlib header check bits";
     EXPECT_EQ(uint8_t(out[0]) & 0x0F, 8) << "deflate";
     EXPECT_EQ((uint8_t(out[1]) & 0x20) != 0, c.primed) << "preset-dictionary flag";
-    if (c.primed) EXPECT_EQ(BigEndian32(out, 2), c.id);
+    if (c.primed) {
+      EXPECT_EQ(BigEndian32(out, 2), c.id);
+    }
   }
 }
 
