@@ -13,6 +13,7 @@
 # another file. Environment: QV_BENCH_BUILD_DIR (default build/bench), QV_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps
 
 BUILD=${QV_BENCH_BUILD_DIR:-build/bench}
 JOBS=${QV_JOBS:-$(nproc)}

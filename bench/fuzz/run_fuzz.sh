@@ -10,6 +10,7 @@
 # Environment: QV_FUZZ_BUILD_DIR (default build/fuzz), QV_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/deps
 
 if [ $# -lt 1 ]; then
   echo "usage: $0 <target> [seconds] [libFuzzer flags...]" >&2
