@@ -54,7 +54,7 @@ enum : uint8_t {
   kTypeLoginRequest = 0x05,
   kTypeLoginError = 0xE0,
   kTypeLoginWait = 0xE1,
-  kTypeStreamData = 0xF0,  // 0xF0..0xF7: bit 0 first packet, bit 1 last packet, bit 2 unconfirmed stream
+  kTypeStreamData = 0xF0,  // 0xF0..0xF7: see the stream data bits below
   kTypeRecvAck = 0xF8,
   kTypeLossRequest = 0xF9,
   kTypeBreakRequest = 0xFA,
@@ -69,6 +69,12 @@ enum : uint8_t {
 #define IS_PACKET_TYPE_DATA_SERVICE(type) ((uint8_t)(type) >= 0xF8)
 // Stream data messages 0xF0..0xF7.
 #define IS_PACKET_TYPE_STREAM_DATA(type) (((uint8_t)(type) & 0xF8) == 0xF0)
+
+// The low bits of a stream data type give the packet's place: 0xF0 first (not last), 0xF1
+// neither, 0xF2 last (not first), 0xF3 first and last; so the 0x02 bit marks every last packet.
+// 0x04 is set while the sender has had no acknowledgement or loss request for the stream yet.
+constexpr uint8_t kStreamDataLastBit = 0x02;
+constexpr uint8_t kStreamDataUnconfirmedBit = 0x04;
 
 constexpr uint8_t kDatagramMarker = 0x71;
 

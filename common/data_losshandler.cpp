@@ -11,7 +11,6 @@
 namespace {
 constexpr uint32_t kMaxKeepBuffer = 32767;
 constexpr uint32_t kMaxRecvAckCount = 32767;
-constexpr uint8_t kUnconfirmedBit = 0x04;
 constexpr int32_t kMinRoundTripMs = 300;
 // A meter idle for longer than this starts afresh: after a pause the packet rate of the last
 // second says nothing about the next one.
@@ -137,7 +136,7 @@ void LossHandler::Out2In_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t
     return;
   }
   DataContext& context = block.context();
-  const uint8_t place = type & ~kUnconfirmedBit;
+  const uint8_t place = type & ~kStreamDataUnconfirmedBit;
   context.streamStart = (place == 0xF0 || place == 0xF3);
   context.streamEnd = (place == 0xF2 || place == 0xF3);
   context.seqNum = NetOrderT<uint16_t>::At(block.get_data() + kSeqNumOffset);
@@ -472,7 +471,7 @@ void LossHandler::I2O_Buffer::Post() {
     block.set_offset(0);
     uint8_t& type = BaseHeader::At(block.get_data()).type;
     // Rewritten on every hand-over: a re-send tells the peer whether we have heard from it yet.
-    if (IS_PACKET_TYPE_STREAM_DATA(type)) type = m_bUnconfirmed ? (type | kUnconfirmedBit) : (type & ~kUnconfirmedBit);
+    if (IS_PACKET_TYPE_STREAM_DATA(type)) type = m_bUnconfirmed ? (type | kStreamDataUnconfirmedBit) : (type & ~kStreamDataUnconfirmedBit);
     if (SeqAfter(SeqOf(block), m_newestSentSeqNum)) m_newestSentSeqNum = SeqOf(block);
     const uint32_t now = TickCount();
     block.context().sent = true;

@@ -21,9 +21,6 @@ namespace {
 using boost::asio::ip::tcp;
 using boost::asio::ip::udp;
 
-// Set on stream data while the sender has heard nothing of the stream from its peer: only such a
-// packet may open a stream on the server end.
-constexpr uint8_t kUnconfirmedBit = 0x04;
 // Stream ids count up from here on the client end.
 constexpr uint32_t kFirstStreamId = 0x5E000001;
 
@@ -285,7 +282,8 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
     auto it = m_streams.find(id);
     if (it != m_streams.end()) {
       stream = it->second;
-    } else if (m_role == Server && data && (type & kUnconfirmedBit) && !m_finishedIds.count(id) && !m_bStopped) {
+    } else if (m_role == Server && data && (type & kStreamDataUnconfirmedBit) && !m_finishedIds.count(id) && !m_bStopped) {
+      // Only a packet whose sender has heard nothing of the stream yet opens one here.
       stream = E2eStream::Create(this, id);
       m_streams[id] = stream;
       ++m_counters.streamsOpened;
@@ -345,15 +343,6 @@ void E2eEnd::StreamFinished(const RefCountPtr<E2eStream>& stream, bool closed, b
   m_counters.lossResends += statistics.outLossResend;
   m_counters.lossRequestsSent += statistics.outLossRequests;
   m_counters.duplicatesReceived += statistics.inLossResend;
-}
-
-void E2eEnd::CloseAllStreams() {
-  std::vector<RefCountPtr<E2eStream>> streams;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& entry : m_streams) streams.push_back(entry.second);
-  }
-  for (auto& stream : streams) stream->Close();
 }
 
 E2eEnd::Counters E2eEnd::GetCounters() const {

@@ -14,8 +14,6 @@
 namespace {
 // How often a lingering stream looks whether both RecvWaits have passed.
 constexpr uint32_t kLingerCheckMs = 10;
-// Bit 1 of a stream data type: the stream's last packet.
-constexpr uint8_t kLastPacketBit = 0x02;
 }  // namespace
 
 RefCountPtr<E2eStream> E2eStream::Create(E2eEnd* end, uint32_t id) {
@@ -112,7 +110,6 @@ RefCountPtr<DataConsumer> E2eStream::GetServiceConsumer() {
   return m_lossHandler->ServiceFilter();
 }
 
-void E2eStream::Close() { Completion(RefCountPtr<CompleteHandler>(this), kClosed).post(boost::system::error_code()); }
 
 std::string E2eStream::Describe() {
   RefCountPtr<LossHandler> lossHandler;
@@ -128,7 +125,7 @@ std::string E2eStream::Describe() {
 }
 
 void E2eStream::EndMarks::Note(uint8_t type, uint16_t seqNum) {
-  if (IS_PACKET_TYPE_STREAM_DATA(type) && (type & kLastPacketBit)) {
+  if (IS_PACKET_TYPE_STREAM_DATA(type) && (type & kStreamDataLastBit)) {
     endSeen = true;
     endSeqNum = seqNum;
   } else if (type == kTypeRecvWait && endSeen && seqNum == endSeqNum) {
@@ -152,8 +149,6 @@ void E2eStream::Complete(const boost::system::error_code& result, uint32_t cooki
   bool waitDrain = false;
   bool linger = false;
   bool finish = false;
-  bool closed = false;
-  bool drained = true;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bGone) return;
@@ -166,8 +161,7 @@ void E2eStream::Complete(const boost::system::error_code& result, uint32_t cooki
       if ((cookie & kSenderFinished) && m_sender) m_sender->SetFinishCompletion(Completion());
       m_finishBits |= cookie;
       if (cookie == kClosed) {
-        finish = true;
-        closed = true;
+        finish = true;  // closed before both directions ended by themselves
       } else if ((m_finishBits & kClosed) == kClosed && !m_bDrainWait) {
         m_bDrainWait = true;
         waitDrain = true;
@@ -178,7 +172,7 @@ void E2eStream::Complete(const boost::system::error_code& result, uint32_t cooki
     m_lossHandler->WaitDrained(Completion(RefCountPtr<CompleteHandler>(this), kDrained), m_end->Settings().drainTimeoutMs);
   }
   if (linger) OnTimer(0);
-  if (finish) m_end->StreamFinished(RefCountPtr<E2eStream>(this), closed, drained);
+  if (finish) m_end->StreamFinished(RefCountPtr<E2eStream>(this), true, true);
 }
 
 void E2eStream::OnTimer(uint32_t) {

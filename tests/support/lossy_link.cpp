@@ -10,7 +10,7 @@ constexpr uint32_t kPoolBlockSize = 512;
 constexpr uint32_t kEntryPoolBlocks = 1024;
 constexpr uint32_t kReceivePoolBlocks = 4096;
 
-uint8_t CountedType(uint8_t type) { return IS_PACKET_TYPE_STREAM_DATA(type) ? uint8_t(type & ~0x04) : type; }
+uint8_t CountedType(uint8_t type) { return IS_PACKET_TYPE_STREAM_DATA(type) ? uint8_t(type & ~kStreamDataUnconfirmedBit) : type; }
 
 // Where a loss handler's output enters the link: copies the datagram and completes at once, as a
 // socket write would.
@@ -276,11 +276,6 @@ uint32_t LossyLink::CountSent(SideId from, uint8_t type) const {
   return it == m_sentCount[from].end() ? 0 : it->second;
 }
 
-uint32_t LossyLink::CountDropped(SideId from, uint8_t type) const {
-  auto it = m_droppedCount[from].find(type);
-  return it == m_droppedCount[from].end() ? 0 : it->second;
-}
-
 double LossyLink::Random() { return double(m_rng()) / 4294967296.0; }
 
 bool LossyLink::Drops(SideId from, const uint8_t* data, uint32_t length) {
@@ -310,10 +305,7 @@ void LossyLink::Transmit(SideId from, const uint8_t* data, uint32_t length) {
   ++m_sentCount[from][type];
   const bool reordered = Random() < m_profile.reorder;
   const bool duplicated = Random() < m_profile.duplicate;
-  if (Drops(from, data, length)) {
-    ++m_droppedCount[from][type];
-    return;
-  }
+  if (Drops(from, data, length)) return;
   const SideId to = from == A ? B : A;
   const uint64_t due = m_nowMs + m_profile.delayMs + (reordered ? m_profile.reorderDelayMs : 0);
   std::string bytes(reinterpret_cast<const char*>(data), length);
