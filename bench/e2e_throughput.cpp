@@ -13,17 +13,15 @@
 #include "quorvel/options.h"
 #include "support/logfile.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/loopback_harness.h"
 #include "tests/support/tcp_traffic.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,8 +37,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -104,40 +100,6 @@ double ChildCpu(pid_t pid) {
     if (index == 14 || index == 15) ticks += std::atof(field.c_str());
   }
   return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-// A program of ours, its output discarded, ended by its own pid.
-class Program {
- public:
-  explicit Program(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  pid_t pid() const { return m_pid; }
-
- private:
-  pid_t m_pid = -1;
-};
-
-uint16_t FreeTcpPort() {
-  boost::asio::io_context context;
-  tcp::acceptor acceptor(context, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-  return acceptor.local_endpoint().port();
 }
 
 uint16_t FreeUdpPort() {
@@ -242,13 +204,13 @@ class Bench {
 
   void RunKcptun(TcpTraffic& traffic, const Config& config, Result& result) {
     const uint16_t serverPort = FreeUdpPort();
-    const uint16_t clientPort = FreeTcpPort();
+    const uint16_t clientPort = ClosedLoopbackPort();
     const std::vector<std::string> common = {"--crypt", "none", "--nocomp", "--ds", "0", "--ps", "0", "--quiet"};
     std::vector<std::string> serverArgv = {m_options.kcptunDir + "/kcptun-server", "-l",
                                            "127.0.0.1:" + std::to_string(serverPort), "-t",
                                            "127.0.0.1:" + std::to_string(traffic.OriginEndpoint().port())};
     serverArgv.insert(serverArgv.end(), common.begin(), common.end());
-    Program server(serverArgv);
+    ChildProcess server(serverArgv, ChildProcess::DiscardOutput);
     ImpairmentRelay::Options relayOptions;
     relayOptions.target = udp::endpoint(boost::asio::ip::address_v4::loopback(), serverPort);
     relayOptions.seed = 7;
@@ -259,7 +221,7 @@ class Bench {
                                            "127.0.0.1:" + std::to_string(clientPort), "-r",
                                            "127.0.0.1:" + std::to_string(relay.listenEndpoint().port())};
     clientArgv.insert(clientArgv.end(), common.begin(), common.end());
-    Program client(clientArgv);
+    ChildProcess client(clientArgv, ChildProcess::DiscardOutput);
     if (server.pid() <= 0 || client.pid() <= 0 || !WaitListening(clientPort, 3000)) {
       result.error = "kcptun did not start";
       return;

@@ -57,19 +57,23 @@ std::vector<char*> ArgvOf(const std::vector<std::string>& argv) {
   return args;
 }
 
-// Starts `argv` with its standard output on a new pipe (returned in *out) and standard error
-// discarded.
+// Starts `argv` with its standard output on a new pipe (returned in *out), or discarded when
+// `out` is null, and standard error discarded.
 pid_t Spawn(const std::vector<std::string>& argv, int* out) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  int fds[2] = {-1, -1};
+  if (out && pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (out)
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args = ArgvOf(argv);
   pid_t pid = -1;
   if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  if (!out) return pid > 0 ? pid : -1;
   close(fds[1]);
   if (pid <= 0) {
     close(fds[0]);
@@ -84,7 +88,9 @@ pid_t Spawn(const std::vector<std::string>& argv, int* out) {
 // ---------------------------------------------------------------------------------------------
 // Programs
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) { m_pid = Spawn(argv, &m_out); }
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, Output output) {
+  m_pid = Spawn(argv, output == ReadOutput ? &m_out : nullptr);
+}
 
 ChildProcess::~ChildProcess() {
   if (m_pid > 0) {

@@ -37,18 +37,20 @@ uint16_t ClosedLoopbackPort();
 // The source tree: QV_SOURCE_DIR when set (CTest sets it), else found from this file's path.
 std::string SourceDir();
 
-// A program started by a test with its standard output readable; ended (by its own pid) when the
-// object goes.
+// A program started by a test with its standard output readable (or discarded, for a program
+// that talks a lot and is only watched from outside); ended (by its own pid) when the object goes.
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  enum Output { ReadOutput, DiscardOutput };
+  explicit ChildProcess(const std::vector<std::string>& argv, Output output = ReadOutput);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool Started() const { return m_pid > 0; }
   // The next line of its output without the line end; empty after `timeoutMs` or at its end.
   std::string ReadLine(int timeoutMs);
+  // -1 when it could not be started.
+  pid_t pid() const { return m_pid; }
 
  private:
   pid_t m_pid = -1;
