@@ -359,9 +359,7 @@ TEST_F(ComprDecomprTest, AStreamPrimedWithAnUnknownDictionaryIsLoggedOnceAndEnde
   EXPECT_TRUE(chain.sink->items()[1].bytes.empty());
   EXPECT_TRUE(chain.sink->items()[1].context.streamEnd);
 
-  size_t lines = 0;
-  for (const std::string& line : log.Lines()) lines += line.find("Unknown preset dictionary id " + id) != std::string::npos;
-  EXPECT_EQ(lines, 1u) << log.Text();
+  EXPECT_EQ(log.LinesWith("Unknown preset dictionary id " + id).size(), 1u) << log.Text();
 }
 
 TEST_F(ComprDecomprTest, ZlibFailuresEndTheStream) {

@@ -24,13 +24,6 @@ const std::string kFirst = "5E1A0000";
 
 std::string Str(size_t n) { return std::to_string(n); }
 
-std::vector<std::string> LinesWith(const LogCapture& log, const std::string& part) {
-  std::vector<std::string> out;
-  for (const std::string& line : log.Lines())
-    if (line.find(part) != std::string::npos) out.push_back(line);
-  return out;
-}
-
 // Length of the HTTP head (status or request line and headers) at the start of `bytes`.
 size_t HeadLength(const std::string& bytes, size_t from = 0) {
   const size_t end = bytes.find("\r\n\r\n", from);
@@ -195,9 +188,9 @@ TEST_F(TcpRelayTest, CarriesCurlTrafficByteExact) {
     const Dumps dumps{ReadFileText(prefix + "-" + kFirst + "-recv.dmp"), ReadFileText(prefix + "-" + kFirst + "-send.dmp")};
     // What went back ends with what curl wrote out (for the POST, the origin's digest).
     EXPECT_EQ(dumps.received.substr(dumps.received.size() - std::min(dumps.received.size(), got.size())), got);
-    EXPECT_EQ(LinesWith(log, "Req["), c.requests(dumps));
-    EXPECT_EQ(LinesWith(log, "Res["), c.responses(dumps));
-    EXPECT_TRUE(LinesWith(log, "StE[").empty());
+    EXPECT_EQ(log.LinesWith("Req["), c.requests(dumps));
+    EXPECT_EQ(log.LinesWith("Res["), c.responses(dumps));
+    EXPECT_TRUE(log.LinesWith("StE[").empty());
   }
 }
 
@@ -244,10 +237,10 @@ TEST_F(TcpRelayTest, PortMappedStreams) {
       EXPECT_NE(ReadFileText(out).size(), s_file->size());
     }
     const std::string target = "127.0.0.1:" + Str(options.portMappingTarget.port());
-    EXPECT_EQ(LinesWith(log, "Req["), std::vector<std::string>{"Req[" + kFirst + "] SOCKS CONNECT " + target + " (10 bytes)"});
-    EXPECT_EQ(LinesWith(log, "StE["), c.steLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.steLine});
+    EXPECT_EQ(log.LinesWith("Req["), std::vector<std::string>{"Req[" + kFirst + "] SOCKS CONNECT " + target + " (10 bytes)"});
+    EXPECT_EQ(log.LinesWith("StE["), c.steLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.steLine});
     if (c.toProxy) {
-      const auto responses = LinesWith(log, "Res[");
+      const auto responses = log.LinesWith("Res[");
       ASSERT_EQ(responses.size(), 1u);
       EXPECT_EQ(responses[0].rfind("Res[" + kFirst + "] SOCKS " + (c.targetListens ? "90" : "91") + " (", 0), 0u)
           << responses[0];

@@ -193,13 +193,6 @@ class TcpTransportTest : public ::testing::Test {
   RefCountPtr<FakeProducer> finish;  // collects every finish completion by its cookie
 };
 
-std::vector<std::string> LinesWith(const LogCapture& log, const std::string& part) {
-  std::vector<std::string> out;
-  for (const std::string& line : log.Lines())
-    if (line.find(part) != std::string::npos) out.push_back(line);
-  return out;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -559,7 +552,7 @@ TEST_F(TcpTransportTest, ReceiverFollowsTheObserver) {
   EXPECT_TRUE(consumer->received()[0].block.context().push);
   io.Advance(1000, 50);
   EXPECT_EQ(consumer->received().size(), 1u);
-  EXPECT_EQ(LinesWith(log, "Req["),
+  EXPECT_EQ(log.LinesWith("Req["),
             std::vector<std::string>{"Req[00C0FFEE] HTTP GET /x (" + std::to_string(get.size()) + " bytes)"});
   EXPECT_TRUE(request.IsHttp());
 
@@ -574,7 +567,7 @@ TEST_F(TcpTransportTest, ReceiverFollowsTheObserver) {
   io.Advance(1000, 50);
   EXPECT_EQ(consumer->received().size(), 2u);
   EXPECT_EQ(Finished(kReceiverFinished), 1u);
-  EXPECT_EQ(LinesWith(log, "Req[").size(), 1u);
+  EXPECT_EQ(log.LinesWith("Req[").size(), 1u);
 }
 
 TEST_F(TcpTransportTest, ReceiverOpensAPortMappedStreamWithTheSocks4Request) {
@@ -594,7 +587,7 @@ TEST_F(TcpTransportTest, ReceiverOpensAPortMappedStreamWithTheSocks4Request) {
   EXPECT_EQ(first.bytes, Bytes({0x04, 0x01, 0x00, 0x50, 0x0A, 0x00, 0x00, 0x01, 'u', 0x00}));
   EXPECT_TRUE(first.block.context().streamStart);
   EXPECT_TRUE(first.block.context().push);
-  EXPECT_EQ(LinesWith(log, "Req["), std::vector<std::string>{"Req[00C0FFEE] SOCKS CONNECT 10.0.0.1:80 (10 bytes)"});
+  EXPECT_EQ(log.LinesWith("Req["), std::vector<std::string>{"Req[00C0FFEE] SOCKS CONNECT 10.0.0.1:80 (10 bytes)"});
 
   link.peer->Write("GET / HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 2; }));
@@ -604,9 +597,9 @@ TEST_F(TcpTransportTest, ReceiverOpensAPortMappedStreamWithTheSocks4Request) {
   EXPECT_FALSE(request.IsHttp());
   EXPECT_EQ(receiver->GetReceivedBytes(), 10u + 18u);
   io.Advance(2000, 50);
-  EXPECT_TRUE(LinesWith(log, "TmO[").empty());
+  EXPECT_TRUE(log.LinesWith("TmO[").empty());
   io.Advance(3050, 50);
-  EXPECT_EQ(LinesWith(log, "TmO["), std::vector<std::string>{"TmO[00C0FFEE] 5000ms"});
+  EXPECT_EQ(log.LinesWith("TmO["), std::vector<std::string>{"TmO[00C0FFEE] 5000ms"});
 }
 
 // The inactivity time-out closes the connection through its connector, with one "TmO" line and
@@ -652,16 +645,16 @@ TEST_F(TcpTransportTest, ReceiverClosesAnInactiveConnection) {
       io.Advance(500, 50);
       if (c.touchedFromTheOtherSide) connector->Touch();
     }
-    EXPECT_TRUE(LinesWith(log, "TmO[").empty());
+    EXPECT_TRUE(log.LinesWith("TmO[").empty());
     EXPECT_TRUE(link.ours->socket().is_open());
     if (!c.expectedMs) continue;
     io.Advance(100, 50);
-    EXPECT_EQ(LinesWith(log, "TmO["), std::vector<std::string>{"TmO[00C0FFEE] " + std::to_string(c.expectedMs) + "ms"});
+    EXPECT_EQ(log.LinesWith("TmO["), std::vector<std::string>{"TmO[00C0FFEE] " + std::to_string(c.expectedMs) + "ms"});
     EXPECT_FALSE(link.ours->socket().is_open());
     io.Poll();
     EXPECT_EQ(Finished(kConnectorFinished), 1u);
     io.Advance(1000, 50);
-    EXPECT_EQ(LinesWith(log, "TmO[").size(), 1u);
+    EXPECT_EQ(log.LinesWith("TmO[").size(), 1u);
     ASSERT_EQ(consumer->received().size(), 1u);  // no end-of-stream block
     EXPECT_FALSE(consumer->received()[0].block.context().streamEnd);
     EXPECT_EQ(Finished(kReceiverFinished), 0u);
@@ -732,7 +725,7 @@ TEST_F(TcpTransportTest, SenderConsumesAndJudgesThePortMappingReply) {
     producer->SetConsumer(sender);
     for (const std::string& b : c.blocks) EXPECT_FALSE(SendAndWait(producer, *sender, b));
     EXPECT_EQ(PeerReads(*link.peer, c.written.size()), c.written);
-    EXPECT_EQ(LinesWith(log, "StE["), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    EXPECT_EQ(log.LinesWith("StE["), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
   }
 }
 
@@ -827,7 +820,7 @@ TEST_F(TcpTransportTest, SenderFollowsTheResponseObserver) {
   ASSERT_TRUE(PollUntil(io, [&] { return producer->completions().size() == 1; }));
   EXPECT_TRUE(block.context().push);
   EXPECT_FALSE(block.context().streamEnd);
-  EXPECT_EQ(LinesWith(log, "Res["),
+  EXPECT_EQ(log.LinesWith("Res["),
             std::vector<std::string>{"Res[00C0FFEE] HTTP 200 (" + std::to_string(ok.size()) + " bytes)"});
 
   // Bytes it cannot follow end the stream after their block.

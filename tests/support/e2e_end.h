@@ -117,7 +117,6 @@ class E2eEnd {
   void Stop();
 
   const char* Name() const { return m_name.c_str(); }
-  Role GetRole() const { return m_role; }
   const E2eSettings& Settings() const { return m_settings; }
   boost::asio::ip::udp::endpoint UdpEndpoint() const { return m_udpEndpoint; }
   // The client's TCP listener.
@@ -150,8 +149,6 @@ class E2eEnd {
   std::string FatalError() const;
   // CPU seconds the worker thread has used so far (0 before Start).
   double WorkerCpuSeconds() const;
-  // Closes every open stream at once (as the client's "close all streams").
-  void CloseAllStreams();
 
   // Called by the streams.
   IoService& Service() { return m_service; }

@@ -11,7 +11,7 @@
 //             LossHandler -> Depacketizer -> Decompressor -> TcpSender.
 //
 // The stream collects the ends of its components as completions: 1 from the receiver, 2 from
-// the sender, 3 (both at once) from the connector's inactivity time-out and from Close. Once both
+// the sender, 3 (both at once) from the connector's inactivity time-out. Once both
 // directions ended by themselves it waits, at most the end's drain time-out, until the peer has
 // acknowledged every packet it sent, so that a stream that ends under loss does not take its last
 // packets with it. Then it lingers, at most the end's linger time, until the peer shows that it
@@ -62,8 +62,6 @@ class E2eStream : public CompleteHandler {
   // The loss handler's network-to-local direction and its service input (null once finished).
   RefCountPtr<DataConsumer> GetDataConsumer();
   RefCountPtr<DataConsumer> GetServiceConsumer();
-  // Ends the stream at once, whatever its directions are doing.
-  void Close();
   // "<id>: bits <finish bits>, In[...] Out[...]" for a failure message.
   std::string Describe();
   // The end tells the messages of this stream that carry a sequence number and matter to the

@@ -29,10 +29,11 @@ std::vector<std::string> LogCapture::Lines() const {
   return lines;
 }
 
-bool LogCapture::Contains(const std::string& part) const {
+std::vector<std::string> LogCapture::LinesWith(const std::string& part) const {
+  std::vector<std::string> out;
   for (const std::string& line : Lines())
-    if (line.find(part) != std::string::npos) return true;
-  return false;
+    if (line.find(part) != std::string::npos) out.push_back(line);
+  return out;
 }
 
 StderrCapture::StderrCapture() : m_path(m_dir.File("stderr.txt")) {

@@ -19,8 +19,10 @@ class LogCapture {
   std::string Text() const;
   // The messages written so far, one per line, without the time prefix.
   std::vector<std::string> Lines() const;
+  // The messages that contain `part`, in order.
+  std::vector<std::string> LinesWith(const std::string& part) const;
   // Whether some message contains `part`.
-  bool Contains(const std::string& part) const;
+  bool Contains(const std::string& part) const { return !LinesWith(part).empty(); }
 
  private:
   TempDir m_dir;

@@ -104,7 +104,6 @@ class LossyLink {
   // Datagrams that entered the link, lost on it and delivered, per type byte (0xF4..0xF7 count
   // as 0xF0..0xF3).
   uint32_t CountSent(SideId from, uint8_t type) const;
-  uint32_t CountDropped(SideId from, uint8_t type) const;
 
   // Called by the link's entry consumers.
   void Transmit(SideId from, const uint8_t* data, uint32_t length);
@@ -131,5 +130,4 @@ class LossyLink {
   uint64_t m_nowMs = 0;
   std::unique_ptr<Side> m_sides[2];
   std::map<uint8_t, uint32_t> m_sentCount[2];
-  std::map<uint8_t, uint32_t> m_droppedCount[2];
 };

@@ -29,10 +29,8 @@ class RecordingSink : public DataConsumer {
   uint32_t MaxPacketLength() override { return m_maxPacketLength; }
   void Post(memblockref_t<DataContext> block, Completion completion) override;
 
-  void SetMaxPacketLength(uint32_t length) { m_maxPacketLength = length; }
   const std::vector<Item>& items() const { return m_items; }
   std::string AllBytes() const;
-  void Clear() { m_items.clear(); }
 
  private:
   RecordingSink(DataBranch* branch, uint32_t maxPacketLength, uint32_t headerRoom);

@@ -416,7 +416,6 @@ TcpTraffic::~TcpTraffic() {
 void TcpTraffic::Accept() {
   m_acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
     if (ec) return;  // closed
-    ++m_originConnections;
     auto origin = std::make_shared<OriginConnection>(std::move(socket), m_mode);
     {
       std::lock_guard<std::mutex> lock(m_mutex);

@@ -93,7 +93,6 @@ class TcpTraffic {
                        int durationMs);
 
   // Origin connections accepted so far.
-  uint64_t OriginConnections() const { return m_originConnections.load(); }
 
   class ClientConnection;
   class OriginConnection;
@@ -111,7 +110,6 @@ class TcpTraffic {
   boost::asio::ip::tcp::acceptor m_acceptor;
   boost::asio::ip::tcp::endpoint m_originEndpoint;
   std::atomic<uint64_t> m_progress{0};
-  std::atomic<uint64_t> m_originConnections{0};
   std::mutex m_mutex;
   std::vector<std::weak_ptr<OriginConnection>> m_origins;
   std::thread m_thread;
