@@ -87,6 +87,10 @@ class DataProducer : public DataProducerIfc, public virtual DataBranch::Node {
 
 class DataFilter : public DataConsumer, public DataProducer {
  public:
+  // The consumer's answers, unchanged; a filter that reserves header room or routes elsewhere
+  // overrides them.
+  memblockref_t<DataContext> Alloc(uint32_t tag) override;
+  uint32_t MaxPacketLength() override;
   void OnShutdown() override { DataProducer::OnShutdown(); }
 
  protected:

@@ -18,16 +18,6 @@ void PostOutput(DataBranch* branch, const RefCountPtr<DataConsumer>& consumer, m
 DataFilterImpl::DataFilterImpl(DataBranch* branch)
     : RefCountBase("DataFilterImpl", Child, branch), DataBranch::Node(branch), DataFilter(branch) {}
 
-memblockref_t<DataContext> DataFilterImpl::Alloc(uint32_t tag) {
-  BOOST_ASSERT(pConsumer != 0);
-  return pConsumer->Alloc(tag);
-}
-
-uint32_t DataFilterImpl::MaxPacketLength() {
-  BOOST_ASSERT(pConsumer != 0);
-  return pConsumer->MaxPacketLength();
-}
-
 void DataFilterImpl::Post(memblockref_t<DataContext> input, Completion inputCompletion) {
   BOOST_ASSERT(input);
   BOOST_ASSERT(inputCompletion);
@@ -106,16 +96,6 @@ void DataFilterImpl::OnShutdown() {
 
 DataBufferImpl::DataBufferImpl(DataBranch* branch)
     : RefCountBase("DataBufferImpl", Child, branch), DataBranch::Node(branch), DataFilter(branch) {}
-
-memblockref_t<DataContext> DataBufferImpl::Alloc(uint32_t tag) {
-  BOOST_ASSERT(pConsumer != 0);
-  return pConsumer->Alloc(tag);
-}
-
-uint32_t DataBufferImpl::MaxPacketLength() {
-  BOOST_ASSERT(pConsumer != 0);
-  return pConsumer->MaxPacketLength();
-}
 
 void DataBufferImpl::Post(memblockref_t<DataContext> input, Completion inputCompletion) {
   BOOST_ASSERT(input);

@@ -21,8 +21,6 @@
 
 class DataFilterImpl : public DataFilter, public CompleteHandler {
  public:
-  memblockref_t<DataContext> Alloc(uint32_t tag) override;
-  uint32_t MaxPacketLength() override;
   void Post(memblockref_t<DataContext> input, Completion inputCompletion) override;
   void Complete(const boost::system::error_code& result, uint32_t cookie) override;
   DataBranch* Branch() override { return m_branch; }
@@ -60,8 +58,6 @@ class DataFilterImpl : public DataFilter, public CompleteHandler {
 
 class DataBufferImpl : public DataFilter, public CompleteHandler {
  public:
-  memblockref_t<DataContext> Alloc(uint32_t tag) override;
-  uint32_t MaxPacketLength() override;
   void Post(memblockref_t<DataContext> input, Completion inputCompletion) override;
   void Complete(const boost::system::error_code& result, uint32_t cookie) override;
   DataBranch* Branch() override { return m_branch; }

@@ -52,16 +52,6 @@ void RateLimiter::SetLimit(unsigned long bitsPerSecond, bool enabled) {
   if (recheck) m_branch->Post([self = SelfPtr(this)] { self->TryWriteBlock(false); });
 }
 
-memblockref_t<DataContext> RateLimiter::Alloc(uint32_t tag) {
-  BOOST_ASSERT(pConsumer != 0);
-  return pConsumer->Alloc(tag);
-}
-
-uint32_t RateLimiter::MaxPacketLength() {
-  BOOST_ASSERT(pConsumer != 0);
-  return pConsumer->MaxPacketLength();
-}
-
 void RateLimiter::Post(memblockref_t<DataContext> block, Completion completion) {
   BOOST_ASSERT(block);
   BOOST_ASSERT(completion);

@@ -42,9 +42,6 @@ class RateLimiter : public DataFilter, public CompleteHandler {
   // and starts the meter afresh. A held datagram is looked at again in a handler of the branch.
   void SetLimit(unsigned long bitsPerSecond, bool enabled);
 
-  // The consumer's (asserted present).
-  memblockref_t<DataContext> Alloc(uint32_t tag) override;
-  uint32_t MaxPacketLength() override;
   // Takes one datagram; posting again before its completion ran is an assertion.
   void Post(memblockref_t<DataContext> block, Completion completion) override;
 
