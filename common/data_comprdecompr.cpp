@@ -57,9 +57,7 @@ void ComprDecompr::Filter(memblockref_t<DataContext>& input, memblockref_t<DataC
 
   output = AllocOutput(GetBlockTag());
   if (!output) return;
-  const uint32_t serial = output.context().serial;
-  output.context() = in;
-  output.context().serial = serial;
+  output.context().AssignKeepingSerial(in);
 
   const uint32_t room = output.size();
   m_stream.next_in = inLen ? input.get_data() : Z_NULL;

@@ -12,6 +12,12 @@ void DataContext::Reset() {
   serial = g_serial.fetch_add(1, std::memory_order_relaxed);
 }
 
+void DataContext::AssignKeepingSerial(const DataContext& other) {
+  const uint32_t kept = serial;
+  *this = other;
+  serial = kept;
+}
+
 void DataContext::MergeFlags(const DataContext& other) {
   push = push || other.push;
   streamStart = streamStart || other.streamStart;

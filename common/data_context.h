@@ -30,6 +30,8 @@ struct DataContext {
 
   // Every field cleared, then the next serial number. Called by every allocation.
   void Reset();
+  // Every field of `other` but the serial, which stays that of this block's allocation.
+  void AssignKeepingSerial(const DataContext& other);
   // OR of push, streamStart and streamEnd, for stages that merge several blocks into one.
   void MergeFlags(const DataContext& other);
   // Datagram received on `socket`: no source yet, destination = the socket's local endpoint.

@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-// The context of the block a packet's bytes come from, but the packet keeps its own allocation
-// serial.
-void CopyContext(memblockref_t<DataContext>& to, const memblockref_t<DataContext>& from) {
-  const uint32_t serial = to.context().serial;
-  to.context() = from.context();
-  to.context().serial = serial;
-}
-}  // namespace
-
 Packetizer::Packetizer(const char* name, DataBranch* branch)
     : RefCountBase(name, Child, branch), DataBranch::Node(branch), DataFilterImpl(branch) {}
 
@@ -38,7 +28,8 @@ void Packetizer::Filter(memblockref_t<DataContext>& input, memblockref_t<DataCon
     if (!output) return;
     BOOST_ASSERT(output.size() >= packetSize);
     output.set_length(0);
-    CopyContext(output, bufLen > 0 ? m_buffer : input);
+    // The context of the block the packet's first bytes come from.
+    output.context().AssignKeepingSerial((bufLen > 0 ? m_buffer : input).context());
     output.context().type = DataContext::DGram;
     output.context().seqNum = m_nextSeqNum++;
 
