@@ -11,8 +11,7 @@ const boost::system::error_code kOverflow = make_error_code(boost::asio::error::
 RefCountPtr<DataAnalyser> DataAnalyser::Create(const char* name, const RefCountPtr<DataBranch>& branch,
                                                unsigned long maxHeldBlocks) {
   BOOST_ASSERT(branch.get());
-  const uint32_t clamped = maxHeldBlocks > UINT32_MAX ? UINT32_MAX : uint32_t(maxHeldBlocks);
-  return AdoptNode(new DataAnalyser(name, branch.get(), clamped));
+  return AdoptNode(new DataAnalyser(name, branch.get(), ClampToU32(maxHeldBlocks)));
 }
 
 DataAnalyser::DataAnalyser(const char* name, DataBranch* branch, uint32_t maxHeldBlocks)

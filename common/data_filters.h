@@ -24,6 +24,7 @@
 #include "common/memblock.h"
 
 #include <cstdint>
+#include <limits>
 
 using DataBlock = memblockref_t<DataContext>;
 using DataPool = memblockspool_t<DataContext>;
@@ -31,6 +32,12 @@ using DataPoolRef = memblockspoolref_t<DataContext>;
 
 // How long a stage that found its consumer's pool empty waits before it asks again.
 constexpr uint32_t kAllocRetryMs = 5;
+
+// Settings arrive as unsigned long, 64 bits wide on Linux, while the stages keep 32-bit fields:
+// a larger value means as much as fits rather than its low 32 bits.
+constexpr uint32_t ClampToU32(uint64_t value) {
+  return value > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(value);
+}
 
 class DataConsumerIfc {
  public:

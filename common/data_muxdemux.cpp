@@ -196,8 +196,7 @@ void Multiplexer::OnShutdown() {
 RefCountPtr<Demultiplexer> Demultiplexer::Create(const char* name, const RefCountPtr<DataBranch>& branch,
                                                  memblockspoolref_t<DataContext> pool, unsigned long blockSize) {
   BOOST_ASSERT(branch.get());
-  const uint32_t clamped = blockSize > UINT32_MAX ? UINT32_MAX : uint32_t(blockSize);
-  return AdoptNode(new Demultiplexer(name, branch.get(), std::move(pool), clamped));
+  return AdoptNode(new Demultiplexer(name, branch.get(), std::move(pool), ClampToU32(blockSize)));
 }
 
 Demultiplexer::Demultiplexer(const char* name, DataBranch* branch, memblockspoolref_t<DataContext> pool,

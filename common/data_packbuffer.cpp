@@ -3,8 +3,7 @@
 RefCountPtr<PacketsBuffer> PacketsBuffer::Create(const char* name, const RefCountPtr<DataBranch>& branch,
                                                  bool dropWhenFull, bool limited, unsigned long capacity) {
   BOOST_ASSERT(branch.get());
-  const uint32_t clamped = capacity > UINT32_MAX ? UINT32_MAX : uint32_t(capacity);
-  return AdoptNode(new PacketsBuffer(name, branch.get(), dropWhenFull, limited, clamped));
+  return AdoptNode(new PacketsBuffer(name, branch.get(), dropWhenFull, limited, ClampToU32(capacity)));
 }
 
 PacketsBuffer::PacketsBuffer(const char* name, DataBranch* branch, bool dropWhenFull, bool limited, uint32_t capacity)

@@ -2,21 +2,14 @@
 
 #include "common/ticks.h"
 
-#include <limits>
 #include <utility>
-
-namespace {
-uint32_t ToU32(uint64_t value) {
-  return value > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(value);
-}
-}  // namespace
 
 RefCountPtr<RateLimiter> RateLimiter::Create(const char* name, const RefCountPtr<DataBranch>& branch,
                                              unsigned long meterDurationMs, unsigned long meterDiscreteMs,
                                              unsigned long allowedBurst, unsigned long extraBytesPerPacket) {
   BOOST_ASSERT(branch.get());
-  return AdoptNode(new RateLimiter(name, branch.get(), ToU32(meterDurationMs), ToU32(meterDiscreteMs),
-                                   ToU32(allowedBurst), ToU32(extraBytesPerPacket)));
+  return AdoptNode(new RateLimiter(name, branch.get(), ClampToU32(meterDurationMs), ClampToU32(meterDiscreteMs),
+                                   ClampToU32(allowedBurst), ClampToU32(extraBytesPerPacket)));
 }
 
 RateLimiter::RateLimiter(const char* name, DataBranch* branch, uint32_t meterDurationMs, uint32_t meterDiscreteMs,
@@ -36,7 +29,7 @@ void RateLimiter::SetLimit(unsigned long bitsPerSecond, bool enabled) {
   bool recheck = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_limit = ToU32(bitsPerSecond);
+    m_limit = ClampToU32(bitsPerSecond);
     m_bEnabled = enabled;
     m_meter.Reset();
     // A disabled limiter holds its datagram without polling for the change; a wait computed
@@ -122,7 +115,7 @@ bool RateLimiter::GetDelay(uint32_t& delayMs) {
   // same answer again and spin, so the wait is at least 1 ms.
   const uint64_t spreadMs = bits / m_limit;
   const uint64_t waitMs = spreadMs > periodMs ? spreadMs - periodMs : 0;
-  delayMs = waitMs == 0 ? 1 : ToU32(waitMs);
+  delayMs = waitMs == 0 ? 1 : ClampToU32(waitMs);
   return false;
 }
 
