@@ -123,7 +123,7 @@ bool Joiner::PostOnInput(memblockref_t<DataContext> block) {
 
 bool Joiner::PostOnTimer() {
   if (m_bInPost || !m_combinedBlock) return false;
-  if (int64_t(int32_t(TickDiff(TickCount(), m_startTime))) < int64_t(m_maxJoinDurationMs)) return false;
+  if (!TickElapsedAtLeast(TickCount(), m_startTime, m_maxJoinDurationMs)) return false;
 
   if (m_itemsCount == 1) {
     // A lone message leaves as itself, not wrapped.

@@ -28,8 +28,6 @@ int32_t RoundTripMs(DataBranch* branch) {
 
 int64_t OneAndHalf(int32_t ms) { return int64_t(ms) * 3 / 2; }
 
-bool Elapsed(uint32_t now, uint32_t since, int64_t ms) { return int64_t(int32_t(TickDiff(now, since))) >= ms; }
-
 uint8_t TypeFromFlags(bool start, bool end) {
   if (start && end) return 0xF3;
   if (start) return 0xF0;
@@ -690,7 +688,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       }
       // The acknowledgement at the stream's end is sent once and its timer stops; answering the
       // peer's re-sends is what makes up for a lost one.
-      if (reAck && Elapsed(now, m_lastReAckTime, RepeatTimeMs())) {
+      if (reAck && TickElapsedAtLeast(now, m_lastReAckTime, RepeatTimeMs())) {
         m_lastReAckTime = now;
         reAckSeqNum = uint16_t(m_expectedSeqNum - 1);
       } else {
@@ -857,7 +855,7 @@ void LossHandler::O2I_Buffer::OnTimer() {
     if (m_bClosed || m_bEnded) return;
     now = TickCount();
     const uint32_t interval = m_bRecvWait ? m_recvWaitMaxTimeMs : m_recvAckMaxTimeMs;
-    if (interval != 0 && Elapsed(now, m_lastAckTime, interval)) {
+    if (interval != 0 && TickElapsedAtLeast(now, m_lastAckTime, interval)) {
       m_deliveredSinceAck = 0;
       m_lastAckTime = now;
       ack = true;
@@ -866,7 +864,8 @@ void LossHandler::O2I_Buffer::OnTimer() {
     for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
       DataContext& context = block.context();
       if (context.gapLength == 0) continue;
-      if (!Elapsed(now, context.recvTime, m_lossReqDelayTimeMs) || !Elapsed(now, context.lossReqTime, repeatMs))
+      if (!TickElapsedAtLeast(now, context.recvTime, m_lossReqDelayTimeMs) ||
+          !TickElapsedAtLeast(now, context.lossReqTime, repeatMs))
         continue;
       ranges.push_back(LossRequestRange{uint16_t(context.seqNum - context.gapLength), uint16_t(context.seqNum - 1)});
       context.lossReqTime = now;
@@ -878,7 +877,7 @@ void LossHandler::O2I_Buffer::OnTimer() {
       const uint32_t held = m_recvList.count();
       if (!SeqAfter(m_tailDroppedSeqNum, last)) {
         m_bTailDropped = false;  // filed or delivered since
-      } else if (held < m_outOfOrderCap && Elapsed(now, m_tailLossReqTime, repeatMs)) {
+      } else if (held < m_outOfOrderCap && TickElapsedAtLeast(now, m_tailLossReqTime, repeatMs)) {
         const uint32_t missing = uint16_t(m_tailDroppedSeqNum - last);
         const uint16_t from = uint16_t(last + 1);
         ranges.push_back(LossRequestRange{from, uint16_t(from + std::min(missing, m_outOfOrderCap - held) - 1)});
