@@ -9,8 +9,6 @@
 #include <cstring>
 
 namespace {
-constexpr uint32_t kMaxKeepBuffer = 32767;
-constexpr uint32_t kMaxRecvAckCount = 32767;
 constexpr int32_t kMinRoundTripMs = 300;
 // A meter idle for longer than this starts afresh: after a pause the packet rate of the last
 // second says nothing about the next one.
@@ -397,7 +395,7 @@ LossHandler::I2O_Buffer::I2O_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_keepBufferMin(keepBufferMin),
       // 0 would fail the kept-list check at the first packet; above 32767 serial arithmetic can
       // no longer tell old from new.
-      m_keepBufferMax(std::clamp<uint32_t>(keepBufferMax, 1, kMaxKeepBuffer)),
+      m_keepBufferMax(std::clamp<uint32_t>(keepBufferMax, 1, kMaxSeqWindow)),
       m_timer(branch->CreateTimer()) {
   m_blockrate.Init(1000, 20);
 }
@@ -628,7 +626,7 @@ LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint
                                     uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs)
     : m_branch(branch),
       m_owner(owner),
-      m_recvAckMaxCount(std::min(recvAckMaxCount, kMaxRecvAckCount)),
+      m_recvAckMaxCount(std::min(recvAckMaxCount, kMaxSeqWindow)),
       m_recvAckMaxTimeMs(recvAckMaxTimeMs),
       m_recvWaitMaxTimeMs(recvWaitMaxTimeMs),
       m_lossReqDelayTimeMs(lossReqDelayTimeMs),

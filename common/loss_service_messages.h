@@ -71,6 +71,9 @@ constexpr uint32_t kSeqServiceLength = BaseHeader::size() + RecvAckHeader::size(
 inline int16_t SeqDiff(uint16_t a, uint16_t b) { return int16_t(uint16_t(a - b)); }
 inline bool SeqBefore(uint16_t a, uint16_t b) { return SeqDiff(a, b) < 0; }
 inline bool SeqAfter(uint16_t a, uint16_t b) { return SeqDiff(a, b) > 0; }
+// The most packets of a stream that may be kept or left unacknowledged at once: with more,
+// serial arithmetic can no longer tell old numbers from new ones.
+constexpr uint32_t kMaxSeqWindow = 32767;
 // How many sequence numbers the range from..to names (modulo 65536, as the peer counts them).
 inline uint32_t SeqRangeCount(uint16_t from, uint16_t to) { return uint32_t(uint16_t(to - from)) + 1; }
 

@@ -1,5 +1,7 @@
 #include "quorvel/options.h"
 
+#include "common/loss_service_messages.h"
+
 #include <boost/program_options/errors.hpp>
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/value_semantic.hpp>
@@ -120,10 +122,8 @@ constexpr const char kUtf8Bom[] = "\xEF\xBB\xBF";
 // fit in a block, and no UDP datagram over IPv4 is longer than 65507 bytes.
 constexpr uint32_t kMinDatagramSize = 8 + 2 + 255;
 constexpr uint32_t kMaxDatagramSize = 65507;
-// Kept packets are told apart by 16-bit serial sequence numbers, so at most 32767 may be
-// outstanding; with room for none, the first packet of every stream would fail the loss handler.
+// With room for no kept packet, the first packet of every stream would fail the loss handler.
 constexpr uint32_t kMinKeepBuffer = 1;
-constexpr uint32_t kMaxKeepBuffer = 32767;
 constexpr uint32_t kMaxPort = 65535;
 
 }  // namespace
@@ -260,7 +260,7 @@ QuorvelMainOptions::QuorvelMainOptions() {
   AddI32("Options.CompressionDictionary", CompressionDictionary, 1);
   AddU32("Options.LossHandlerBufferDurationMs", LossHandlerBufferDurationMs, 2000);
   AddU32("Options.LossHandlerKeepBufferMin", LossHandlerKeepBufferMin, 20);
-  AddU32("Options.LossHandlerKeepBufferMax", LossHandlerKeepBufferMax, 100, kMinKeepBuffer, kMaxKeepBuffer);
+  AddU32("Options.LossHandlerKeepBufferMax", LossHandlerKeepBufferMax, 100, kMinKeepBuffer, kMaxSeqWindow);
   AddU32("Options.LossHandlerRecvAckMaxCount", LossHandlerRecvAckMaxCount, 30);
   AddU32("Options.LossHandlerRecvAckMaxTimeMs", LossHandlerRecvAckMaxTimeMs, 1000);
   AddU32("Options.LossHandlerRecvWaitMaxTimeMs", LossHandlerRecvWaitMaxTimeMs, 60000);
