@@ -67,8 +67,7 @@ void DataAnalyser::DoPostNextBufferedBlocks() {
     SendInputComplete(true, boost::system::error_code());
     return;
   }
-  memblockref_t<DataContext> block = m_blocks.front();
-  m_blocks.remove(block);
+  memblockref_t<DataContext> block = m_blocks.pop_front();
   Output(block);
 }
 

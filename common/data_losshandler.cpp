@@ -223,8 +223,7 @@ void LossHandler::PostNextService() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
     if (m_bSvcInPostBuffered || m_svcQueue.empty()) return;
-    block = m_svcQueue.front();
-    m_svcQueue.remove(block);
+    block = m_svcQueue.pop_front();
     consumer = SvcConsumer();
     m_bSvcInPostBuffered = true;
   }
@@ -458,12 +457,11 @@ void LossHandler::I2O_Buffer::Post() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     BOOST_ASSERT(m_inPost);
     BOOST_ASSERT(m_pConsumer.get());
-    block = m_sendList.front();
+    block = m_sendList.pop_front();
     if (!block) {
       m_inPost = false;
       return;
     }
-    m_sendList.remove(block);
     block.set_offset(0);
     uint8_t& type = BaseHeader::At(block.get_data()).type;
     // Rewritten on every hand-over: a re-send tells the peer whether we have heard from it yet.

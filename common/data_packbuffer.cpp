@@ -48,8 +48,7 @@ void PacketsBuffer::PostBufferedOutputBlock() {
     m_bInOutputPost = false;
     return;
   }
-  memblockref_t<DataContext> block = m_queue.front();
-  m_queue.remove(block);
+  memblockref_t<DataContext> block = m_queue.pop_front();
   Output(block);
 }
 

@@ -31,6 +31,13 @@ class memblocklist_t {
     return true;
   }
 
+  // Takes the first member off the list; null when the list is empty.
+  memblockref_t<T> pop_front() {
+    memblockref_t<T> block = front();
+    if (block) Unlink(m_head);
+    return block;
+  }
+
   void clear() {
     while (m_head) Unlink(m_head);
   }

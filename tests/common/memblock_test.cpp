@@ -208,6 +208,12 @@ TEST(BlockList, MembershipPerSlotAndReturnToPool) {
     it = a.front();
     a.next(it);
     EXPECT_EQ(it, x);
+
+    EXPECT_EQ(a.pop_front(), z);
+    EXPECT_FALSE(a.contains(z));
+    EXPECT_EQ(a.front(), x);
+    EXPECT_EQ(a.count(), 2u);
+    EXPECT_FALSE(b.pop_front());  // empty
   }
   // The lists held the only references: every block is back.
   EXPECT_EQ(pool->GetFreeCount(), 4u);
