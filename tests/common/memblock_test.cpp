@@ -229,4 +229,8 @@ TEST(Ticks, DiffsHoldAcrossTheWrap) {
   EXPECT_EQ(TickElapsed(before), 20u);
   EXPECT_EQ(int32_t(TickDiff(before, TickCount())), -20);
   EXPECT_GE(TickElapsed(longAgo), 0x3FFFFFFFu);
+  EXPECT_TRUE(TickElapsedAtLeast(9, before, 20));
+  EXPECT_FALSE(TickElapsedAtLeast(9, before, 21));
+  // A stamp after `now` is not yet due rather than almost 50 days old.
+  EXPECT_FALSE(TickElapsedAtLeast(before, 9, 0));
 }
