@@ -69,14 +69,14 @@ RefCountPtr<DataConsumer> Multiplexer::CreateDataInput() {
 void Multiplexer::SetDataEnabled(bool enabled) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_bDataEnabled = enabled;
-  SchedulePostStepLocked();
+  SchedulePostStep();
 }
 
 void Multiplexer::ResetDataInputs() {
   std::vector<Parked> dropped;
   std::lock_guard<std::mutex> lock(m_mutex);
   for (DataInput* input : m_dataInputs) TakeParked(input, dropped);
-  SchedulePostStepLocked();
+  SchedulePostStep();
 }
 
 void Multiplexer::SetConsumer(const RefCountPtr<DataConsumer>& consumer) {
@@ -108,15 +108,10 @@ void Multiplexer::Post(BaseInput* pInput, memblockref_t<DataContext> block, Comp
   BOOST_ASSERT(!pInput->m_completion);
   pInput->m_block = std::move(block);
   pInput->m_completion = std::move(completion);
-  SchedulePostStepLocked();
+  SchedulePostStep();
 }
 
 void Multiplexer::SchedulePostStep() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  SchedulePostStepLocked();
-}
-
-void Multiplexer::SchedulePostStepLocked() {
   if (m_bStepQueued) return;
   m_bStepQueued = true;
   m_branch->Post([self = SelfPtr(this)] { self->PostStep(); });
@@ -163,7 +158,7 @@ void Multiplexer::Complete(const boost::system::error_code& result, uint32_t) {
     std::lock_guard<std::mutex> lock(m_mutex);
     served = std::move(m_outputCompletion);
     m_outputCompletion.reset();
-    SchedulePostStepLocked();
+    SchedulePostStep();
   }
   if (served) served.post(result);
 }

@@ -103,8 +103,7 @@ class Multiplexer : public DataProducer, public CompleteHandler {
   RefCountPtr<DataConsumer> Consumer();
   // With m_mutex held: moves the parked block of `input` into `dropped`.
   static void TakeParked(BaseInput* input, std::vector<Parked>& dropped);
-  // With m_mutex held.
-  void SchedulePostStepLocked();
+  // With m_mutex held: queues one PostStep unless one is queued already.
   void SchedulePostStep();
   void PostStep();
 

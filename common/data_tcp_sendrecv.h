@@ -51,9 +51,6 @@ class TcpStreamDump {
   // Writes the block's bytes and the line "<name>: <event> packet (<length> bytes) pos=<pos>".
   void Write(const char* name, const char* event, const memblockref_t<DataContext>& block, uint64_t position);
 
-  const std::string& DumpName() const { return m_dumpName; }
-  const std::string& LogName() const { return m_logName; }
-
  private:
   void CloseAndDelete(bool remove);
 

@@ -50,13 +50,9 @@ class FinishCompletion {
     }
     if (taken) taken.post(boost::system::error_code());
   }
-  bool IsFinished() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_finished;
-  }
 
  private:
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   Completion m_completion;
   bool m_finished = false;
 };
@@ -94,7 +90,6 @@ class TcpSocketConnector : public RefCountT<TcpSocketConnector> {
   void Unsubscribe(boost::signals2::connection& connection);
 
   const RefCountPtr<DataBranch::TCPSocket>& GetSocket() const { return m_socket; }
-  const boost::asio::ip::tcp::endpoint& GetTarget() const { return m_target; }
   DataBranch* GetBranch() const { return m_branch; }
 
  private:
