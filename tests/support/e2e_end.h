@@ -81,7 +81,10 @@ struct E2eSettings {
   uint32_t roundTripMs = 0;    // what a login would have measured; 0 lets the loss handler use its floor
   // How long a stream whose two directions ended waits at most for the peer's acknowledgement
   // of everything it sent, and then at most for the sign that the peer has ours (see E2eStream).
-  uint32_t drainTimeoutMs = 30000;
+  // The peer may have stopped lingering before our last packets' acknowledgements got through
+  // (heavy loss in both directions), and then nothing will ever acknowledge them: the drain bound
+  // stays well inside the time a run allows its streams to end in.
+  uint32_t drainTimeoutMs = 10000;
   uint32_t lingerMs = 3000;
 
   // Every field from the options of the same names, the bit-rate limit included.
