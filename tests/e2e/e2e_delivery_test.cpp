@@ -76,7 +76,7 @@ TEST_F(E2eDeliveryTest, StopInFullFlightLeavesNothingBehind) {
   E2eHarness harness(FastLink(), traffic.OriginEndpoint());
   std::vector<Transfer> transfers;
   for (uint64_t i = 0; i < 8; ++i) transfers.push_back({64u << 20, Content::Random, i});
-  const TrafficReport report = traffic.RunFor(harness.Entry(), transfers, 400);
+  const TrafficReport report = traffic.RunFor(harness.Entry(), transfers, 400, 30000);
   EXPECT_TRUE(report.ok) << report.message;
   EXPECT_GT(report.received, 0u);
   EXPECT_EQ(harness.FatalErrors(), "");

@@ -516,18 +516,25 @@ TrafficReport TcpTraffic::Run(const tcp::endpoint& entry, const std::vector<Tran
   return report;
 }
 
-TrafficReport TcpTraffic::RunFor(const tcp::endpoint& entry, const std::vector<Transfer>& transfers, int durationMs) {
+TrafficReport TcpTraffic::RunFor(const tcp::endpoint& entry, const std::vector<Transfer>& transfers, int durationMs,
+                                 int firstBytesBoundMs) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto clients = StartClients(entry, transfers);
   std::string failure;
-  while (Clock::now() - start < std::chrono::milliseconds(durationMs)) {
+  bool received = false;
+  for (;;) {
+    const auto elapsed = Clock::now() - start;
+    if (elapsed >= std::chrono::milliseconds(durationMs) &&
+        (received || elapsed >= std::chrono::milliseconds(firstBytesBoundMs)))
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     size_t finished = 0;
     for (auto& client : clients) {
-      if (!client->Finished()) continue;
-      ++finished;
       const TransferResult result = client->Result();
+      if (result.received != 0) received = true;
+      if (!result.done && result.error.empty()) continue;  // as Finished(), from the same reading
+      ++finished;
       if (!result.error.empty() && failure.empty()) failure = result.error;
     }
     if (!failure.empty() || finished == clients.size()) break;

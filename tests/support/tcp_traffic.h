@@ -88,9 +88,11 @@ class TcpTraffic {
 
   // For throughput: starts every transfer, lets them run for `durationMs` (or until all are
   // done), and reports the checked bytes read in that time; then closes the clients. `ok` is
-  // false only when a transfer failed.
+  // false only when a transfer failed. A `firstBytesBoundMs` longer than the duration stretches
+  // the run until the first checked bytes came back, at most that long: on a loaded machine the
+  // duration alone may end before anything is in flight.
   TrafficReport RunFor(const boost::asio::ip::tcp::endpoint& entry, const std::vector<Transfer>& transfers,
-                       int durationMs);
+                       int durationMs, int firstBytesBoundMs = 0);
 
   // Origin connections accepted so far.
 
