@@ -10,9 +10,8 @@
 
 namespace {
 constexpr int32_t kMinRoundTripMs = 300;
-// A meter idle for longer than this starts afresh: after a pause the packet rate of the last
-// second says nothing about the next one.
-constexpr int32_t kBlockrateIdleMs = 200;
+// A packet-rate meter idle for longer than this starts afresh.
+constexpr uint32_t kBlockrateIdleMs = 200;
 
 const boost::system::error_code kSuccess;
 
@@ -25,6 +24,10 @@ int32_t RoundTripMs(DataBranch* branch) {
 }
 
 int64_t OneAndHalf(int32_t ms) { return int64_t(ms) * 3 / 2; }
+
+// The last eighth of a pool (at least one block), which stream data never takes: what keeps the
+// streams moving (service messages going out, the packet that fills a gap coming in) needs it.
+uint32_t PoolReserve(memblockspool_t<DataContext>& pool) { return std::max<uint32_t>(1, pool.GetCount() / 8); }
 
 uint8_t TypeFromFlags(bool start, bool end) {
   if (start && end) return 0xF3;
@@ -83,7 +86,7 @@ memblockref_t<DataContext> LossHandler::In2Out_Alloc(RefCountPtr<DataConsumer> p
   // messages: when kept packets fill it on both ends, nobody could acknowledge anything any more
   // and both would wait for each other for ever. The stages that asked try again shortly.
   if (memblockspool_t<DataContext>* pool = block.block()->pool) {
-    if (pool->GetFreeCount() < std::max<uint32_t>(1, pool->GetCount() / 8)) return memblockref_t<DataContext>();
+    if (pool->GetFreeCount() < PoolReserve(*pool)) return memblockref_t<DataContext>();
   }
   // Room for the stream data header in front of what the producer writes.
   block.set_offset(kStreamDataHeaderLength);
@@ -430,11 +433,7 @@ void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, membloc
 uint32_t LossHandler::I2O_Buffer::KeptLimit(uint32_t now) {
   BlockrateSumItem sum;
   uint32_t period = 0, last = 0;
-  m_blockrate.GetSum(now, sum, period, last);
-  if (!m_blockrate.IsEmpty() && int32_t(TickDiff(now, last)) > kBlockrateIdleMs) {
-    m_blockrate.Reset();
-    m_blockrate.GetSum(now, sum, period, last);
-  }
+  m_blockrate.GetSumRestartingAfterIdle(now, kBlockrateIdleMs, sum, period, last);
   const uint64_t rate = period ? uint64_t(sum.value) * 1000 / period : 0;
   uint64_t limit = rate * m_bufferDurationMs / 1000;
   limit = std::max<uint64_t>(limit, 10);
@@ -659,7 +658,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       uint32_t cap = kMaxOutOfOrderPackets;
       bool poolLow = false;
       if (memblockspool_t<DataContext>* pool = block.block()->pool) {
-        const uint32_t reserve = std::max<uint32_t>(1, pool->GetCount() / 8);
+        const uint32_t reserve = PoolReserve(*pool);
         cap = std::min(cap, reserve);
         poolLow = pool->GetFreeCount() < reserve;
       }

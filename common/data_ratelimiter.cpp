@@ -2,6 +2,7 @@
 
 #include "common/ticks.h"
 
+#include <cstdint>
 #include <utility>
 
 RefCountPtr<RateLimiter> RateLimiter::Create(const char* name, const RefCountPtr<DataBranch>& branch,
@@ -97,14 +98,8 @@ bool RateLimiter::GetDelay(uint32_t& delayMs) {
   BitrateSumItem sum;
   uint32_t periodMs = 0;
   uint32_t lastAddTime = 0;
-  m_meter.GetSum(now, sum, periodMs, lastAddTime);
-  if (m_allowedBurst != 0 && !m_meter.IsEmpty()) {
-    const uint64_t idleMs = uint64_t(m_allowedBurst) * 1000 / m_limit;
-    if (TickDiff(now, lastAddTime) > idleMs) {
-      m_meter.Reset();
-      m_meter.GetSum(now, sum, periodMs, lastAddTime);
-    }
-  }
+  const uint64_t idleMs = m_allowedBurst != 0 ? uint64_t(m_allowedBurst) * 1000 / m_limit : UINT64_MAX;
+  m_meter.GetSumRestartingAfterIdle(now, idleMs, sum, periodMs, lastAddTime);
   // 64-bit: with 32 bits, sum x 8000 overflows once the meter holds 537 kB (above ~4.3 Mbit/s).
   const uint64_t bits = uint64_t(sum.value) * 8000;
   const uint64_t rate = periodMs ? bits / periodMs : 0;

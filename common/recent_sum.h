@@ -161,6 +161,18 @@ class RecentSumT {
     m_lastAddTime = now;
   }
 
+  // GetSum of a sum that starts afresh when nothing was added for more than `idleMs`: after a
+  // pause, the rate of the window before it says nothing about what comes next.
+  void GetSumRestartingAfterIdle(uint32_t now, uint64_t idleMs, Item& sum, uint32_t& periodMs, uint32_t& lastAddTime) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    GetSum(now, sum, periodMs, lastAddTime);
+    const int32_t idle = int32_t(TickDiff(now, lastAddTime));
+    if (m_slots.count() != 0 && idle > 0 && uint64_t(idle) > idleMs) {
+      Reset();
+      GetSum(now, sum, periodMs, lastAddTime);
+    }
+  }
+
   // The sum of the values within the window as of `now`, the milliseconds it covers (never 0)
   // and the tick of the last Add (0 after Init or Reset). The period counts the slot that is still
   // filling: a whole granularity while the covered time is at most half the window, half of one
