@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,9 +139,12 @@ class DataBranch::Node : public RefCountT<DataBranch::Node> {
 };
 
 // Enters the branch gate for its lifetime (the constructor may throw Zo_InterruptedException).
+// The std::nothrow form never throws; `entered()` says whether the branch was still open.
 class DataBranch::BranchLock {
  public:
   explicit BranchLock(DataBranch* branch) : m_branch(branch) { m_entered = m_branch->BranchLockEnter(); }
+  BranchLock(DataBranch* branch, std::nothrow_t) : m_branch(branch) { m_entered = m_branch->TryBranchLockEnter(); }
+  bool entered() const { return m_entered; }
   ~BranchLock() {
     if (m_entered) m_branch->BranchLockExit();
   }

@@ -228,12 +228,8 @@ void Demultiplexer::Post(memblockref_t<DataContext> block, Completion completion
     // The consumer usually lives in a stream's branch, which may have shut down since the solver
     // found it. Entering it must not throw here: the producer's completion would never run and the
     // UDP receiver would wait for it for ever, stopping every datagram from the server.
-    DataBranch* target = consumer->GetBranch();
-    if (target->TryBranchLockEnter()) {
-      struct Exit {
-        DataBranch* branch;
-        ~Exit() { branch->BranchLockExit(); }
-      } exit{target};
+    DataBranch::BranchLock lock(consumer->GetBranch(), std::nothrow);
+    if (lock.entered()) {
       consumer->Post(std::move(block), std::move(completion));
       return;
     }
