@@ -87,11 +87,16 @@ const std::vector<ImpairmentCase>& Cases() {
        300000, [](const E2eOutcome& o) { EXPECT_EQ(Total(o, &RelayCounters::droppedTargeted), 20u); }},
       {"LastPacketsDropped",
        [](ImpairmentProfile& p) {
-         // The first copy of every stream's last packet, confirmed or not yet.
+         // The first copies of the streams' last packets, confirmed or not yet. A last packet
+         // that first went out unconfirmed comes again confirmed and may be dropped once more.
          p.drops.push_back(Drop(0xF2, 0xF3, kStreams));
          p.drops.push_back(Drop(0xF6, 0xF7, kStreams));
        },
-       300000, [](const E2eOutcome& o) { EXPECT_EQ(Total(o, &RelayCounters::droppedTargeted), 2u * kStreams); }},
+       300000,
+       [](const E2eOutcome& o) {
+         EXPECT_GE(Total(o, &RelayCounters::droppedTargeted), 2u * kStreams);
+         EXPECT_LE(Total(o, &RelayCounters::droppedTargeted), 4u * kStreams);
+       }},
       {"MixedUnderARateCap",
        [](ImpairmentProfile& p) {
          p.loss = 0.02;

@@ -406,17 +406,17 @@ TEST_F(RelayTest, TimeWindowDropsEveryMatchingDatagramInsideIt) {
   ImpairmentProfile profile;
   DropRule r;
   r.typeFrom = r.typeTo = 0xF8;
-  r.to = 500ms;
+  r.to = 2000ms;  // wide enough for a loaded machine to pass the early datagrams inside it
   profile.drops = {r};
   auto started = std::chrono::steady_clock::now();
   StartRelay(profile);
   std::vector<Bytes> early;
   for (uint32_t i = 0; i < 10; ++i) early.push_back(Datagram(i % 2 ? 0xF8 : 0xF1, 1, 0, i));
   std::vector<Bytes> arrived = Pass(RelayDirection::AtoB, early);
-  ASSERT_LT(std::chrono::steady_clock::now() - started, 450ms) << "machine too slow for the window";
+  ASSERT_LT(std::chrono::steady_clock::now() - started, 1900ms) << "machine too slow for the window";
   ASSERT_EQ(arrived.size(), 5u);
   for (const Bytes& d : arrived) EXPECT_EQ(d[1], 0xF1);
-  std::this_thread::sleep_until(started + 550ms);
+  std::this_thread::sleep_until(started + 2100ms);
   std::vector<Bytes> late;
   for (uint32_t i = 0; i < 5; ++i) late.push_back(Datagram(0xF8, 1, 0, 100 + i));
   EXPECT_EQ(Pass(RelayDirection::AtoB, late).size(), 5u);
