@@ -219,7 +219,7 @@ class memblockspool_t {
       // The first block out of an all-free pool keeps the pool alive until it comes back.
       if (m_freeCount == m_count) AddRef();
       --m_freeCount;
-      block->ClearHeader();
+      block->nextFree = nullptr;  // the rest of the header was cleared when the block came back
       block->pool = this;
       block->tag = tag;
       block->refCount.store(1, std::memory_order_relaxed);
@@ -240,9 +240,9 @@ class memblockspool_t {
       if (m_interrupted.load(std::memory_order_acquire)) throw Zo_InterruptedException();
       {
         std::unique_lock<std::mutex> lock(m_waitMutex);
-        ++m_waiters;
+        m_waiters.fetch_add(1, std::memory_order_acq_rel);
         m_freed.wait_for(lock, std::chrono::milliseconds(1));
-        --m_waiters;
+        m_waiters.fetch_sub(1, std::memory_order_acq_rel);
       }
       boost::this_thread::interruption_point();
       if (!reported && TickElapsed(start) >= 1000) {
@@ -267,9 +267,11 @@ class memblockspool_t {
       ++m_freeCount;
       allFree = (m_freeCount == m_count);
     }
-    {
+    // Most frees have nobody waiting and skip the wait mutex. A waiter that counts itself in
+    // just after this look misses the notify and wakes from its 1 ms wait instead.
+    if (m_waiters.load(std::memory_order_acquire) != 0) {
       std::lock_guard<std::mutex> lock(m_waitMutex);
-      if (m_waiters) m_freed.notify_all();
+      m_freed.notify_all();
     }
     if (allFree) Release();  // may delete the pool
   }
@@ -317,7 +319,7 @@ class memblockspool_t {
 
   std::mutex m_waitMutex;
   std::condition_variable m_freed;
-  int m_waiters = 0;
+  std::atomic<int> m_waiters{0};
   std::atomic<bool> m_interrupted{false};
 };
 
