@@ -84,7 +84,12 @@ const std::vector<ImpairmentCase>& Cases() {
          p.loss = 0.03;
          p.drops.push_back(Drop(kTypeLossRequest, kTypeLossRequest, 10));
        },
-       300000, [](const E2eOutcome& o) { EXPECT_EQ(Total(o, &RelayCounters::droppedTargeted), 20u); }},
+       300000,
+       [](const E2eOutcome& o) {
+         // How many loss requests a direction sends depends on the timing; up to ten each are lost.
+         EXPECT_GT(Total(o, &RelayCounters::droppedTargeted), 0u);
+         EXPECT_LE(Total(o, &RelayCounters::droppedTargeted), 20u);
+       }},
       {"LastPacketsDropped",
        [](ImpairmentProfile& p) {
          // The first copies of the streams' last packets, confirmed or not yet. A last packet

@@ -333,9 +333,11 @@ void E2eEnd::StreamFinished(const RefCountPtr<E2eStream>& stream, bool closed, b
     std::lock_guard<std::mutex> lock(m_mutex);
     m_streams.erase(stream->GetId());
     m_finishedIds.insert(stream->GetId());
+    ++m_finishing;
   }
   const LossHandler::Statistics statistics = stream->Finish();
   std::lock_guard<std::mutex> lock(m_mutex);
+  --m_finishing;
   ++m_counters.streamsFinished;
   if (closed) ++m_counters.streamsClosed;
   if (!drained) ++m_counters.drainTimeouts;
@@ -358,7 +360,7 @@ E2eEnd::Counters E2eEnd::GetCounters() const {
 
 size_t E2eEnd::OpenStreams() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_streams.size();
+  return m_streams.size() + m_finishing;
 }
 
 std::string E2eEnd::DescribeStreams() const {

@@ -140,6 +140,8 @@ class E2eEnd {
     int64_t udpOut = 0;                // datagrams the UDP sender sent
   };
   Counters GetCounters() const;
+  // Streams not yet finished, counting those whose finish (and their share of the counters) is
+  // still under way.
   size_t OpenStreams() const;
   // One line per open stream: its finish bits and its loss handler's counters.
   std::string DescribeStreams() const;
@@ -207,6 +209,7 @@ class E2eEnd {
   bool m_bStopped = false;
   std::map<uint32_t, RefCountPtr<E2eStream>> m_streams;
   std::set<uint32_t> m_finishedIds;
+  size_t m_finishing = 0;  // taken out of m_streams, their counters not added yet
   uint32_t m_nextId;
   boost::asio::ip::udp::endpoint m_peer;
   Counters m_counters;
