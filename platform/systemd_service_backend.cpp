@@ -70,6 +70,15 @@ bool WriteAll(int fd, const std::string& text) {
 const char* const kInvalidServiceNameReason =
     "Invalid service name: 1 to 200 letters, digits and the characters ':_.@-' are allowed";
 
+namespace {
+// The name becomes a file name and a systemctl argument: nothing else is done with a bad one.
+bool CheckName(const std::string& name, std::string& reason) {
+  if (IsValidServiceName(name)) return true;
+  reason = kInvalidServiceNameReason;
+  return false;
+}
+}  // namespace
+
 bool IsValidServiceName(const std::string& name) {
   if (name.empty() || name.size() > 200 || name == "." || name == "..") return false;
   for (const char c : name) {
@@ -136,10 +145,7 @@ bool SystemdServiceBackend::OpenManager(std::string& reason) {
 
 bool SystemdServiceBackend::Create(const std::string& name, const std::string& program, ServiceStartType startType,
                                    std::string& reason) {
-  if (!IsValidServiceName(name)) {
-    reason = kInvalidServiceNameReason;
-    return false;
-  }
+  if (!CheckName(name, reason)) return false;
   const std::string path = UnitPath(name);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
@@ -165,10 +171,7 @@ bool SystemdServiceBackend::Create(const std::string& name, const std::string& p
 }
 
 bool SystemdServiceBackend::Open(const std::string& name, std::string& reason) {
-  if (!IsValidServiceName(name)) {
-    reason = kInvalidServiceNameReason;
-    return false;
-  }
+  if (!CheckName(name, reason)) return false;
   std::string out;
   if (!Systemctl({"show", "-p", "LoadState", "--value", name + ".service"}, &out, reason)) return false;
   out = TrimLineEnds(out);
@@ -180,10 +183,7 @@ bool SystemdServiceBackend::Open(const std::string& name, std::string& reason) {
 }
 
 bool SystemdServiceBackend::Delete(const std::string& name, std::string& reason) {
-  if (!IsValidServiceName(name)) {
-    reason = kInvalidServiceNameReason;
-    return false;
-  }
+  if (!CheckName(name, reason)) return false;
   std::string ignored;
   Systemctl({"disable", name + ".service"}, nullptr, ignored);
   const std::string path = UnitPath(name);
@@ -195,14 +195,15 @@ bool SystemdServiceBackend::Delete(const std::string& name, std::string& reason)
 }
 
 bool SystemdServiceBackend::Start(const std::string& name, std::string& reason) {
-  return Systemctl({"start", name + ".service"}, nullptr, reason);
+  return CheckName(name, reason) && Systemctl({"start", name + ".service"}, nullptr, reason);
 }
 
 bool SystemdServiceBackend::Stop(const std::string& name, std::string& reason) {
-  return Systemctl({"stop", name + ".service"}, nullptr, reason);
+  return CheckName(name, reason) && Systemctl({"stop", name + ".service"}, nullptr, reason);
 }
 
 int SystemdServiceBackend::QueryState(const std::string& name, std::string& reason) {
+  if (!CheckName(name, reason)) return kServiceUnknown;
   std::string out;
   // is-active ends with a non-zero code for every state but active; its answer is what counts.
   std::string ignored;

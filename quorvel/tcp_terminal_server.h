@@ -8,8 +8,9 @@
 // the handler requests the close (after that reply or prompt is written). Every line and every
 // "\r\n" piece of its reply is logged at level 10 as "Terminal < ..." and "Terminal > ...".
 //
-// Everything runs as handlers on the given io_context. Start and Stop touch the acceptor, so they
-// must run where its handlers run: on the worker, or while no thread runs the io_context.
+// Everything runs as handlers on the given io_context. Start, Stop and the destructor touch the
+// acceptor, so they must run where its handlers run: on the worker, or while no thread runs the
+// io_context.
 // Connections hold themselves alive through their pending operation, so a peer that never reads
 // only keeps its own connection waiting.
 

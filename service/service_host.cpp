@@ -8,7 +8,6 @@
 #include "service/run_hook.h"
 #include "service/service_manager.h"
 
-#include <atomic>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -23,9 +22,7 @@
 namespace {
 
 constexpr const char* kServiceModeMarker = "QUORVEL_SERVICE_MODE";
-constexpr unsigned kWaitHintMs = 3000;
 constexpr unsigned kControlStop = 1;
-constexpr unsigned kControlInterrogate = 4;
 
 std::string g_serviceName = "Quorvel";
 bool g_bRunningAsService = false;
@@ -33,20 +30,17 @@ ServiceCallback g_init = nullptr;
 ServiceCallback g_run = nullptr;
 ServiceCallback g_exit = nullptr;
 ServiceStopCallback g_stop = nullptr;
-std::atomic<bool> g_hostStop{false};
+// Held for the process's life once service mode runs.
 platform::FileLock g_instanceLock;
-// Held for the process's life once service mode runs its application.
+// argv[0] of the service points into it.
 std::string g_modulePath;
 
-// The reported service state, shared by the service's main thread and the signal thread.
+// Reports come from the service's main thread and from the signal thread. The service manager
+// learns of a state only through the notices of ReportStatus (wait hints and checkpoints have no
+// counterpart there), so the state itself is not kept.
 struct ServiceStatus {
   std::mutex mutex;
   bool registered = false;
-  int state = 0;
-  unsigned exitCode = 0;
-  unsigned checkpoint = 0;
-  unsigned waitHint = 0;
-  unsigned nextCheckpoint = 1;
 } g_status;
 
 std::unique_ptr<platform::ServiceBackend>& Backend() {
@@ -73,23 +67,11 @@ void LogServiceError(const char* text, const std::string& reason) {
   DebugPrint("[%s service] Error: %s - %s\n", g_serviceName.c_str(), text, ReasonText(reason));
 }
 
-bool IsPendingState(int state) {
-  return state == platform::kServiceStartPending || state == platform::kServiceStopPending;
-}
-
-bool ReportStatus(int state, unsigned exitCode, unsigned waitHint, std::string& reason) {
+bool ReportStatus(int state, std::string& reason) {
   std::lock_guard<std::mutex> lock(g_status.mutex);
   if (!g_status.registered) {
     reason = "The service control handler is not registered";
     return false;
-  }
-  g_status.state = state;
-  g_status.exitCode = exitCode;
-  g_status.waitHint = IsPendingState(state) ? waitHint : 0;
-  if (state == platform::kServiceRunning || state == platform::kServiceStopped) {
-    g_status.checkpoint = 0;
-  } else {
-    g_status.checkpoint = g_status.nextCheckpoint++;
   }
   const char* notice = nullptr;
   if (state == platform::kServiceRunning) notice = "READY=1";
@@ -101,27 +83,17 @@ bool ReportStatus(int state, unsigned exitCode, unsigned waitHint, std::string& 
   return true;
 }
 
-void Report(int state, unsigned exitCode) {
+void Report(int state) {
   std::string reason;
-  if (!ReportStatus(state, exitCode, kWaitHintMs, reason)) LogServiceError("ReportStatus failed", reason);
+  if (!ReportStatus(state, reason)) LogServiceError("ReportStatus failed", reason);
 }
 
+// Stop is the one control that reaches a service here (from SIGTERM and the other console
+// signals); the service manager reads every other state from the process itself.
 void ServiceCtrlHandler(unsigned control) {
-  if (control == kControlStop) {
-    Report(platform::kServiceStopPending, 0);
-    g_hostStop = true;
-    if (g_stop) g_stop();
-    return;
-  }
-  if (control != kControlInterrogate) LogServiceError("Unrecognized opcode in ServiceCtrlHandler", "0");
-  int state = 0;
-  unsigned exitCode = 0;
-  {
-    std::lock_guard<std::mutex> lock(g_status.mutex);
-    state = g_status.state;
-    exitCode = g_status.exitCode;
-  }
-  Report(state, exitCode);
+  if (control != kControlStop) return;
+  Report(platform::kServiceStopPending);
+  if (g_stop) g_stop();
 }
 
 // A log-off is no reason for a service to stop.
@@ -134,7 +106,6 @@ void ServiceConsoleCtrlHandler(int code) {
 void ConsoleCtrlHandler(int code) {
   if (code == platform::kCtrlC || code == platform::kCtrlBreak || code == platform::kCtrlClose ||
       code == platform::kCtrlLogoff || code == platform::kCtrlShutdown) {
-    g_hostStop = true;
     if (g_stop) g_stop();
   }
 }
@@ -180,15 +151,15 @@ int ServiceMain(int argc, char** argv) {
   platform::ConsoleSignalThread signals(ServiceConsoleCtrlHandler);
   if (g_init && g_init(argc, argv) != 0) {
     LogServiceError("Service initialization failed\n");
-    Report(platform::kServiceStopped, 1);
+    Report(platform::kServiceStopped);
     return 1;
   }
-  Report(platform::kServiceRunning, 0);
+  Report(platform::kServiceRunning);
   const int result = g_run ? g_run(argc, argv) : 0;
   if (g_exit) g_exit(argc, argv);
   // A stop through the signal queue is as clean as one through the service manager.
   const int exitCode = (result == 0 || result == kExitStopSignalled) ? 0 : 1;
-  Report(platform::kServiceStopped, unsigned(exitCode));
+  Report(platform::kServiceStopped);
   return exitCode;
 }
 
@@ -229,24 +200,24 @@ bool OpenInstalledService(const std::string& name, CServiceManager& manager, CSe
   return true;
 }
 
+bool ServiceFailed(const char* action, const std::string& name, const CService& service) {
+  std::printf("Error: can not %s service %s\nReason: %s\n", action, name.c_str(), ReasonText(service.LastError()));
+  return false;
+}
+
 bool UninstallService(const std::string& name) {
   CServiceManager manager(*Backend());
   CService service;
   if (!OpenInstalledService(name, manager, service)) return false;
-  if (!service.Delete()) {
-    std::printf("Error: can not delete service %s\nReason: %s\n", name.c_str(), ReasonText(service.LastError()));
-    return false;
-  }
-  return true;
+  return service.Delete() || ServiceFailed("delete", name, service);
 }
 
 bool StartInstalledService(const std::string& name) {
   CServiceManager manager(*Backend());
   CService service;
   if (!OpenInstalledService(name, manager, service)) return false;
-  if (service.Start() && (!service.IsPending() || service.WaitWhilePending())) return true;
-  std::printf("Error: can not start service %s\nReason: %s\n", name.c_str(), ReasonText(service.LastError()));
-  return false;
+  return (service.Start() && (!service.IsPending() || service.WaitWhilePending())) ||
+         ServiceFailed("start", name, service);
 }
 
 bool StopInstalledService(const std::string& name) {
@@ -254,9 +225,8 @@ bool StopInstalledService(const std::string& name) {
   CService service;
   if (!OpenInstalledService(name, manager, service)) return false;
   if (service.CurrentState() == platform::kServiceStopped) return true;
-  if (service.Stop() && (!service.IsPending() || service.WaitWhilePending())) return true;
-  std::printf("Error: can not stop service %s\nReason: %s\n", name.c_str(), ReasonText(service.LastError()));
-  return false;
+  return (service.Stop() && (!service.IsPending() || service.WaitWhilePending())) ||
+         ServiceFailed("stop", name, service);
 }
 
 int Install(platform::ServiceStartType startType) {
@@ -273,26 +243,17 @@ int Install(platform::ServiceStartType startType) {
   return 0;
 }
 
-int Uninstall() {
-  std::printf("Uninstalling service '%s'...\n", g_serviceName.c_str());
-  if (!UninstallService(g_serviceName)) return 1;
-  std::printf("Service '%s' is uninstalled\n", g_serviceName.c_str());
+// "<Doing> service '<name>'...", the command, then "Service '<name>' is <done>".
+int ServiceCommand(const char* doing, bool (*command)(const std::string&), const char* done) {
+  std::printf("%s service '%s'...\n", doing, g_serviceName.c_str());
+  if (!command(g_serviceName)) return 1;
+  std::printf("Service '%s' is %s\n", g_serviceName.c_str(), done);
   return 0;
 }
 
-int Start() {
-  std::printf("Starting service '%s'...\n", g_serviceName.c_str());
-  if (!StartInstalledService(g_serviceName)) return 1;
-  std::printf("Service '%s' is started\n", g_serviceName.c_str());
-  return 0;
-}
-
-int Stop() {
-  std::printf("Stopping service '%s'...\n", g_serviceName.c_str());
-  if (!StopInstalledService(g_serviceName)) return 1;
-  std::printf("Service '%s' is stopped\n", g_serviceName.c_str());
-  return 0;
-}
+int Uninstall() { return ServiceCommand("Uninstalling", UninstallService, "uninstalled"); }
+int Start() { return ServiceCommand("Starting", StartInstalledService, "started"); }
+int Stop() { return ServiceCommand("Stopping", StopInstalledService, "stopped"); }
 
 int RunApp(int argc, char** argv) {
   PrintVersion();

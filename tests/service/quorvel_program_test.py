@@ -151,7 +151,35 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(p.wait(WAIT), 0)
 
 
+def signal_masks(pid):
+    """The blocked and ignored signal sets of the process's main thread."""
+    masks = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("SigBlk", "SigIgn"):
+                masks[key] = int(value, 16)
+    return masks
+
+
+def signal_bits(*signals):
+    return sum(1 << (s - 1) for s in signals)
+
+
 class ConsoleSignalsTest(unittest.TestCase):
+    def test_console_signals_blocked_and_pipe_ignored(self):
+        # The console signals are taken by a thread with sigwait, never by a handler; a write to a
+        # peer that went away is an error, not the end of the program.
+        home = Home(self)
+        p = home.start()
+        home.wait_log("Started")
+        masks = signal_masks(p.pid)
+        console = signal_bits(signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM)
+        self.assertEqual(masks["SigBlk"] & console, console)
+        self.assertTrue(masks["SigIgn"] & signal_bits(signal.SIGPIPE))
+        p.send_signal(signal.SIGINT)
+        self.assertEqual(p.wait(WAIT), 0)
+
     def test_each_console_signal_stops_cleanly(self):
         for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM):
             with self.subTest(signal=sig.name):
@@ -179,6 +207,20 @@ class StopSignalTest(unittest.TestCase):
         self.assertLess(elapsed, WAIT)
         sys.stderr.write("stopped %.3f s after -k stop returned\n" % elapsed)
         self.assertIn("Stopped", home.log_text())
+
+    def test_full_queue_is_an_error_not_a_hang(self):
+        home = Home(self)
+        p = home.start()
+        home.wait_log("Started")
+        # A stopped instance consumes nothing; the queue holds 100 signals.
+        p.send_signal(signal.SIGSTOP)
+        try:
+            self.assertEqual(run([home.program] + ["-k", "stop"] * 100)[:2], (0, ""))
+            self.assertEqual(run([home.program, "-k", "stop"])[:2],
+                             (1, "Error: can not send stop signal\nReason: The signal queue is full\n"))
+        finally:
+            p.send_signal(signal.SIGCONT)
+        self.assertEqual(p.wait(WAIT), 42)
 
     def test_k_stop_without_instance_says_so(self):
         self.assertEqual(run([QUORVEL, "-k", "stop"])[:2],
