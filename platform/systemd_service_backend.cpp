@@ -3,7 +3,6 @@
 #include "platform/command_runner.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -24,27 +23,28 @@ std::string EnvOr(const char* name, const char* fallback) {
   return value && *value ? value : fallback;
 }
 
-// One word of a command line in a unit file: double-quoted, with the characters systemd would
-// otherwise take as escapes, specifiers or (in arguments only, not in the program's path)
-// variables written so that they stand for themselves.
+// systemd refuses to run a program whose path holds a quote, a backslash or a control character,
+// whatever the escaping.
+bool IsRunnablePath(const std::string& path) {
+  for (const char c : path) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '\'' || u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+// One word of a command line in a unit file: double-quoted, with '%' written so that systemd does
+// not take it as a specifier, and in arguments (not in the program's path) '$' so that it does not
+// take it as a variable. Quotes, backslashes and control characters never get here.
 std::string QuoteExecWord(const std::string& word, bool isProgram) {
   std::string quoted = "\"";
   for (const char c : word) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (c == '%') {
+    if (c == '%')
       quoted += "%%";
-    } else if (c == '$' && !isProgram) {
+    else if (c == '$' && !isProgram)
       quoted += "$$";
-    } else if (u < 0x20 || u == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof(escape), "\\x%02x", u);
-      quoted += escape;
-    } else {
+    else
       quoted += c;
-    }
   }
   return quoted + "\"";
 }
@@ -146,6 +146,11 @@ bool SystemdServiceBackend::OpenManager(std::string& reason) {
 bool SystemdServiceBackend::Create(const std::string& name, const std::string& program, ServiceStartType startType,
                                    std::string& reason) {
   if (!CheckName(name, reason)) return false;
+  if (!IsRunnablePath(program)) {
+    reason = "systemd can not run a program whose path holds a quote, a backslash or a control character: " +
+             program;
+    return false;
+  }
   const std::string path = UnitPath(name);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {

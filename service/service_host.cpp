@@ -50,15 +50,22 @@ std::unique_ptr<platform::ServiceBackend>& Backend() {
 
 const char* ReasonText(const std::string& reason) { return reason.empty() ? "Unknown error\n" : reason.c_str(); }
 
+// Host messages are formatted into 4096 bytes; a longer one is cut.
+void VPrintTo(std::FILE* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+void VPrintTo(std::FILE* out, const char* format, va_list args) {
+  char buffer[4096];
+  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  std::fputs(buffer, out);
+  std::fflush(out);
+}
+
+// Standard error stands in for the debugger output, in both modes: the journal keeps it.
 void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugPrint(const char* format, ...) {
-  char buffer[4096];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  VPrintTo(stderr, format, args);
   va_end(args);
-  std::fputs(buffer, stderr);
-  std::fflush(stderr);
 }
 
 void LogServiceError(const char* text) { DebugPrint("[%s service] Error: %s\n", g_serviceName.c_str(), text); }
@@ -304,14 +311,10 @@ void SetServiceCallbacks(ServiceCallback init, ServiceCallback run, ServiceCallb
 }
 
 void ServicePrint(const char* format, ...) {
-  char buffer[4096];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  VPrintTo(g_bRunningAsService ? stderr : stdout, format, args);
   va_end(args);
-  std::FILE* out = g_bRunningAsService ? stderr : stdout;
-  std::fputs(buffer, out);
-  std::fflush(out);
 }
 
 void PrintVersion() {

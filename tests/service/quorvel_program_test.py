@@ -299,7 +299,7 @@ class ServiceCommandsTest(unittest.TestCase):
         self.calls = os.path.join(self.dir, "calls.log")
         self.env = dict(os.environ, QUORVEL_UNIT_DIR=self.units, QUORVEL_SYSTEMCTL=systemctl,
                         FAKE_LOG=self.calls, FAKE_STATE=state)
-        # A program path with a blank and with characters systemd would otherwise expand.
+        # A program path with blanks and characters systemd would otherwise expand.
         self.program = place_program(os.path.join(self.dir, "Program Files %h $HOME"))
 
     def quorvel(self, *args, env=None):
@@ -328,6 +328,13 @@ class ServiceCommandsTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertTrue(out.startswith("Installing service 'a/b'...\nError: can not create service a/b\n"
                                        "Reason: Invalid service name"), out)
+        # systemd runs no program whose path holds a quote or a backslash: no unit is written.
+        for odd in ('say "q"', "back\\slash"):
+            program = place_program(os.path.join(self.dir, odd))
+            code, out, _ = run([program, "-install", "odd"], env=self.env)
+            self.assertEqual(code, 1)
+            self.assertTrue(out.startswith("Installing service 'odd'...\nError: can not create service odd\n"
+                                           "Reason: systemd can not run a program whose path holds a quote"), out)
         self.assertEqual(sorted(os.listdir(self.units)), ["manual.service", "qv.service"])
 
         # Stopping a stopped service sends no stop.
