@@ -163,6 +163,19 @@ TEST_F(TcpTerminalServerTest, PeerThatNeverReadsDoesNotHoldUpOthers) {
       << RefCountBase::ObjectsCount() << " objects alive, " << atRest << " at rest";
 }
 
+TEST_F(TcpTerminalServerTest, ManyClientsAtOnceEachWithItsOwnVariables) {
+  Start();
+  constexpr int kClients = 20;
+  std::vector<std::string> steps;
+  for (int i = 0; i < kClients; ++i) steps.insert(steps.end(), {"open", "recv:>"});
+  for (int i = 0; i < kClients; ++i)
+    steps.insert(steps.end(), {"use:" + std::to_string(i), "send:c" + std::to_string(i) + "\\nagain\\n"});
+  for (int i = 0; i < kClients; ++i)
+    steps.insert(steps.end(),
+                 {"use:" + std::to_string(i), "recv:got c" + std::to_string(i) + " #1\\r\\n>got again #2\\r\\n>"});
+  EXPECT_EQ(Talk(steps), "ok");
+}
+
 TEST_F(TcpTerminalServerTest, StopRefusesNewConnectionsAndKeepsOpenOnes) {
   Start();
   EXPECT_EQ(Talk({"open", "recv:>", "send:stop\\n", "recv:stopped\\r\\n>", "refused", "send:a\\n",

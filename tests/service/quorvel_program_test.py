@@ -276,6 +276,14 @@ class ServiceModeTest(unittest.TestCase):
         self.assertEqual(p.wait(WAIT), 0)
         self.assertTrue(home.log_text().rstrip().endswith("Stopped"), home.log_text())
 
+    def test_k_stop_is_a_clean_stop_of_a_service(self):
+        home = Home(self)
+        sock, path = self.notify_socket(home.dir)
+        p = home.start(["qvsvc"], env=self.service_env(home, path))
+        self.assertEqual(sock.recv(256), b"READY=1")
+        self.assertEqual(run([home.program, "-k", "stop"])[:2], (0, ""))
+        self.assertEqual(p.wait(WAIT), 0)
+
     def test_invalid_name_refused_before_it_becomes_a_path(self):
         home = Home(self)
         code, out, err = run([home.program, "../x"], env=self.service_env(home, ""))
