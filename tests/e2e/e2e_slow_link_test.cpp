@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -23,6 +24,8 @@ struct SlowLinkCase {
   uint32_t timeoutMs;
   uint64_t bytes;  // per download, incompressible: about 6 packets
 };
+
+void PrintTo(const SlowLinkCase& c, std::ostream* out) { *out << c.name; }
 
 class E2eSlowLinkTest : public E2eTestT<::testing::TestWithParam<SlowLinkCase>> {};
 
