@@ -178,6 +178,9 @@ void E2eStream::Complete(const boost::system::error_code& result, uint32_t cooki
     } else {
       if ((cookie & kReceiverFinished) && m_receiver) m_receiver->SetFinishCompletion(Completion());
       if ((cookie & kSenderFinished) && m_sender) m_sender->SetFinishCompletion(Completion());
+      // A time-out while the stream drains after both directions ended changes nothing: it
+      // ended by itself.
+      if (cookie == kClosed && m_bDrainWait) return;
       m_finishBits |= cookie;
       if (cookie == kClosed) {
         finish = true;  // closed before both directions ended by themselves
