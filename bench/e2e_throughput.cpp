@@ -3,6 +3,13 @@
 // whose UDP goes through the same impairment relay as ours.
 //
 //   qv_e2e_throughput [--quick] [--json FILE] [--seconds S] [--kcptun-dir DIR]
+//   qv_e2e_throughput --completion [--only N]
+//
+// --completion runs instead the downloads that must all complete byte for byte, each within a
+// bound, with the option defaults on both ends: 8 and 64 streams behind the default output limit
+// (their data waits in the far end's queues far longer than the inactivity time-out), and 512
+// bulk downloads with no limit against the default pools (--only N: the Nth of them, from 0).
+// Exit status 1 when one fails.
 //
 // Every run lasts a fixed time; goodput is the checked body bytes the clients read in that time,
 // CPU is the CPU time the transport used (both ends' workers for ours, the two kcptun processes
@@ -136,6 +143,8 @@ std::vector<Transfer> Downloads(const Config& c) {
 
 struct BenchOptions {
   bool quick = false;
+  bool completion = false;
+  int only = -1;  // with --completion: the one scenario to run (from 0)
   double seconds = 0;
   std::string json;
   std::string kcptunDir = "/usr/bin";
@@ -291,6 +300,52 @@ void WriteJson(const std::string& path, const std::vector<Result>& results, int 
   out << "  ]\n}\n";
 }
 
+// One completion scenario: every download must arrive whole within `limitMs`.
+struct CompletionScenario {
+  const char* name;
+  uint32_t streams;
+  uint64_t bytes;
+  Content content;
+  uint32_t bitsPerSecond;  // the output limit of both ends; 0: none
+  int limitMs;
+};
+
+int RunCompletionScenarios(int only) {
+  const std::vector<CompletionScenario> scenarios = {
+      {"8 x 300 kB HTML behind the default 50 kbit/s", 8, 300000, Content::Html, 50000, 300000},
+      {"64 x 20 kB HTML behind the default 50 kbit/s", 64, 20000, Content::Html, 50000, 300000},
+      {"512 x 256 kB random, no limit, default pools", 512, 256000, Content::Random, 0, 300000},
+  };
+  int failures = 0;
+  for (size_t index = 0; index < scenarios.size(); ++index) {
+    if (only >= 0 && size_t(only) != index) continue;
+    const CompletionScenario& c = scenarios[index];
+    E2eHarnessOptions options;
+    options.client = options.server = E2eSettings::FromOptions(::Options);
+    for (E2eSettings* s : {&options.client, &options.server}) {
+      s->httpObservers = true;
+      s->outputBitrateLimit = c.bitsPerSecond;
+    }
+    std::vector<Transfer> transfers;
+    for (uint32_t i = 0; i < c.streams; ++i) transfers.push_back({c.bytes + i, c.content, 300 + i});
+    TcpTraffic traffic(TcpTraffic::Http);
+    const E2eOutcome outcome = RunE2e(options, traffic, transfers, 30000, c.limitMs, 30000);
+    // Every body whole and checked, then its end; every stream ended; every block back.
+    const std::string problems = outcome.Problems();
+    const bool ok = problems.empty();
+    failures += !ok;
+    // Streams that a time-out or a break ended before both their directions had: with every body
+    // whole, these waited too long for the far end's end of the stream (behind its limit).
+    const uint64_t closed = outcome.client.streamsClosed + outcome.server.streamsClosed;
+    std::printf("%-48s %s in %.1f s, %.2f MB checked, %llu streams closed before both ends were through\n", c.name,
+                ok ? "complete" : "FAILED", outcome.traffic.seconds, double(outcome.traffic.received) / kMB,
+                (unsigned long long)closed);
+    if (!ok) std::printf("    %s\n    %s\n", problems.substr(0, 600).c_str(), outcome.describe.substr(0, 600).c_str());
+    std::fflush(stdout);
+  }
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,6 +354,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--quick") {
       options.quick = true;
+    } else if (arg == "--completion") {
+      options.completion = true;
+    } else if (arg == "--only" && i + 1 < argc) {
+      options.only = std::atoi(argv[++i]);
     } else if (arg == "--json" && i + 1 < argc) {
       options.json = argv[++i];
     } else if (arg == "--seconds" && i + 1 < argc) {
@@ -314,6 +373,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--json FILE] [--seconds S] [--kcptun-dir DIR]\n"
+                   "          [--completion [--only N]]\n"
                    "          [--streams N,..] [--loss PERCENT,..] [--rate MBITS,..]\n",
                    argv[0]);
       return 2;
@@ -323,6 +383,7 @@ int main(int argc, char** argv) {
   // The observers' "Req"/"Res" lines of thousands of streams would drown the table.
   g_logfile.SetMaxLevel(LOG_LEVEL_BASIC);
   ComprDecompr::InitDictionaries();
+  if (options.completion) return RunCompletionScenarios(options.only);
   const bool haveKcptun = access((options.kcptunDir + "/kcptun-server").c_str(), X_OK) == 0 &&
                           access((options.kcptunDir + "/kcptun-client").c_str(), X_OK) == 0;
 

@@ -6,11 +6,14 @@
 #
 #   bench/run_e2e.sh [--quick] [--json FILE] [--seconds S] [--streams N,..] [--loss PERCENT,..]
 #                    [--rate MBITS,..]
+#   bench/run_e2e.sh --completion
 #
-# --quick runs 1 and 8 streams at 0 and 5 % loss without a rate limit (under a minute); the full
-# run takes about 5 minutes. --streams, --loss and --rate replace one axis of the matrix (rate 0:
-# no limit). The JSON goes to build/bench/e2e_throughput.json unless --json names
-# another file. Environment: QV_BENCH_BUILD_DIR (default build/bench), QV_JOBS.
+# --completion runs the downloads that must all arrive whole, each within a bound, at the option
+# defaults: 8 and 64 streams behind the default output limit, 512 bulk downloads against the
+# default pools (several minutes). --quick runs 1 and 8 streams at 0 and 5 % loss without a rate
+# limit (under a minute); the full run takes about 5 minutes. --streams, --loss and --rate
+# replace one axis of the matrix (rate 0: no limit). The JSON goes to
+# build/bench/e2e_throughput.json unless --json names another file. Environment: QV_BENCH_BUILD_DIR (default build/bench), QV_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps
@@ -19,7 +22,7 @@ BUILD=${QV_BENCH_BUILD_DIR:-build/bench}
 JOBS=${QV_JOBS:-$(nproc)}
 ARGS=("$@")
 case " ${ARGS[*]-} " in
-  *" --json "*) ;;
+  *" --json "* | *" --completion "*) ;;
   *) ARGS+=(--json "$BUILD/e2e_throughput.json") ;;
 esac
 

@@ -6,7 +6,9 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 constexpr int32_t kMinRoundTripMs = 300;
@@ -37,6 +39,43 @@ uint8_t TypeFromFlags(bool start, bool end) {
 }
 
 uint16_t SeqOf(const memblockref_t<DataContext>& block) { return block.context().seqNum; }
+
+// A pool runs short when less than a quarter of it is free.
+bool PoolShort(memblockspool_t<DataContext>& pool) { return pool.GetFreeCount() < pool.GetCount() / 4; }
+
+// A refused block counts as a stream waiting on our pool for this long: the stages that asked
+// ask again every kAllocRetryMs.
+constexpr uint32_t kAllocRefusedHoldMs = 20 * kAllocRetryMs;
+
+// How many streams send through each pool (they keep packets or wait for a block), for their
+// fair share of it. Pools of both ends of a test live in one process: counted per pool.
+class SenderCensus {
+ public:
+  static void Join(memblockspool_t<DataContext>* pool) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    ++Counts()[pool];
+  }
+  static void Leave(memblockspool_t<DataContext>* pool) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto it = Counts().find(pool);
+    if (it != Counts().end() && --it->second == 0) Counts().erase(it);
+  }
+  static uint32_t Count(memblockspool_t<DataContext>* pool) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto it = Counts().find(pool);
+    return it == Counts().end() ? 0 : it->second;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::unordered_map<memblockspool_t<DataContext>*, uint32_t>& Counts() {
+    static std::unordered_map<memblockspool_t<DataContext>*, uint32_t> counts;
+    return counts;
+  }
+};
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -65,6 +104,7 @@ LossHandler::LossHandler(const char* name, const RefCountPtr<DataBranch>& branch
                              lossReqRepeatTimeMs));
   m_i2o.reset(new I2O_Buffer(m_branch, this, recvAckMaxTimeMs, bufferDurationMs, keepBufferMin, keepBufferMax));
   m_stats.reset(new Statistics);
+  m_retryTimer = m_branch->CreateTimer();
 }
 
 LossHandler::~LossHandler() = default;
@@ -79,15 +119,29 @@ void LossHandler::WaitDrained(Completion completion, uint32_t timeoutMs) {
   m_i2o->WaitDrained(std::move(completion), timeoutMs);
 }
 
+bool LossHandler::HoldsUnsentData() { return m_i2o->HoldsUnsentData(); }
+
+void LossHandler::SetBreakCompletion(const Completion& completion) {
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  if (!m_bBroken) m_breakCompletion = completion;
+}
+
 memblockref_t<DataContext> LossHandler::In2Out_Alloc(RefCountPtr<DataConsumer> pConsumer, uint32_t tag) {
   memblockref_t<DataContext> block = pConsumer->Alloc(tag);
-  if (!block) return block;
+  if (!block) {
+    m_i2o->NoteAllocRefused(nullptr);
+    return block;
+  }
   // Stream data leaves the last eighth of the pool its datagrams go out in to the service
   // messages: when kept packets fill it on both ends, nobody could acknowledge anything any more
   // and both would wait for each other for ever. The stages that asked try again shortly.
   if (memblockspool_t<DataContext>* pool = block.block()->pool) {
-    if (pool->GetFreeCount() < PoolReserve(*pool)) return memblockref_t<DataContext>();
+    if (pool->GetFreeCount() < PoolReserve(*pool)) {
+      m_i2o->NoteAllocRefused(pool);
+      return memblockref_t<DataContext>();
+    }
   }
+  m_i2o->NoteAllocGranted();
   // Room for the stream data header in front of what the producer writes.
   block.set_offset(kStreamDataHeaderLength);
   return block;
@@ -206,6 +260,40 @@ bool LossHandler::SendRecvWait(uint16_t seqNum) {
   return PostService(std::move(block), &Statistics::outRecvWait);
 }
 
+void LossHandler::SendOrRetry(PendingMessage message, uint16_t seqNum) {
+  bool sent = false;
+  switch (message) {
+    case kPendingBreakRequest:
+      sent = SendBreakRequest();
+      break;
+    case kPendingBreakResponse:
+      sent = SendBreakResponse();
+      break;
+    case kPendingRecvWait:
+      sent = SendRecvWait(seqNum);
+      break;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  if (sent) return;
+  if (message == kPendingRecvWait) m_pendingRecvWaitSeqNum = seqNum;
+  if (m_pendingMessages == 0) m_retryTimer->Start(kAllocRetryMs, ServiceFilter(), 0);
+  m_pendingMessages |= message;
+}
+
+void LossHandler::RetryPendingMessages() {
+  uint32_t pending;
+  uint16_t recvWaitSeqNum;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+    pending = m_pendingMessages;
+    recvWaitSeqNum = m_pendingRecvWaitSeqNum;
+    m_pendingMessages = 0;
+  }
+  for (PendingMessage message : {kPendingBreakRequest, kPendingBreakResponse, kPendingRecvWait}) {
+    if (pending & message) SendOrRetry(message, recvWaitSeqNum);
+  }
+}
+
 bool LossHandler::PostService(memblockref_t<DataContext> block, uint64_t Statistics::*counter, uint32_t askedCount) {
   {
     std::lock_guard<std::mutex> lock(m_statsMutex);
@@ -300,8 +388,20 @@ void LossHandler::HandleLossRequest(const memblockref_t<DataContext>& block) {
 }
 
 void LossHandler::HandleBreakRequest(const memblockref_t<DataContext>& block) {
-  // The stream itself goes on: the peer tears it down from its side.
-  if (block.get_total_length() == kServiceHeaderLength) SendBreakResponse();
+  if (block.get_total_length() != kServiceHeaderLength) return;
+  SendOrRetry(kPendingBreakResponse);
+  // The peer's side of the stream has failed and will take nothing more: whatever still comes
+  // would reach the local client as a body cut short. The connection resets it and ends.
+  m_o2i->Drop();
+  Completion completion;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+    if (m_bBroken) return;
+    m_bBroken = true;
+    completion = std::move(m_breakCompletion);
+    m_breakCompletion.reset();
+  }
+  if (completion) completion.post(boost::asio::error::connection_reset);
 }
 
 void LossHandler::HandleBreakResponse(const memblockref_t<DataContext>& block) {}
@@ -315,6 +415,9 @@ void LossHandler::OnBranchShutdown() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
     m_svcQueue.clear();
+    m_pendingMessages = 0;
+    m_breakCompletion.reset();
+    m_retryTimer->Cancel();
   }
   m_i2o->Shutdown();
   m_o2i->Shutdown();
@@ -378,6 +481,11 @@ void LossHandler::ServiceFilterClass::Complete(const boost::system::error_code& 
   m_owner->Svc_Complete(pConsumer, result, cookie);
 }
 
+void LossHandler::ServiceFilterClass::OnTimer(uint32_t) {
+  if (IsNodeShutdown()) return;
+  m_owner->RetryPendingMessages();
+}
+
 void LossHandler::ServiceFilterClass::OnShutdown() {
   DataFilter::OnShutdown();
   // The buffers hold their consumers, the producer's completion and the kept packets: dropping
@@ -402,6 +510,10 @@ LossHandler::I2O_Buffer::I2O_Buffer(DataBranch* branch, LossHandler* owner, uint
   m_blockrate.Init(1000, 20);
 }
 
+LossHandler::I2O_Buffer::~I2O_Buffer() {
+  if (m_censusPool) SenderCensus::Leave(m_censusPool);
+}
+
 void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
                                     Completion completion) {
   BOOST_ASSERT(pConsumer != 0);
@@ -422,12 +534,60 @@ void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, membloc
   ++m_nextSeqNum;
   m_blocksList.push_back(block);
   m_sendList.push_back(block);
+  memblockspool_t<DataContext>* pool = block.block()->pool;
+  UpdateCensus(pool);
 
-  if (m_blocksList.count() >= KeptLimit(TickCount()))
+  const uint32_t limit = KeptLimit(TickCount());
+  const uint32_t share = PoolShare(pool);
+  if (m_blocksList.count() >= std::min(limit, share))
     m_lastCompletion = std::move(completion);
   else
     completion.post(kSuccess);
   StartPost();
+}
+
+uint32_t LossHandler::I2O_Buffer::PoolShare(memblockspool_t<DataContext>* pool) {
+  if (!pool || !PoolShort(*pool)) return UINT32_MAX;
+  const uint32_t senders = std::max<uint32_t>(1, SenderCensus::Count(pool));
+  const uint32_t usable = pool->GetCount() - PoolReserve(*pool);
+  return std::max<uint32_t>(1, usable / senders);
+}
+
+void LossHandler::I2O_Buffer::UpdateCensus(memblockspool_t<DataContext>* pool) {
+  // A refusal from a pool with no block at all does not name it: the one seen before does.
+  if (pool) m_knownPool = pool;
+  pool = m_knownPool;
+  const bool sending = !m_blocksList.empty() || m_bAllocRefused;
+  if (sending && !m_censusPool && pool) {
+    m_censusPool = pool;
+    SenderCensus::Join(pool);
+  } else if (!sending && m_censusPool) {
+    SenderCensus::Leave(m_censusPool);
+    m_censusPool = nullptr;
+  }
+}
+
+void LossHandler::I2O_Buffer::NoteAllocRefused(memblockspool_t<DataContext>* pool) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_bAllocRefused = true;
+  m_allocRefusedTick = TickCount();
+  UpdateCensus(pool);
+}
+
+void LossHandler::I2O_Buffer::NoteAllocGranted() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_bAllocRefused) return;
+  m_bAllocRefused = false;
+  UpdateCensus(nullptr);
+}
+
+bool LossHandler::I2O_Buffer::HoldsUnsentData() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // Numbered but never handed downstream, or on the first way through the shared stages.
+  if (SeqAfter(uint16_t(m_nextSeqNum - 1), m_newestSentSeqNum) || (m_inPost && m_bInPostFirst)) return true;
+  // A producer held by the pool's share waits for acknowledgements like any other: if the peer
+  // has gone, its time-out frees the blocks the refused streams wait for.
+  return m_bAllocRefused && !TickElapsedAtLeast(TickCount(), m_allocRefusedTick, kAllocRefusedHoldMs);
 }
 
 uint32_t LossHandler::I2O_Buffer::KeptLimit(uint32_t now) {
@@ -465,7 +625,8 @@ void LossHandler::I2O_Buffer::Post() {
     uint8_t& type = BaseHeader::At(block.get_data()).type;
     // Rewritten on every hand-over: a re-send tells the peer whether we have heard from it yet.
     if (IS_PACKET_TYPE_STREAM_DATA(type)) type = m_bUnconfirmed ? (type | kStreamDataUnconfirmedBit) : (type & ~kStreamDataUnconfirmedBit);
-    if (SeqAfter(SeqOf(block), m_newestSentSeqNum)) m_newestSentSeqNum = SeqOf(block);
+    m_bInPostFirst = SeqAfter(SeqOf(block), m_newestSentSeqNum);
+    if (m_bInPostFirst) m_newestSentSeqNum = SeqOf(block);
     const uint32_t now = TickCount();
     block.context().sent = true;
     block.context().sentTime = now;
@@ -483,6 +644,7 @@ void LossHandler::I2O_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   BOOST_ASSERT(m_inPost);
   m_inPost = false;
+  m_bInPostFirst = false;
   StartPost();
 }
 
@@ -536,13 +698,14 @@ void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
       taken = std::move(m_lastCompletion);
       m_lastCompletion.reset();
     }
+    UpdateCensus(nullptr);
     if (m_blocksList.empty()) {
       recvWaitDue = true;
       if (m_drainedCompletion) FinishDrainWait(kSuccess);
     }
     if (taken) taken.post(kSuccess);
   }
-  if (recvWaitDue) m_owner->SendRecvWait(ack);
+  if (recvWaitDue) m_owner->SendOrRetry(kPendingRecvWait, ack);
 }
 
 void LossHandler::I2O_Buffer::ProcessLossRequest(const uint8_t* groups, uint32_t length) {
@@ -613,6 +776,8 @@ void LossHandler::I2O_Buffer::Shutdown() {
   m_blocksList.clear();
   m_lastCompletion.reset();
   m_drainedCompletion.reset();
+  m_bAllocRefused = false;
+  UpdateCensus(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -823,7 +988,11 @@ void LossHandler::O2I_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
 }
 
 void LossHandler::O2I_Buffer::Close() {
-  m_owner->SendBreakRequest();
+  m_owner->SendOrRetry(kPendingBreakRequest);
+  Drop();
+}
+
+void LossHandler::O2I_Buffer::Drop() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_bClosed) return;
   m_bClosed = true;

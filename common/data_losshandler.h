@@ -100,6 +100,17 @@ class LossHandler : public DualFilter {
   bool SendBreakResponse();
   bool SendRecvWait(uint16_t seqNum);
 
+  // Posted once, with boost::asio::error::connection_reset, when the peer breaks the stream off
+  // (a BreakRequest): the connection ends the stream at once and resets its TCP client. From
+  // then on nothing more is delivered to the local side.
+  void SetBreakCompletion(const Completion& completion);
+  // True while this stream's data waits on our side rather than for the peer: packets never
+  // handed downstream yet (or on their first way through the multiplexer and the rate limiter),
+  // or a block refused lately for want of room in the pool. The receiver's inactivity check asks
+  // it: such a stream is not idle. Kept packets that wait for the peer's acknowledgement do not
+  // count, however small the pool's share made the window.
+  bool HoldsUnsentData();
+
   // True when every packet queued so far has been acknowledged by the peer.
   bool IsDrained();
   // Posts `completion` once every queued packet has been acknowledged (at once when that is
@@ -150,6 +161,13 @@ class LossHandler : public DualFilter {
   // Lets go of everything the loss handler holds when its branch shuts down.
   void OnBranchShutdown();
 
+  // Service messages that must not be lost for want of a block (a BreakRequest, the
+  // BreakResponse that answers one, a RecvWait): sent now, or built again every kAllocRetryMs
+  // until a block is free. RecvAck and LossRequest have their own retries (O2I_Buffer).
+  enum PendingMessage : uint32_t { kPendingBreakRequest = 1, kPendingBreakResponse = 2, kPendingRecvWait = 4 };
+  void SendOrRetry(PendingMessage message, uint16_t seqNum = 0);
+  void RetryPendingMessages();
+
   // Adds `value` to one counter under the statistics mutex.
   void AddStatistic(uint64_t Statistics::*counter, uint64_t value);
 
@@ -163,6 +181,13 @@ class LossHandler : public DualFilter {
   std::unique_ptr<I2O_Buffer> m_i2o;
   std::mutex m_statsMutex;
   std::unique_ptr<Statistics> m_stats;
+  // Under m_svcMutex: the messages waiting for a block, the sequence number of the RecvWait, the
+  // peer's break and who is told of it.
+  uint32_t m_pendingMessages = 0;
+  uint16_t m_pendingRecvWaitSeqNum = 0;
+  RefCountPtr<DataBranch::Timer> m_retryTimer;
+  Completion m_breakCompletion;
+  bool m_bBroken = false;
 };
 
 // The 22 traffic counters of a stream; In counts what came from the network, Out what was sent.
@@ -210,6 +235,8 @@ class LossHandler::ServiceFilterClass : public DataFilter, public CompleteHandle
   DataBranch* Branch() override { return m_branch; }
   // Besides dropping its consumer, releases what the whole loss handler holds.
   void OnShutdown() override;
+  // The retry of service messages that found no block.
+  void OnTimer(uint32_t cookie);
 
  private:
   friend class LossHandler;
@@ -226,6 +253,7 @@ class LossHandler::I2O_Buffer {
 
   I2O_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxTimeMs, uint32_t bufferDurationMs,
              uint32_t keepBufferMin, uint32_t keepBufferMax);
+  ~I2O_Buffer();
 
   // Numbers `block` (a whole stream data datagram from offset 0), keeps it and schedules its send.
   void Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block, Completion completion);
@@ -240,6 +268,11 @@ class LossHandler::I2O_Buffer {
   bool IsDrained();
   void WaitDrained(Completion completion, uint32_t timeoutMs);
   void Shutdown();
+  bool HoldsUnsentData();
+  // The stream asked for a block of `pool` and was refused (the pool is short): it takes part
+  // in the pool's share from now on.
+  void NoteAllocRefused(memblockspool_t<DataContext>* pool);
+  void NoteAllocGranted();
 
   uint32_t KeepBufferMax() const { return m_keepBufferMax; }
 
@@ -250,6 +283,13 @@ class LossHandler::I2O_Buffer {
   void QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor, uint32_t& asked,
                    uint32_t& resent);
   uint32_t KeptLimit(uint32_t now);
+  // The kept-packet limit in a pool that runs short: every stream that sends through the pool
+  // gets an equal part of it, so that the windows of the first streams do not starve the
+  // others. No limit (UINT32_MAX) while the pool has room. Mutex held.
+  uint32_t PoolShare(memblockspool_t<DataContext>* pool);
+  // Takes part in the census of `pool`'s senders or leaves it, as the stream keeps packets or
+  // waits for a block (mutex held).
+  void UpdateCensus(memblockspool_t<DataContext>* pool);
   // Posts the drained waiter with `result` (mutex held).
   void FinishDrainWait(const boost::system::error_code& result);
 
@@ -276,6 +316,14 @@ class LossHandler::I2O_Buffer {
   bool m_bReportedAckAhead = false;
   Completion m_drainedCompletion;
   uint32_t m_drainedDeadline = 0;
+  // The packet with the consumer is on its first way downstream.
+  bool m_bInPostFirst = false;
+  bool m_bAllocRefused = false;
+  uint32_t m_allocRefusedTick = 0;
+  // The pool in whose census of senders this stream counts (null when in none), and the pool
+  // its blocks came from last.
+  memblockspool_t<DataContext>* m_censusPool = nullptr;
+  memblockspool_t<DataContext>* m_knownPool = nullptr;
 };
 
 // The receiving side.
@@ -292,6 +340,8 @@ class LossHandler::O2I_Buffer {
   // The peer keeps nothing unacknowledged after `seqNum`: acknowledge less often until a later
   // packet arrives.
   void SetRecvWait(uint16_t seqNum);
+  // The peer broke the stream off: drops everything for good, delivers nothing more.
+  void Drop();
   void Shutdown();
 
  private:

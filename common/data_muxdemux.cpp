@@ -44,7 +44,11 @@ Multiplexer::DataInput::~DataInput() {
   Multiplexer* multiplexer = m_multiplexer;
   std::lock_guard<std::mutex> lock(multiplexer->m_mutex);
   auto it = std::find(multiplexer->m_dataInputs.begin(), multiplexer->m_dataInputs.end(), this);
-  if (it != multiplexer->m_dataInputs.end()) multiplexer->m_dataInputs.erase(it);
+  if (it == multiplexer->m_dataInputs.end()) return;
+  // The inputs after it move up one place: the turn must stay with the input that was next, or
+  // that input waits a whole round more.
+  if (uint32_t(it - multiplexer->m_dataInputs.begin()) < multiplexer->m_nextDataInput) --multiplexer->m_nextDataInput;
+  multiplexer->m_dataInputs.erase(it);
 }
 
 // ---- Multiplexer ----

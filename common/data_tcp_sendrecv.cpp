@@ -1,5 +1,6 @@
 #include "common/data_tcp_sendrecv.h"
 
+#include "common/ticks.h"
 #include "http/http_socks_parser.h"
 #include "support/logfile.h"
 
@@ -58,7 +59,20 @@ void CloseSocket(const RefCountPtr<DataBranch::TCPSocket>& socket) {
   socket->socket().close(ignored);
 }
 
+// Whether a later close of the socket resets the connection (SO_LINGER with a zero time)
+// instead of ending it with a FIN.
+void SetResetOnClose(const RefCountPtr<DataBranch::TCPSocket>& socket, bool reset) {
+  if (!socket || !socket->socket().is_open()) return;
+  boost::system::error_code ignored;
+  socket->socket().set_option(boost::asio::socket_base::linger(reset, 0), ignored);
+}
+
 }  // namespace
+
+void AbortTcpSocket(const RefCountPtr<DataBranch::TCPSocket>& socket) {
+  SetResetOnClose(socket, true);
+  CloseSocket(socket);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TcpStreamDump
@@ -139,6 +153,7 @@ TcpReceiver::TcpReceiver(const char* name, DataBranch* branch, const RefCountPtr
       m_nonHttpTimeoutMs(nonHttpTimeoutMs),
       m_counter(counter),
       m_blockStatus(BS_NotConnected),
+      m_lastHeldTick(TickLongAgo()),
       m_timer(branch->CreateTimer()),
       m_retryTimer(branch->CreateTimer()) {
   BOOST_ASSERT(m_socket);
@@ -188,6 +203,11 @@ void TcpReceiver::SetPortMapping(const boost::asio::ip::tcp::endpoint& target, c
 void TcpReceiver::SetDumpAndLog(const char* prefix, bool deleteAtEnd) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_dump.Open(prefix, deleteAtEnd);
+}
+
+void TcpReceiver::SetHoldProbe(std::function<bool()> probe) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_holdProbe = std::move(probe);
 }
 
 TcpReceiver::BlockStatus TcpReceiver::GetBlockStatus() {
@@ -400,12 +420,34 @@ void TcpReceiver::Flush() {
   StaticPost(pConsumer, std::move(block), Completion(SelfPtr(this), kCookieFlush));
 }
 
+bool TcpReceiver::HeldByPipeline() {
+  std::function<bool()> probe;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_bAllocRetryPending || m_bFlushRetryPending) return true;  // waiting for our own pool
+    if (!m_holdProbe) return m_blockStatus == BS_PostRecv || m_blockStatus == BS_PostFlush;
+    probe = m_holdProbe;
+  }
+  // The stages behind know better than our paused read whether they wait for us or for the
+  // peer's acknowledgements: a peer that has gone must still time out.
+  return probe();
+}
+
 void TcpReceiver::CheckInactivity() {
   const unsigned long timeoutMs = (m_parser && m_parser->IsHttp()) ? m_httpTimeoutMs : m_nonHttpTimeoutMs;
-  if (timeoutMs == 0 || !m_connector || !m_connector->IsIdle(ClampMs(timeoutMs)) || !SocketOpen()) return;
+  if (timeoutMs == 0 || !m_connector || !SocketOpen()) return;
+  // A stream our own stages hold back (rate limit, kept packets not sent yet, an empty pool) is
+  // not idle: its time-out counts from when they let it go.
+  if (HeldByPipeline()) {
+    m_lastHeldTick = TickCount();
+    return;
+  }
+  const int32_t limitMs = ClampMs(timeoutMs);
+  if (!m_connector->IsIdle(limitMs) || !TickElapsedAtLeast(TickCount(), m_lastHeldTick, int64_t(limitMs) + 1)) return;
   g_logfile.Format(LOG_LEVEL_VERBOSE, "TmO[%1$08X] %2%ms", m_branch->GetId(), timeoutMs);
   // The pending read ends aborted and is dropped; the connection ends through the connector.
-  CloseSocket(m_socket);
+  // A reset, not a FIN: the client must not take what it got so far for the whole stream.
+  AbortTcpSocket(m_socket);
   m_connector->Finish();
 }
 
@@ -414,6 +456,7 @@ void TcpReceiver::OnShutdown() {
   DataProducer::OnShutdown();
   m_bStopped = true;
   m_finish.Set(Completion());
+  m_holdProbe = nullptr;
   m_block.reset();
   CloseSocket(m_socket);
   m_socket.reset();
@@ -450,6 +493,7 @@ TcpSender::TcpSender(const char* name, DataBranch* branch, const RefCountPtr<Dat
   BOOST_ASSERT(m_connector);
   if (m_connector->IsConnected()) {
     m_bConnected = true;
+    SetResetOnClose(m_socket, true);
   } else {
     m_connectedSlot = m_connector->Subscribe([this](const boost::system::error_code& ec) {
       if (!TryAddRef()) return;
@@ -463,7 +507,12 @@ TcpSender::~TcpSender() {
   if (m_connector) m_connector->Unsubscribe(m_connectedSlot);
 }
 
-memblockref_t<DataContext> TcpSender::Alloc(uint32_t tag) { return m_pool->TryAlloc(tag); }
+memblockref_t<DataContext> TcpSender::Alloc(uint32_t tag) {
+  memblockref_t<DataContext> block = m_pool->TryAlloc(tag);
+  // The stage asking tries again shortly: waiting for our own pool is no idleness of the peer.
+  if (!block && m_connector) m_connector->Touch();
+  return block;
+}
 
 uint64_t TcpSender::GetSentBytes() const { return m_sentBytes.load(std::memory_order_relaxed); }
 
@@ -478,11 +527,12 @@ void TcpSender::SetDumpAndLog(const char* prefix, bool deleteAtEnd) {
   m_dump.Open(prefix, deleteAtEnd);
 }
 
-void TcpSender::OnConnected(const boost::system::error_code&) {
+void TcpSender::OnConnected(const boost::system::error_code& ec) {
   // An error is not looked at: a pending block is tried anyway, and its completion carries
   // whatever the write on the unconnected socket gives.
   std::lock_guard<std::mutex> lock(m_mutex);
   m_bConnected = true;
+  if (!ec) SetResetOnClose(m_socket, true);
   StartSend();
 }
 
@@ -506,12 +556,15 @@ void TcpSender::Post(memblockref_t<DataContext> block, Completion completion) {
 
 void TcpSender::StartSend() {
   if (!m_bConnected || !m_block) return;
-  if (!m_socket || !m_socket->socket().is_open()) {
+  if (m_writeError || !m_socket || !m_socket->socket().is_open()) {
     const Completion completion = m_completion;
     m_completion.reset();
     m_block.reset();
-    // The generic condition, not the socket's own abort: this completion must be delivered.
-    if (completion) completion.post(boost::system::error_code(ECANCELED, boost::system::generic_category()));
+    // After a failed write nothing more is tried: the stream is over. Otherwise the generic
+    // condition, not the socket's own abort: this completion must be delivered.
+    const boost::system::error_code error =
+        m_writeError ? m_writeError : boost::system::error_code(ECANCELED, boost::system::generic_category());
+    if (completion) completion.post(error);
     return;
   }
   m_connector->Touch();
@@ -553,17 +606,28 @@ bool TcpSender::TakePortMappingReply(memblockref_t<DataContext>& block) {
 
 void TcpSender::OnSent(const boost::system::error_code& ec, const memblockref_t<DataContext>& block) {
   if (m_connector) m_connector->Touch();
-  const bool end = block.context().streamEnd;
-  if (end) ShutdownSocket(m_socket, boost::asio::socket_base::shutdown_send);
+  const bool end = block.context().streamEnd && !ec;
+  if (end) {
+    ShutdownSocket(m_socket, boost::asio::socket_base::shutdown_send);
+    // The client has the whole stream and its end: a close from now on may be an ordinary one.
+    SetResetOnClose(m_socket, false);
+  }
   Completion completion;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     completion = m_completion;
     m_completion.reset();
     m_block.reset();
+    if (ec) m_writeError = ec;
   }
   if (completion) completion.post(ec);
-  if (end) Finish();
+  // A client that reset the connection or went away takes no more: the stream ends at once, and
+  // the error tells the connection that it ended early. The block's completion carries the
+  // error up the pipeline, whose loss handler tells the peer to break the stream off.
+  if (ec)
+    m_finish.Fire(ec);
+  else if (end)
+    Finish();
 }
 
 void TcpSender::OnShutdown() {

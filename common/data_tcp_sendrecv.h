@@ -29,10 +29,15 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 
 class http_socks_parser;
+
+// Closes `socket` with a reset (SO_LINGER with a zero time) instead of a FIN: how a stream that
+// ends before its end was written tells its TCP client that what it got is not the whole of it.
+void AbortTcpSocket(const RefCountPtr<DataBranch::TCPSocket>& socket);
 
 // The per-stream dump of one transport: the raw bytes ("<prefix>-recv.dmp" or "-send.dmp") and
 // one text line per block ("<prefix>-recv.log" or "-send.log"). Both files close at the block
@@ -90,6 +95,11 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
   // The stream's first block will be the SOCKS4 request for `target` with `userId`.
   void SetPortMapping(const boost::asio::ip::tcp::endpoint& target, const std::string& userId);
   void SetDumpAndLog(const char* prefix, bool deleteAtEnd);
+  // Asked by the inactivity check while the connection looks idle: true while a stage behind
+  // the receiver still holds data of this stream back on our side (not sent yet, or waiting for
+  // a block of our pool). Such a stream is not idle, whatever the socket does. Without a probe,
+  // a block still with the consumer (reading paused) counts as held. Called on the worker.
+  void SetHoldProbe(std::function<bool()> probe);
 
   void Complete(const boost::system::error_code& result, uint32_t cookie) override;
   DataBranch* Branch() override { return m_branch; }
@@ -114,7 +124,10 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
   void OnConnected(const boost::system::error_code& ec);
   void OnRecv(const boost::system::error_code& ec, size_t bytes, memblockref_t<DataContext> block);
   void Flush();
+  // The inactivity time-out: closes the socket with a reset and finishes the connector.
   void CheckInactivity();
+  // Our own pipeline holds the stream back: waiting for a block, or the probe says so.
+  bool HeldByPipeline();
   // These five with m_mutex held.
   void StartRecv();
   void StartTimer();
@@ -156,6 +169,9 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
   bool m_bFlushRetryPending = false;
   bool m_bTimerStarted = false;
   std::atomic<uint64_t> m_receivedBytes{0};
+  std::function<bool()> m_holdProbe;
+  // When the inactivity check last found the stream held by our pipeline.
+  uint32_t m_lastHeldTick;
 
   bool m_bPortMapping = false;
   boost::asio::ip::tcp::endpoint m_portMappingTarget;
@@ -182,7 +198,12 @@ class TcpSender : public DataConsumer {
   uint32_t MaxPacketLength() override { return m_blockSize; }
   // Accepts one block for writing; the completion gets the write's result (operation-canceled
   // of the generic category when the socket is closed). A write aborted by the socket's close
-  // fires nothing.
+  // fires nothing. A failed write ends the stream: the finish completion fires with its error,
+  // and every later block fails with it at once.
+  //
+  // Until the block that ends the stream has been written, a close of the socket (by anyone)
+  // resets the connection instead of sending a FIN, so that a stream cut short never looks
+  // complete to the client.
   void Post(memblockref_t<DataContext> block, Completion completion) override;
 
   void SetFinishCompletion(const Completion& completion) { m_finish.Set(completion); }
@@ -220,6 +241,8 @@ class TcpSender : public DataConsumer {
   memblockref_t<DataContext> m_block;
   Completion m_completion;
   bool m_bConnected = false;
+  // The first failed write: every later block fails with it at once.
+  boost::system::error_code m_writeError;
 
   TcpStreamDump m_dump{"-send"};
 

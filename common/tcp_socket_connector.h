@@ -38,8 +38,9 @@ class FinishCompletion {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_completion = completion;
   }
-  // Fires the stored completion with success the first time; later calls do nothing.
-  void Fire() {
+  // Fires the stored completion with `result` (success unless told) the first time; later calls
+  // do nothing.
+  void Fire(const boost::system::error_code& result = boost::system::error_code()) {
     Completion taken;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -48,7 +49,7 @@ class FinishCompletion {
       taken = m_completion;
       m_completion.reset();
     }
-    if (taken) taken.post(boost::system::error_code());
+    if (taken) taken.post(result);
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <boost/asio/error.hpp>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -336,6 +337,61 @@ TEST(LossServiceMessages, NoBlockMeansNotSentAndNotCounted) {
   EXPECT_EQ(text, FreshStatistics());
 }
 
+// A BreakRequest, the BreakResponse that answers one and a RecvWait are not asked for again by
+// anybody: one that finds no block is built again as soon as a block is free, once.
+TEST(LossServiceMessages, MessagesNobodyRepeatsWaitForABlock) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    std::function<void(Fixture&)> cause;
+  };
+  const std::vector<Case> cases = {
+      {"BreakRequest after a failed delivery", 0xFA,
+       [](Fixture& f) {
+         f.sink->ScriptResults({make_error_code(boost::asio::error::broken_pipe)});
+         f.Data(0, "a", 0xF0);
+       }},
+      {"BreakResponse to the peer's BreakRequest", 0xFB, [](Fixture& f) { f.FromNet(Head(0xFA), true); }},
+      {"RecvWait once everything is acknowledged", 0xFC,
+       [](Fixture& f) {
+         f.svc->SetAutoComplete(true);
+         f.Send("p", true, false);
+         f.Ack(0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::vector<memblockref_t<DataContext>> hoard;
+    while (auto block = f.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+    c.cause(f);
+    f.io.Advance(5 * kAllocRetryMs);
+    EXPECT_EQ(f.CountOf(c.type), 0u);
+    hoard.pop_back();
+    f.io.Advance(kAllocRetryMs);
+    f.io.Advance(5 * kAllocRetryMs);
+    EXPECT_EQ(f.CountOf(c.type), 1u);
+  }
+}
+
+// The peer's BreakRequest is answered and ends the stream here: the connection hears of it once,
+// and nothing more reaches the local side.
+TEST(LossServiceMessages, PeersBreakRequestEndsTheStream) {
+  Fixture f;
+  f.lh->SetBreakCompletion(Completion(f.waiter, 77));
+  f.Data(0, "a", 0xF0);
+  f.Data(2);
+  f.FromNet(Head(0xFA), true);
+  f.FromNet(Head(0xFA), true);
+  f.Data(1);
+  f.io.Advance(1000, 25);
+  EXPECT_EQ(f.Delivered(), std::vector<uint16_t>{0});
+  EXPECT_EQ(f.CountOf(0xFB), 2u);
+  ASSERT_EQ(f.waiter->completions().size(), 1u);
+  EXPECT_EQ(f.waiter->completions()[0].cookie, 77u);
+  EXPECT_EQ(f.waiter->completions()[0].result, boost::asio::error::connection_reset);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sending side
 
@@ -439,6 +495,83 @@ TEST(LossHandlerSend, KeepBufferMaxZeroStillCarriesTheStream) {
     EXPECT_EQ(f.app->completions().size(), s + 1u);
   }
   EXPECT_TRUE(f.lh->IsDrained());
+}
+
+// What the receiver's inactivity check asks: data that has not left our side yet counts,
+// packets that wait only for the peer's acknowledgement do not, nor do re-sends.
+TEST(LossHandlerSend, HoldsUnsentDataOnlyWhileItWaitsOnOurSide) {
+  Fixture f;
+  EXPECT_FALSE(f.lh->HoldsUnsentData());
+  f.wire->SetAutoComplete(false);
+  f.Send("a", true, false);
+  f.Send("b", false, false);
+  EXPECT_TRUE(f.lh->HoldsUnsentData()) << "1 waits behind 0, 0 is on its first way down";
+  ASSERT_TRUE(f.WireDone());
+  EXPECT_TRUE(f.lh->HoldsUnsentData()) << "1 is on its first way down";
+  ASSERT_TRUE(f.WireDone());
+  EXPECT_FALSE(f.lh->HoldsUnsentData()) << "both wait for the peer";
+  f.LossRequest({{0, 1}});
+  EXPECT_FALSE(f.lh->HoldsUnsentData()) << "a re-send is no new data";
+  ASSERT_TRUE(f.WireDone());
+  ASSERT_TRUE(f.WireDone());
+
+  // A block refused for want of room in the pool: the stream waits on our pool for a while.
+  DataPool& pool = *f.wire->pool();
+  std::vector<memblockref_t<DataContext>> held;
+  while (pool.GetFreeCount() > pool.GetCount() / 8) held.push_back(pool.TryAlloc(MakeTag("HELD")));
+  EXPECT_FALSE(f.lh->In2OutFilter()->Alloc(MakeTag("PACK")));
+  EXPECT_TRUE(f.lh->HoldsUnsentData());
+  f.io.Advance(1000);
+  EXPECT_FALSE(f.lh->HoldsUnsentData()) << "nobody asked again";
+}
+
+// When the pool runs short, the kept-packet limit of each stream yields to an equal part of the
+// pool among the streams sending through it, so that the first streams' windows do not take
+// every block while the others wait.
+TEST(LossHandlerSend, KeptLimitYieldsToAFairShareWhenThePoolRunsShort) {
+  IoDriver io;
+  auto branch = io.MakeBranch("Conn");
+  auto wire = FakeConsumer::Create(branch, 64, 64);  // reserve 8, short below 16 free
+  auto svc = FakeConsumer::Create(branch, 256, 64);
+  auto sink = FakeConsumer::Create(branch, 64, 16);
+  struct Stream {
+    RefCountPtr<LossHandler> lh;
+    RefCountPtr<FakeProducer> app;
+  };
+  std::vector<Stream> streams;
+  for (uint32_t i = 0; i < 8; ++i) {
+    Stream st{LossHandlerSettings().Create("LossHandler", branch, kId + i), FakeProducer::Create(branch)};
+    st.lh->In2OutFilter()->SetConsumer(wire);
+    st.lh->ServiceFilter()->SetConsumer(svc);
+    st.lh->Out2InFilter()->SetConsumer(sink);
+    st.app->SetConsumer(st.lh->In2OutFilter());
+    streams.push_back(st);
+  }
+  // Sends one packet; false when the loss handler had no block for it.
+  auto send = [&](Stream& st, bool start) {
+    memblockref_t<DataContext> block = st.lh->In2OutFilter()->Alloc(MakeTag("PACK"));
+    if (!block) return false;
+    block.set_length(1);
+    block.context().streamStart = start;
+    st.app->Send(block);
+    io.Poll();
+    return true;
+  };
+  DataPool& pool = *wire->pool();
+  std::vector<memblockref_t<DataContext>> others;  // blocks other stages hold
+  while (pool.GetFreeCount() > 24) others.push_back(pool.TryAlloc(MakeTag("HELD")));
+  for (size_t i = 1; i < streams.size(); ++i) ASSERT_TRUE(send(streams[i], true));
+  ASSERT_EQ(pool.GetFreeCount(), 17u);
+
+  // Eight senders, 56 blocks above the reserve: 7 each once the pool is short.
+  Stream& first = streams[0];
+  size_t sent = 0;
+  while (first.app->completions().size() == sent && send(first, sent == 0)) ++sent;
+  EXPECT_EQ(sent, 7u);
+  EXPECT_GT(pool.GetFreeCount(), pool.GetCount() / 8) << "held while blocks were still free";
+
+  branch->Shutdown();
+  io.Poll();
 }
 
 TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {

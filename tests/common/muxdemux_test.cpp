@@ -219,6 +219,27 @@ TEST(Multiplexer, DataInputsKeepTheMultiplexerAliveAndLeaveTheTurnsWhenGone) {
   EXPECT_EQ(RefCountBase::ObjectsCount(), baseline) << "nothing leaks, nothing is destroyed twice";
 }
 
+// An input that goes while another waits for its turn: the turn stays with the input that was
+// next, which would otherwise wait a whole round more (a stream starved behind a slow limit).
+TEST(Multiplexer, AnInputThatGoesLeavesTheTurnWithTheNextOne) {
+  MuxFixture f;
+  f.mux->SetDataEnabled(true);
+  f.Park('A', "A1");
+  f.Park('B', "B1", false);
+  f.Park('C', "C1", false);
+  f.io.Poll();
+  EXPECT_EQ(f.Served(), "A1");
+  f.streamBranches['A']->Shutdown();
+  f.io.Poll();
+  f.inputs.erase('A');
+  f.producers.erase('A');
+  f.CompleteOne();
+  EXPECT_EQ(f.Served(), "A1 B1");
+  f.CompleteOne();
+  EXPECT_EQ(f.Served(), "A1 B1 C1");
+  f.CompleteOne();
+}
+
 TEST(Multiplexer, ShutdownDropsParkedBlocksUnanswered) {
   int32_t baseline;
   DataPoolRef pool;

@@ -50,7 +50,8 @@ struct Peer {
   boost::asio::io_context context;
   tcp::socket socket{context};
   std::string received;
-  bool eof = false;
+  bool eof = false;  // the stream ended, by a FIN or an error
+  error_code end;    // how: end of file, or the error (a reset)
 
   void Write(const std::string& bytes) { boost::asio::write(socket, boost::asio::buffer(bytes)); }
   // Takes whatever has arrived.
@@ -62,6 +63,7 @@ struct Peer {
       if (ec == boost::asio::error::would_block) return;
       if (ec) {
         eof = true;
+        end = ec;
         return;
       }
       received.append(chunk, n);
@@ -651,6 +653,9 @@ TEST_F(TcpTransportTest, ReceiverClosesAnInactiveConnection) {
     io.Advance(100, 50);
     EXPECT_EQ(log.LinesWith("TmO["), std::vector<std::string>{"TmO[00C0FFEE] " + std::to_string(c.expectedMs) + "ms"});
     EXPECT_FALSE(link.ours->socket().is_open());
+    // A reset, not a FIN: the client must not take the cut for the end of the stream.
+    ASSERT_TRUE(PollUntil(io, [&] { return link.peer->Pump(), link.peer->eof; }));
+    EXPECT_EQ(link.peer->end, boost::asio::error::connection_reset);
     io.Poll();
     EXPECT_EQ(Finished(kConnectorFinished), 1u);
     io.Advance(1000, 50);
@@ -658,6 +663,63 @@ TEST_F(TcpTransportTest, ReceiverClosesAnInactiveConnection) {
     ASSERT_EQ(consumer->received().size(), 1u);  // no end-of-stream block
     EXPECT_FALSE(consumer->received()[0].block.context().streamEnd);
     EXPECT_EQ(Finished(kReceiverFinished), 0u);
+  }
+}
+
+// A stream that our own stages hold back is not idle, however long the socket is quiet: a block
+// still with the consumer (no probe), a read waiting for a block, or a probe that says data still
+// waits on our side. The time-out counts from when the hold ends; a probe that says nothing
+// waits on our side (the peer's acknowledgements do) lets a paused stream time out.
+TEST_F(TcpTransportTest, ReceiverIsNotIdleWhileThePipelineHoldsTheStream) {
+  enum Hold { ConsumerHoldsTheBlock, NoBlockInThePool, ProbeSaysHeld, ProbeSaysPeersTurn };
+  struct Case {
+    const char* name;
+    Hold hold;
+    bool timesOutWhileHeld;
+  };
+  const std::vector<Case> cases = {
+      {"block with the consumer", ConsumerHoldsTheBlock, false},
+      {"waiting for a block", NoBlockInThePool, false},
+      {"probe: data waits on our side", ProbeSaysHeld, false},
+      {"probe: waiting for the peer", ProbeSaysPeersTurn, true},
+  };
+  bool held = true;  // outlives every receiver that asks it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewBranch();
+    LogCapture log;
+    Link link = Connect();
+    auto consumer = FakeConsumer::Create(branch, 256, 4);
+    consumer->SetAutoComplete(false);
+    auto receiver = MakeReceiver(Connected(link), consumer, nullptr, Times{0, 0, 1000});
+    held = true;
+    if (c.hold == ProbeSaysHeld || c.hold == ProbeSaysPeersTurn) {
+      const bool probeSays = c.hold == ProbeSaysHeld;
+      receiver->SetHoldProbe([&held, probeSays] { return held && probeSays; });
+    }
+    std::vector<memblockref_t<DataContext>> hoard;
+    receiver->Start();
+    link.peer->Write("abc");
+    ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
+    if (c.hold == NoBlockInThePool) {
+      while (auto block = consumer->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+      ASSERT_TRUE(consumer->CompleteNext());  // the next read finds no block
+    }
+    io.Advance(3000, 50);
+    EXPECT_EQ(log.LinesWith("TmO[").size(), c.timesOutWhileHeld ? 1u : 0u);
+    if (c.timesOutWhileHeld) continue;
+    EXPECT_TRUE(link.ours->socket().is_open());
+
+    // The hold ends: the time-out runs from here.
+    held = false;
+    hoard.clear();
+    if (c.hold == ConsumerHoldsTheBlock) {
+      ASSERT_TRUE(consumer->CompleteNext());
+    }
+    io.Advance(900, 50);
+    EXPECT_TRUE(log.LinesWith("TmO[").empty());
+    io.Advance(300, 50);
+    EXPECT_EQ(log.LinesWith("TmO[").size(), 1u);
   }
 }
 
@@ -829,4 +891,46 @@ TEST_F(TcpTransportTest, SenderFollowsTheResponseObserver) {
   ASSERT_TRUE(PollUntil(io, [&] { return link.peer->Pump(), link.peer->eof; }));
   io.Poll();
   EXPECT_EQ(Finished(kSenderFinished), 1u);
+}
+
+// A client that has gone (reset) ends the stream at the first failed write: the block's
+// completion and the finish completion carry the error at once, the finish fires once, and
+// later blocks fail at once without another write.
+TEST_F(TcpTransportTest, SenderEndsTheStreamAtAFailedWrite) {
+  Link link = Connect();
+  auto sender = MakeSender(Connected(link), nullptr);
+  auto producer = FakeProducer::Create(branch);
+  producer->SetConsumer(sender);
+  EXPECT_FALSE(SendAndWait(producer, *sender, "hello"));
+  link.peer->Reset();
+  error_code failure;
+  for (int i = 0; i < 50 && !failure; ++i) failure = SendAndWait(producer, *sender, std::string(1000, 'x'));
+  ASSERT_TRUE(failure);
+  ASSERT_TRUE(PollUntil(io, [&] { return Finished(kSenderFinished) == 1; }));
+  const auto& completions = finish->completions();
+  EXPECT_EQ(completions.back().result, failure);
+  const uint64_t sent = sender->GetSentBytes();
+  EXPECT_EQ(SendAndWait(producer, *sender, "late"), failure);
+  EXPECT_EQ(SendAndWait(producer, *sender, "end", true), failure);
+  io.Poll();
+  EXPECT_EQ(Finished(kSenderFinished), 1u);
+  EXPECT_EQ(sender->GetSentBytes(), sent + 7);  // counted as accepted, never written
+}
+
+// Whoever closes the socket, the client sees a reset until the block that ends the stream has
+// been written, and an ordinary end after it.
+TEST_F(TcpTransportTest, SenderMakesACloseBeforeTheEndAReset) {
+  for (bool endWritten : {false, true}) {
+    SCOPED_TRACE(endWritten ? "end written" : "cut short");
+    NewBranch();
+    Link link = Connect();
+    auto sender = MakeSender(Connected(link), nullptr);
+    auto producer = FakeProducer::Create(branch);
+    producer->SetConsumer(sender);
+    EXPECT_FALSE(SendAndWait(producer, *sender, "body", endWritten));
+    EXPECT_EQ(PeerReads(*link.peer, 4), "body");
+    link.ours->socket().close();
+    ASSERT_TRUE(PollUntil(io, [&] { return link.peer->Pump(), link.peer->eof; }));
+    EXPECT_EQ(link.peer->end, endWritten ? error_code(boost::asio::error::eof) : boost::asio::error::connection_reset);
+  }
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -15,6 +18,15 @@ using E2eDeliveryTest = E2eTestT<>;
 
 // The payload of one packet at the default datagram size: the datagram less the stream data header.
 constexpr uint64_t kPacket = 1400 - 14;
+// How long streams, descriptors and blocks may take to come back after their clients went away:
+// a generous bound for a loaded machine; on an idle one it takes a fraction of a second.
+constexpr auto kSettleBound = std::chrono::seconds(3);
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
 
 // Both ends tuned for loopback, so that megabytes pass in a moment.
 E2eHarnessOptions FastLink() {
@@ -82,6 +94,46 @@ TEST_F(E2eDeliveryTest, StopInFullFlightLeavesNothingBehind) {
   EXPECT_EQ(harness.FatalErrors(), "");
   harness.Stop();
   EXPECT_EQ(harness.PoolLeaks(), "");
+}
+
+// Clients that go away mid-download: the failed writes end their streams at once on this end,
+// the peer is told and lets go of its side, and streams, descriptors and blocks are back where
+// they were before the downloads within a moment (well within a second on an idle machine).
+TEST_F(E2eDeliveryTest, ClientsThatAbortMidDownloadLeaveNothingBehind) {
+  TcpTraffic traffic(TcpTraffic::Http);
+  E2eHarness harness(FastLink(), traffic.OriginEndpoint());
+  // One download first: whatever the harness opens at its first datagrams is open at the baseline.
+  const TrafficReport warmUp = traffic.Run(harness.Entry(), {{1000, Content::Html, 1}}, 10000, 30000);
+  ASSERT_TRUE(warmUp.ok) << warmUp.message;
+  ASSERT_TRUE(harness.WaitStreamsFinished(10000));
+  // The free blocks and open descriptors of both ends, taken now and when the clients are gone.
+  auto baseline = [&harness] {
+    std::vector<uint64_t> counts;
+    for (E2eEnd* end : {&harness.Client(), &harness.Server()}) {
+      counts.push_back(end->OpenStreams());
+      counts.push_back(end->OutputPoolFree());
+      counts.push_back(end->InputPoolFree());
+    }
+    counts.push_back(OpenDescriptors());
+    return counts;
+  };
+  const std::vector<uint64_t> before = baseline();
+
+  std::vector<Transfer> transfers;
+  for (uint64_t i = 0; i < 16; ++i) transfers.push_back({64u << 20, Content::Random, i});
+  const TrafficReport report = traffic.RunFor(harness.Entry(), transfers, 400, 30000);
+  ASSERT_TRUE(report.ok) << report.message;
+  ASSERT_GT(report.received, 0u);
+
+  const auto aborted = std::chrono::steady_clock::now();
+  while (baseline() != before && std::chrono::steady_clock::now() - aborted < kSettleBound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(baseline(), before) << "streams, free blocks of both ends, descriptors; " << harness.Describe();
+  const E2eEnd::Counters client = harness.Client().GetCounters();
+  const E2eEnd::Counters server = harness.Server().GetCounters();
+  EXPECT_EQ(client.streamsClosed, transfers.size()) << "every stream ended early";
+  EXPECT_EQ(server.streamsClosed, transfers.size()) << "the peer let go of every stream";
+  EXPECT_EQ(harness.FatalErrors(), "");
 }
 
 }  // namespace

@@ -30,4 +30,23 @@ TEST_F(E2ePoolTest, SixtyFourStreamsThroughSmallPoolsNeverHang) {
   EXPECT_EQ(outcome.Problems(), "");
 }
 
+// More bulk downloads than the pools hold windows for, with no rate limit: when the pool runs
+// short each stream keeps no more than its part of it, so every stream moves within the
+// inactivity time-out, and a stream waiting for a block of our pool is not idle. The pools and
+// the streams are a quarter of 512 downloads against the default pools.
+TEST_F(E2ePoolTest, BulkDownloadsShareThePoolsFairly) {
+  E2eHarnessOptions options;
+  for (E2eSettings* s : {&options.client, &options.server}) {
+    s->outUdpPacketsMaxCount = 500;
+    s->inUdpPacketsMaxCount = 500;
+    s->nonHttpStreamDataTimeoutMs = s->streamDataTimeoutMs;  // no observers: the HTTP time-out all the same
+  }
+  std::vector<Transfer> transfers;
+  for (uint32_t i = 0; i < 128; ++i) transfers.push_back({30000 + i * 10, Content::Random, 200 + i});
+  TcpTraffic traffic(TcpTraffic::Http);
+  const E2eOutcome outcome = RunE2e(options, traffic, transfers, 15000, 120000, 20000);
+  EXPECT_EQ(outcome.Problems(), "");
+  EXPECT_EQ(outcome.client.streamsClosed + outcome.server.streamsClosed, 0u);
+}
+
 }  // namespace

@@ -303,7 +303,9 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
 void E2eEnd::NoteOutgoing(const uint8_t* datagram, uint32_t length) {
   // `body` is a message without its 8-byte header: stream id, then the sequence number.
   auto note = [this](uint8_t type, const uint8_t* body, uint32_t bodyLength) {
-    if (!MattersToLinger(type) || bodyLength < StreamIdHeader::size() + 2) return;
+    // A BreakRequest carries no sequence number: a stream that ends early waits for its own.
+    const bool breakRequest = type == kTypeBreakRequest && bodyLength >= StreamIdHeader::size();
+    if (!breakRequest && (!MattersToLinger(type) || bodyLength < StreamIdHeader::size() + 2)) return;
     RefCountPtr<E2eStream> stream;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -311,7 +313,7 @@ void E2eEnd::NoteOutgoing(const uint8_t* datagram, uint32_t length) {
       if (it == m_streams.end()) return;
       stream = it->second;
     }
-    stream->NoteOutgoing(type, NetOrderT<uint16_t>::At(body + StreamIdHeader::size()));
+    stream->NoteOutgoing(type, breakRequest ? 0 : NetOrderT<uint16_t>::At(body + StreamIdHeader::size()));
   };
   const uint8_t type = datagram[1];
   if (type != kTypeCombined) return note(type, datagram + BaseHeader::size(), length - BaseHeader::size());

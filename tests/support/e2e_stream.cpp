@@ -84,6 +84,9 @@ void E2eStream::Start(const std::optional<boost::asio::ip::tcp::endpoint>& targe
   m_receiver->SetFinishCompletion(Completion(self, kReceiverFinished));
   m_sender->SetFinishCompletion(Completion(self, kSenderFinished));
   m_connector->SetFinishCompletion(Completion(self, kClosed));
+  m_lossHandler->SetBreakCompletion(Completion(self, kBroken));
+  // Data that waits in our own queues keeps the stream from counting as idle.
+  m_receiver->SetHoldProbe([lossHandler = m_lossHandler] { return lossHandler->HoldsUnsentData(); });
 
   m_receiver->SetConsumer(m_compressor);
   m_compressor->SetConsumer(m_packetizer);
@@ -142,6 +145,7 @@ void E2eStream::NoteIncoming(uint8_t type, uint16_t seqNum) {
 
 void E2eStream::NoteOutgoing(uint8_t type, uint16_t seqNum) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (type == kTypeBreakRequest) m_bBreakSent = true;
   m_outgoing.Note(type, seqNum);
 }
 
@@ -152,13 +156,31 @@ void E2eStream::Complete(const boost::system::error_code& result, uint32_t cooki
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bGone) return;
+    // Ending early already: only the peer's own break cuts the wait for ours short.
+    if (m_bBreaking && cookie != kBroken) return;
     if (cookie == kDrained) {
       m_bDrained = !result;
       m_lingerStart = TickCount();
       linger = true;
+    } else if (cookie == kBroken) {
+      finish = true;  // the peer broke the stream off
+    } else if (cookie == kSenderFinished && result) {
+      // The client has gone: reset what is left of the connection now, and end once the peer
+      // has been told.
+      if (m_sender) m_sender->SetFinishCompletion(Completion());
+      m_finishBits |= cookie;
+      if (!m_bBreaking) {
+        m_bBreaking = true;
+        m_lingerStart = TickCount();
+        linger = true;
+        AbortTcpSocket(m_socket);
+      }
     } else {
       if ((cookie & kReceiverFinished) && m_receiver) m_receiver->SetFinishCompletion(Completion());
       if ((cookie & kSenderFinished) && m_sender) m_sender->SetFinishCompletion(Completion());
+      // A time-out while the stream drains after both directions ended changes nothing: it
+      // ended by itself.
+      if (cookie == kClosed && m_bDrainWait) return;
       m_finishBits |= cookie;
       if (cookie == kClosed) {
         finish = true;  // closed before both directions ended by themselves
@@ -180,7 +202,7 @@ void E2eStream::OnTimer(uint32_t) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bGone) return;
-    const bool done = m_incoming.drained && m_outgoing.drained;
+    const bool done = m_bBreaking ? m_bBreakSent : m_incoming.drained && m_outgoing.drained;
     if (!done && TickElapsed(m_lingerStart) < m_end->Settings().lingerMs) {
       m_lingerTimer->Start(kLingerCheckMs, RefCountPtr<E2eStream>(this), 0);
       return;
@@ -188,7 +210,7 @@ void E2eStream::OnTimer(uint32_t) {
     m_bGone = true;
     drained = m_bDrained;
   }
-  m_end->StreamFinished(RefCountPtr<E2eStream>(this), false, drained);
+  m_end->StreamFinished(RefCountPtr<E2eStream>(this), m_bBreaking, drained);
 }
 
 LossHandler::Statistics E2eStream::Finish() {
@@ -199,6 +221,7 @@ LossHandler::Statistics E2eStream::Finish() {
   }
   LossHandler::Statistics statistics;
   if (m_lossHandler) statistics = *LossHandler::StatisticsLock(m_lossHandler);
+  // A plain close: the sender has made it a reset unless the stream's end was written.
   boost::system::error_code ignored;
   m_socket->socket().close(ignored);
   // The connector is no stage: its finish completion (holding this stream) would outlive the

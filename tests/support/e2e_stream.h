@@ -11,7 +11,12 @@
 //             LossHandler -> Depacketizer -> Decompressor -> TcpSender.
 //
 // The stream collects the ends of its components as completions: 1 from the receiver, 2 from
-// the sender, 3 (both at once) from the connector's inactivity time-out. Once both
+// the sender, 3 (both at once) from the connector's inactivity time-out. A stream that ends
+// early resets its TCP client (the sender's socket resets on any close before the stream's end
+// was written): at once when the peer broke it off (the loss handler's break completion), and
+// when the sender's write failed (the client has gone) once the BreakRequest that the error
+// sets off has left through the output filter, so that the peer lets go of its side too (at
+// most the end's linger time). Once both
 // directions ended by themselves it waits, at most the end's drain time-out, until the peer has
 // acknowledged every packet it sent, so that a stream that ends under loss does not take its last
 // packets with it. Then it lingers, at most the end's linger time, until the peer shows that it
@@ -46,7 +51,7 @@ class http_socks_parser;
 class E2eStream : public CompleteHandler {
  public:
   // Completion cookies.
-  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4 };
+  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4, kBroken = 5 };
 
   // A stream of `end` with `id`, in a branch of its own; nothing runs before Start.
   static RefCountPtr<E2eStream> Create(E2eEnd* end, uint32_t id);
@@ -118,5 +123,7 @@ class E2eStream : public CompleteHandler {
   };
   EndMarks m_incoming;
   EndMarks m_outgoing;
+  bool m_bBreaking = false;    // ended early: waits for its BreakRequest to leave
+  bool m_bBreakSent = false;
   bool m_bGone = false;  // handed to the end for its tear-down
 };
