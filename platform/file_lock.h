@@ -1,0 +1,30 @@
+#pragma once
+// An exclusive advisory lock on a file, held from TryLock until the object goes (or the process
+// ends, which releases it even after a crash). Used where one process among several must be the
+// one: the single instance of a service, the owner of the signal queue.
+
+#include <string>
+
+namespace platform {
+
+class FileLock {
+ public:
+  enum Result { Locked, Busy, Failed };
+
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Opens (creating it, mode 0644, never through a symbolic link) and locks `path` without
+  // waiting. Busy: another open of the file holds the lock. Failed: the file cannot be opened or
+  // locked; *error says why.
+  Result TryLock(const std::string& path, std::string* error = nullptr);
+  void Unlock();
+  bool IsLocked() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace platform

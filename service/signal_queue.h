@@ -1,0 +1,37 @@
+#pragma once
+// Stop requests between processes: "quorvel -k stop" posts a code into a named message queue
+// that the running instance polls.
+//
+// The queue "QuorvelSignals_CB157509B3A34DFDAB31333E9D2AB18F" holds up to 100 messages of one
+// u32 code in host byte order. Only the process that will run the application and holds the
+// queue's lock file re-creates the queue (which discards stale signals and a queue left locked by
+// a killed process); every other process uses the existing one, so a "-h" or a service command
+// run beside an instance never cuts it off. The lock also tells a sender whether any instance is
+// there to receive. Sending and receiving never wait.
+
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t SIGNAL_STOP = 1;
+constexpr const char* kSignalQueueName = "QuorvelSignals_CB157509B3A34DFDAB31333E9D2AB18F";
+
+// Drops the process's queue object, removes the named queue when `removeOld`, then opens it,
+// creating it when it does not exist. false when it cannot be opened (no queue object then).
+bool CreateSignalQueue(bool removeOld);
+
+// Called by the instance that will run, before it polls: takes the queue lock when it is free
+// and then re-creates the queue; otherwise opens the existing one.
+void PrepareSignalQueue();
+
+// The next code in the queue, or 0 when there is none (or no queue).
+uint32_t ReceiveSignal();
+
+// Posts `code` to the running instance. false with a reason when no instance holds the queue,
+// the queue cannot be opened, or it is full.
+bool SendSignal(uint32_t code, std::string* reason = nullptr);
+
+// Handles every "-k" switch of the command line ('-' or '/', then 'k' or 'K', nothing more):
+// the next argument must be the signal name "stop" (exactly), which is then sent. Messages go to
+// standard output. Returns false when there was at least one such switch; *exitCode is then 0
+// when every switch sent its signal, else 1. true (and *exitCode untouched) otherwise.
+bool ProcessSignalOption(int argc, char** argv, int* exitCode);
