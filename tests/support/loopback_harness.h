@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+// Checks `done` every millisecond until it holds (true) or `timeoutMs` of real time passed (false).
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the driver's handlers until `done` holds (true) or `timeoutMs` of real time passed
 // (false). For sockets, whose events come in real time even while the tick clock is frozen.
 bool PollUntil(IoDriver& io, const std::function<bool()>& done, int timeoutMs = 5000);
@@ -33,6 +35,9 @@ void PollFor(IoDriver& io, int ms);
 
 // A loopback port that was free a moment ago and has no listener: connects to it are refused.
 uint16_t ClosedLoopbackPort();
+
+// Whether a listener could bind 127.0.0.1:port now (no one listens there, nor holds it bound).
+bool LoopbackPortFree(uint16_t port);
 
 // The source tree: QV_SOURCE_DIR when set (CTest sets it), else found from this file's path.
 std::string SourceDir();
@@ -57,6 +62,9 @@ class ChildProcess {
   int m_out = -1;
   std::string m_buffer;
 };
+
+// The processes whose command line holds `text` (a test's temporary directory, say).
+std::vector<pid_t> ProcessesNaming(const std::string& text);
 
 // Runs a program to its end; returns its exit code (-1 when it could not run) and its output.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
