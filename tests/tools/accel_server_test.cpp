@@ -9,6 +9,7 @@
 
 #include "common/data_header.h"
 #include "common/loss_service_messages.h"
+#include "quorvel/data_clientproto.h"
 #include "tests/support/e2e_end.h"
 #include "tests/support/e2e_test_base.h"
 #include "tests/support/loopback_harness.h"
@@ -87,11 +88,14 @@ class AccelServerTest : public E2eTestT<> {
     return options;
   }
 
-  void StartAll(bool lossy) {
-    m_server = std::make_unique<AccelServer>(ServerOptions(m_origin->endpoint(), lossy),
-                                             std::make_unique<FixedSessionTable>(E2eEnd::kSessionKey,
-                                                                                 E2eEnd::kSessionKey));
+  // Without `sessions` the client end stamps the fixed test key; with them it logs in with the
+  // client's login handler as `login`.
+  void StartAll(bool lossy, std::unique_ptr<SessionTable> sessions = nullptr, const std::string& login = "",
+                const std::string& password = "") {
+    if (!sessions) sessions = std::make_unique<FixedSessionTable>(E2eEnd::kSessionKey, E2eEnd::kSessionKey);
+    m_server = std::make_unique<AccelServer>(ServerOptions(m_origin->endpoint(), lossy), std::move(sessions));
     m_client = std::make_unique<E2eEnd>("client", E2eEnd::Client, PipelineSettings::TunedForFastLink());
+    if (!login.empty()) m_client->SetLogin(login, password);
     m_server->Start();
     m_client->Start(m_server->Endpoint(), tcp::endpoint());
   }
@@ -171,7 +175,9 @@ TEST_P(AccelServerCurlTest, EveryProxyKindFetchesByteExact) {
   // Every stream ended by its two directions; under loss a last acknowledgement may be lost.
   EXPECT_EQ(c.streamsFinished, cases.size());
   EXPECT_EQ(c.bytesFromTargets >= 2 * (5u << 20), true);
-  EXPECT_EQ(c.unknownSessionDrops + c.malformedMessages + c.stampDrops, 0u);
+  EXPECT_EQ(c.unknownSessionDrops, 0u);
+  EXPECT_EQ(c.malformedMessages, 0u);
+  EXPECT_EQ(c.stampDrops, 0u);
   if (!GetParam()) {
     EXPECT_EQ(c.badDatagrams, 0u);
     EXPECT_EQ(c.drainTimeouts, 0u);
@@ -254,6 +260,39 @@ TEST_F(AccelServerTest, BadRequestsGetTheirErrorAndEveryStreamEnds) {
   EXPECT_EQ(c.proxyNoTarget, 4u);
   EXPECT_EQ(c.proxyConnectFailed, 3u);
   EXPECT_EQ(c.proxyConnected, 0u);
+}
+
+// The client's own login handler against the server's login side: the handshake runs once a
+// stream is open, and the stream then flows under the session; a wrong password gets its error
+// and the stream is closed without data.
+TEST_F(AccelServerTest, ClientLoginHandlerLogsInAndItsStreamsFlowUnderTheSession) {
+  auto table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
+  LoginSessionTable* logins = table.get();
+  table->AddUser("user", "735");
+  StartAll(false, std::move(table), "user", "735");
+  const std::string out = m_dir.File("out");
+  std::string code;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Curl({"--socks5-hostname", Proxy(), "http://origin.test/page.html"}, out, &code), 0);
+    EXPECT_EQ(code, "200");
+    EXPECT_TRUE(ReadFileText(out) == ReadFileText(m_dir.File("page.html"))) << "the body differs";
+  }
+  EXPECT_EQ(m_client->Proto()->GetState(), ClientProto::Connected);
+  EXPECT_EQ(logins->GetCounters().logins, 1u);
+  ASSERT_TRUE(StreamsEnded()) << m_client->DescribeStreams();
+  EXPECT_EQ(m_server->GetCounters().streamsFinished, 2u);
+  EXPECT_EQ(m_server->GetCounters().unknownSessionDrops, 0u);
+  StopAll();
+
+  table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
+  logins = table.get();
+  table->AddUser("user", "735");
+  StartAll(false, std::move(table), "user", "wrong");
+  EXPECT_NE(Curl({"--socks5-hostname", Proxy(), "http://origin.test/page.html"}, out, &code), 0);
+  EXPECT_EQ(m_client->Proto()->GetLastError(), ServerError::InvalidLoginOrPassword);
+  EXPECT_GE(logins->GetCounters().errors, 1u);
+  EXPECT_EQ(m_server->GetCounters().streamsCreated, 0u);
+  EXPECT_TRUE(StreamsEnded());
 }
 
 // ---------------------------------------------------------------------------------------------
