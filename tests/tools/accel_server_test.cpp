@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -29,6 +30,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -260,6 +262,45 @@ TEST_F(AccelServerTest, BadRequestsGetTheirErrorAndEveryStreamEnds) {
   EXPECT_EQ(c.proxyNoTarget, 4u);
   EXPECT_EQ(c.proxyConnectFailed, 3u);
   EXPECT_EQ(c.proxyConnected, 0u);
+}
+
+// A target that resets the connection while the client uploads: the failed writes end both
+// directions at the server, so the stream goes even while the browser keeps its side open.
+TEST_F(AccelServerTest, TargetThatResetsEndsTheStreamWhileTheBrowserStaysOpen) {
+  StartAll(false);
+  boost::asio::io_context context;
+  tcp::acceptor acceptor(context, tcp::endpoint(kLoopback, 0));
+  const uint16_t port = acceptor.local_endpoint().port();
+  std::thread target([&] {
+    tcp::socket accepted(context);
+    boost::system::error_code ec;
+    acceptor.accept(accepted, ec);
+    if (ec) return;
+    accepted.set_option(boost::asio::socket_base::linger(true, 0), ec);
+    accepted.close(ec);
+  });
+
+  tcp::socket browser(context);
+  browser.connect(m_client->ListenEndpoint());
+  const std::string request = S({4, 1, port >> 8, port & 0xFF, 127, 0, 0, 1, 0});
+  boost::asio::write(browser, boost::asio::buffer(request));
+  char reply[8];
+  boost::asio::read(browser, boost::asio::buffer(reply));
+  EXPECT_EQ(std::string(reply, 8), S({0, 0x5A, port >> 8, port & 0xFF, 127, 0, 0, 1}));
+  target.join();
+  // Upload what the socket takes without blocking; the target is gone.
+  browser.non_blocking(true);
+  const std::string chunk = RandomBytes(64 * 1024, 3);
+  for (int i = 0; i < 32; ++i) {
+    boost::system::error_code ec;
+    browser.write_some(boost::asio::buffer(chunk), ec);
+    if (ec) break;
+  }
+  EXPECT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsEnded == 1; }, 20000))
+      << m_client->DescribeStreams();
+  ASSERT_EQ(m_server->EndedStreams().size(), 1u);
+  EXPECT_EQ(m_server->EndedStreams()[0].end, AccelStream::End::Finished);
+  browser.close();
 }
 
 // The client's own login handler against the server's login side: the handshake runs once a
