@@ -480,39 +480,52 @@ TEST_F(AccelServerWireTest, AStreamWithoutDatagramsEndsAfterTheIdleTime) {
 
 // The login side over the wire: the handshake's answers leave through the control input unstamped,
 // and the key it yields is what authenticates stream messages afterwards.
-TEST_F(AccelServerWireTest, LoginOverTheWireAuthenticatesTheClientsStreamMessages) {
-  auto table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
-  table->AddUser("user", "735");
-  Start(30000, std::move(table));
+class AccelServerLoginWireTest : public AccelServerWireTest {
+ protected:
+  void StartWithLogin(uint32_t expiryMs = 300000) {
+    LoginSessionTable::Options options;
+    options.expiryMs = expiryMs;
+    auto table = std::make_unique<LoginSessionTable>(options);
+    table->AddUser("user", "735");
+    Start(30000, std::move(table));
+  }
+
+  // Logs in as "user" over the wire; returns the key (0 when it failed) and takes the session
+  // value as the one the server's datagrams must carry.
+  uint32_t Login() {
+    Bytes hello(kLoginHelloLength, 0);
+    hello[1] = kTypeLoginHello;
+    NetOrderT<uint32_t>::At(hello.data() + 8) = 0x01020304;
+    Send(hello, 0);
+    std::vector<Bytes> got;
+    Receive(1000, &got);
+    if (got.size() != 1 || got[0].size() != kLoginChallengeLength) return 0;
+    const uint32_t challenge = NetOrderT<uint32_t>::At(got[0].data() + 12);
+
+    const std::string login = "user";
+    Bytes request(LoginRequestLength(uint32_t(login.size())), 0);
+    request[1] = kTypeLoginRequest;
+    NetOrderT<uint32_t>::At(request.data() + 8) = 0x0BADF00D;
+    NetOrderT<uint32_t>::At(request.data() + 12) = challenge;
+    NetOrderT<uint32_t>::At(request.data() + 16) = MakeLoginHash(challenge, "user", "735");
+    NetOrderT<uint16_t>::At(request.data() + 20) = m_socket.local_endpoint().port();
+    NetOrderT<uint32_t>::At(request.data() + 22) = kClientVersion;
+    request[26] = uint8_t(login.size());
+    std::copy(login.begin(), login.end(), request.begin() + 27);
+    Send(request, 0);
+    got.clear();
+    Receive(1000, &got);
+    if (got.size() != 1 || got[0][1] != kTypeLoginReply) return 0;
+    m_value = NetOrderT<uint32_t>::At(got[0].data() + 12);
+    return MakeLoginHash(m_value, "user", "735");
+  }
+};
+
+TEST_F(AccelServerLoginWireTest, LoginAuthenticatesTheClientsStreamMessages) {
+  StartWithLogin();
   Send(Message(kTypeRecvAck, 40, 0));  // before any login: no client
-  Bytes hello(kLoginHelloLength, 0);
-  hello[1] = kTypeLoginHello;
-  NetOrderT<uint32_t>::At(hello.data() + 8) = 0x01020304;
-  Send(hello, 0);
-  std::vector<Bytes> got;
-  Receive(1000, &got);
-  ASSERT_EQ(got.size(), 1u);
-  ASSERT_EQ(got[0].size(), kLoginChallengeLength);
-  const uint32_t challenge = NetOrderT<uint32_t>::At(got[0].data() + 12);
-
-  const std::string login = "user";
-  Bytes request(LoginRequestLength(uint32_t(login.size())), 0);
-  request[1] = kTypeLoginRequest;
-  NetOrderT<uint32_t>::At(request.data() + 8) = 0x0BADF00D;
-  NetOrderT<uint32_t>::At(request.data() + 12) = challenge;
-  NetOrderT<uint32_t>::At(request.data() + 16) = MakeLoginHash(challenge, "user", "735");
-  NetOrderT<uint16_t>::At(request.data() + 20) = m_socket.local_endpoint().port();
-  NetOrderT<uint32_t>::At(request.data() + 22) = kClientVersion;
-  request[26] = uint8_t(login.size());
-  std::copy(login.begin(), login.end(), request.begin() + 27);
-  Send(request, 0);
-  got.clear();
-  Receive(1000, &got);
-  ASSERT_EQ(got.size(), 1u);
-  ASSERT_EQ(got[0][1], kTypeLoginReply);
-  m_value = NetOrderT<uint32_t>::At(got[0].data() + 12);
-
-  const uint32_t key = MakeLoginHash(m_value, "user", "735");
+  const uint32_t key = Login();
+  ASSERT_NE(key, 0u);
   Send(Message(kTypeRecvAck, 41, 0), key);
   Send(Message(kTypeRecvAck, 42, 0), m_value);  // the raw session value is no key
   const std::multiset<std::pair<uint8_t, uint32_t>> expected = {{kTypeBreakRequest, 41}};
@@ -521,6 +534,21 @@ TEST_F(AccelServerWireTest, LoginOverTheWireAuthenticatesTheClientsStreamMessage
   EXPECT_EQ(c.loginMessages, 2u);
   EXPECT_EQ(c.loginReplies, 2u);
   EXPECT_EQ(c.unknownSessionDrops, 2u);
+}
+
+// A client that falls silent is forgotten, and its streams with it.
+TEST_F(AccelServerLoginWireTest, AnExpiredClientsStreamsAreClosed) {
+  StartWithLogin(1000);
+  const uint32_t key = Login();
+  ASSERT_NE(key, 0u);
+  Send(Message(0xF4, 50, 0), key);
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsCreated == 1; }, 5000));
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsEnded == 1; }, 10000));
+  ASSERT_EQ(m_server->EndedStreams().size(), 1u);
+  EXPECT_EQ(m_server->EndedStreams()[0].end, AccelStream::End::Expired);
+  // Its key is no longer known.
+  Send(Message(kTypeRecvAck, 51, 0), key);
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().unknownSessionDrops == 1; }, 5000));
 }
 
 }  // namespace
