@@ -31,7 +31,7 @@ size_t OpenDescriptors() {
 // Both ends tuned for loopback, so that megabytes pass in a moment.
 E2eHarnessOptions FastLink() {
   E2eHarnessOptions options;
-  options.client = options.server = E2eSettings::TunedForFastLink();
+  options.client = options.server = PipelineSettings::TunedForFastLink();
   return options;
 }
 

@@ -2,12 +2,10 @@
 
 #include "common/data_header.h"
 #include "common/data_inplacefilter.h"
-#include "common/data_joinsplit.h"
 #include "common/data_muxdemux.h"
-#include "common/data_ratelimiter.h"
-#include "common/data_udp_sendrecv.h"
 #include "common/loss_service_messages.h"
-#include "quorvel/options.h"
+#include "quorvel/client_proto_host.h"
+#include "quorvel/data_clientproto.h"
 #include "tests/support/e2e_stream.h"
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -24,67 +22,7 @@ using boost::asio::ip::udp;
 // Stream ids count up from here on the client end.
 constexpr uint32_t kFirstStreamId = 0x5E000001;
 
-// A stream's last packet or a RecvWait: what a finished stream lingers for.
-bool MattersToLinger(uint8_t type) {
-  return (IS_PACKET_TYPE_STREAM_DATA(type) && (type & 0x02)) || type == kTypeRecvWait;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// E2eSettings
-
-E2eSettings E2eSettings::FromOptions(const QuorvelMainOptions& o) {
-  E2eSettings s;
-  s.outUdpPacketMaxSize = o.OutUdpPacketMaxSize;
-  s.inUdpPacketMaxSize = o.InUdpPacketMaxSize;
-  s.outUdpPacketsMaxCount = o.OutUdpPacketsMaxCount;
-  s.inUdpPacketsMaxCount = o.InUdpPacketsMaxCount;
-  s.outputBitrateLimit = o.OutputBitrateLimit;
-  s.outputBlockExtraLength = o.OutputBlockExtraLength;
-  s.bitrateMeterDurationMs = o.BitrateMeterDurationMs;
-  s.bitrateMeterDiscreteMs = o.BitrateMeterDiscreteMs;
-  s.bitrateMeterAllowedBurstPackets = o.BitrateMeterAllowedBurstPackets;
-  s.enablePacketJoin = o.EnablePacketJoin;
-  s.maxJoinDurationMs = o.MaxJoinDurationMs;
-  s.udpReceiveBufferSize = o.UDPReceiveBufferSize;
-  s.udpSendBufferSize = o.UDPSendBufferSize;
-  s.compressionLevel = o.CompressionLevel;
-  s.compressionDictionary = o.CompressionDictionary;
-  s.lossHandlerBufferDurationMs = o.LossHandlerBufferDurationMs;
-  s.lossHandlerKeepBufferMin = o.LossHandlerKeepBufferMin;
-  s.lossHandlerKeepBufferMax = o.LossHandlerKeepBufferMax;
-  s.lossHandlerRecvAckMaxCount = o.LossHandlerRecvAckMaxCount;
-  s.lossHandlerRecvAckMaxTimeMs = o.LossHandlerRecvAckMaxTimeMs;
-  s.lossHandlerRecvWaitMaxTimeMs = o.LossHandlerRecvWaitMaxTimeMs;
-  s.lossHandlerLossReqDelayTimeMs = o.LossHandlerLossReqDelayTimeMs;
-  s.lossHandlerLossReqRepeatTimeMs = o.LossHandlerLossReqRepeatTimeMs;
-  s.tcpReceiveBufferSize = o.TCPReceiveBufferSize;
-  s.tcpSendBufferSize = o.TCPSendBufferSize;
-  s.flushTimeoutMs = o.FlushTimeoutMs;
-  s.streamDataTimeoutMs = o.StreamDataTimeoutMs;
-  s.nonHttpStreamDataTimeoutMs = o.NonHTTPStreamDataTimeoutMs;
-  return s;
-}
-
-E2eSettings E2eSettings::TunedForFastLink() {
-  E2eSettings s;
-  s.maxJoinDurationMs = 0;
-  // A window wider than the out-of-order packets a receiver holds (256) only makes it drop.
-  s.lossHandlerKeepBufferMin = 100;
-  s.lossHandlerKeepBufferMax = 250;
-  s.outUdpPacketsMaxCount = 8000;
-  s.inUdpPacketsMaxCount = 8000;
-  // Room for a whole window of every stream: a burst the worker cannot read at once is lost.
-  s.udpReceiveBufferSize = 2 << 20;
-  s.udpSendBufferSize = 2 << 20;
-  s.compressionLevel = 1;
-  return s;
-}
-
-int32_t E2eSettings::EffectiveCompressionLevel() const {
-  return (compressionLevel >= -1 && compressionLevel <= 9) ? compressionLevel : -1;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The solver and the output filter's callback
@@ -102,12 +40,17 @@ class E2eEnd::Stamp : public InPlaceFilter::PacketsFilter {
  public:
   explicit Stamp(E2eEnd* end) : RefCountBase("E2eStamp", None), m_end(end) {}
   bool ProcessPacket(memblockref_t<DataContext> block) override {
-    const udp::endpoint peer = m_end->Peer();
-    if (peer.port() == 0 || block.get_total_length() < BaseHeader::size()) return false;
-    // The stages before leave the header at the start of the buffer, whatever the offset.
-    BaseHeader::At(block.get_buffer()).sessionKey = kSessionKey;
-    block.context().dstAddress = peer.address();
-    block.context().dstPort = peer.port();
+    if (block.get_total_length() < BaseHeader::size()) return false;
+    if (const RefCountPtr<ClientProto>& proto = m_end->Proto()) {
+      proto->ProcessPacket(block);
+    } else {
+      const udp::endpoint peer = m_end->Peer();
+      if (peer.port() == 0) return false;
+      // The stages before leave the header at the start of the buffer, whatever the offset.
+      BaseHeader::At(block.get_buffer()).sessionKey = kSessionKey;
+      block.context().dstAddress = peer.address();
+      block.context().dstPort = peer.port();
+    }
     m_end->NoteOutgoing(block.get_buffer(), block.get_total_length());
     return true;
   }
@@ -116,10 +59,30 @@ class E2eEnd::Stamp : public InPlaceFilter::PacketsFilter {
   E2eEnd* m_end;
 };
 
+// What the login handler asks of the client end.
+class E2eEnd::LoginHost : public ClientProtoHost {
+ public:
+  explicit LoginHost(E2eEnd* end) : m_end(end) {}
+  void OnConnecting(const char*) override {}
+  void OnConnected(uint32_t) override {}
+  void OnDisconnected() override {}
+  void OnLoginTimeout() override {}
+  void OnServerError(uint32_t) override {}
+  void CheckIncomingData() override {}
+  bool HasProxyConnections() override { return m_end->OpenStreams() != 0; }
+  bool HasAnyConnections() override { return HasProxyConnections(); }
+  void CloseAllStreams() override { m_end->CloseAllStreams(); }
+  void SetRoundTripTime(uint32_t ms) override { m_end->m_mainBranch->SetRoundTripTime(ms); }
+  RefCountPtr<Multiplexer> GetStreamsMux() override { return m_end->m_path.streamsMux; }
+
+ private:
+  E2eEnd* m_end;
+};
+
 // ---------------------------------------------------------------------------------------------
 // E2eEnd
 
-E2eEnd::E2eEnd(const char* name, Role role, const E2eSettings& settings)
+E2eEnd::E2eEnd(const char* name, Role role, const PipelineSettings& settings)
     : m_name(name),
       m_role(role),
       m_settings(settings),
@@ -164,36 +127,24 @@ void E2eEnd::Start(const udp::endpoint& peer, const tcp::endpoint& target) {
   });
   m_service.RunOnWorker([this] { m_bWorkerClock = pthread_getcpuclockid(pthread_self(), &m_workerClock) == 0; });
 
-  // The main branch's filters in the client's order, then its settings and wiring (no login:
-  // the data inputs are served from the start and nothing posts into the control input).
-  const E2eSettings& s = m_settings;
-  m_streamsMux = Multiplexer::Create("StreamsMux", m_mainBranch);
-  m_streamsDemux = Demultiplexer::Create("StreamsDemux", m_mainBranch, m_inputPool, s.inUdpPacketMaxSize);
-  m_packJoiner = Joiner::Create("PackJoiner", m_mainBranch, s.enablePacketJoin, s.maxJoinDurationMs);
-  m_packSplitter = Splitter::Create("PackSplitter", m_mainBranch);
-  m_rateLimiter =
-      RateLimiter::Create("RateLimiter", m_mainBranch, s.bitrateMeterDurationMs, s.bitrateMeterDiscreteMs,
-                          uint64_t(s.bitrateMeterAllowedBurstPackets) * s.outUdpPacketMaxSize * 8, s.outputBlockExtraLength);
-  m_outputFilter = InPlaceFilter::Create("OutputFilter", m_mainBranch);
-  m_udpReceiver = UdpReceiver::Create("UdpReceiver", m_mainBranch, m_udpSocket, DataContext(), &m_udpIn);
-  m_udpSender = UdpSender::Create("UdpSender", m_mainBranch, m_udpSocket, m_outputPool, s.outUdpPacketMaxSize, &m_udpOut);
+  // The main branch's datagram path (no login: the data inputs are served from the start and
+  // nothing posts into the control input).
   m_router = RefCountPtr<Router>(new Router(this));
   m_stamp = RefCountPtr<Stamp>(new Stamp(this));
-
-  m_streamsMux->SetDataEnabled(true);
-  m_rateLimiter->SetLimit(s.outputBitrateLimit, true);
-
-  m_outputFilter->SetPacketsFilter(m_stamp);
-  m_udpReceiver->SetConsumer(m_packSplitter);
-  m_packSplitter->SetConsumer(m_streamsDemux);
-  m_streamsDemux->SetSolver(m_router);
-  m_streamsMux->SetConsumer(m_packJoiner);
-  m_packJoiner->SetConsumer(m_rateLimiter);
-  m_rateLimiter->SetConsumer(m_outputFilter);
-  m_outputFilter->SetConsumer(m_udpSender);
+  m_path.Build(m_mainBranch, m_udpSocket, m_settings, m_inputPool, m_outputPool, m_router, m_stamp, nullptr, &m_udpIn,
+               &m_udpOut);
+  if (!m_login.empty()) {
+    // Data flows only while the login handler is logged in; it posts into the control input.
+    m_loginHost = std::make_unique<LoginHost>(this);
+    m_proto = ClientProto::Create("ClientProto", m_mainBranch, *m_loginHost);
+    m_proto->SetEndpoints(m_udpEndpoint, peer);
+    m_proto->SetCredentials(m_login, m_password);
+    m_proto->SetConsumer(m_path.streamsMux->GetCtlInput());
+    m_path.streamsMux->SetDataEnabled(false);
+  }
 
   if (m_role == Client) m_service.RunOnWorker([this] { Accept(); });
-  m_udpReceiver->Start();
+  m_path.Start();
 }
 
 void E2eEnd::Stop() {
@@ -219,18 +170,26 @@ void E2eEnd::Stop() {
   });
   if (started) m_service.StopWorker();
   m_service.PollAll();
-  m_streamsMux.reset();
-  m_streamsDemux.reset();
-  m_packJoiner.reset();
-  m_packSplitter.reset();
-  m_rateLimiter.reset();
-  m_outputFilter.reset();
-  m_udpReceiver.reset();
-  m_udpSender.reset();
+  m_path.Release();
+  m_proto.reset();
   m_router.reset();
   m_stamp.reset();
   m_udpSocket.reset();
   m_service.PollAll();
+}
+
+void E2eEnd::SetLogin(const std::string& login, const std::string& password) {
+  m_login = login;
+  m_password = password;
+}
+
+void E2eEnd::CloseAllStreams() {
+  std::vector<RefCountPtr<E2eStream>> streams;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_streams) streams.push_back(entry.second);
+  }
+  for (auto& stream : streams) stream->Close();
 }
 
 void E2eEnd::Accept() {
@@ -253,28 +212,22 @@ void E2eEnd::Accept() {
   });
 }
 
-RefCountPtr<DataConsumer> E2eEnd::CreateDataInput() { return m_streamsMux->CreateDataInput(); }
+RefCountPtr<DataConsumer> E2eEnd::CreateDataInput() { return m_path.streamsMux->CreateDataInput(); }
 
 RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   block.set_offset(0);
   const uint32_t length = block.get_total_length();
   const uint8_t* p = block.get_buffer();
   bool data = false;
-  uint32_t minimum = 0;
   const uint8_t type = length >= BaseHeader::size() ? p[1] : 0;
-  if (length < BaseHeader::size()) {
-    // too short for anything
-  } else if (IS_PACKET_TYPE_STREAM_DATA(type)) {
-    data = true;
-    minimum = kStreamDataHeaderLength;
-  } else if (type == kTypeRecvAck || type == kTypeRecvWait) {
-    minimum = kSeqServiceLength;
-  } else if (type == kTypeLossRequest || type == kTypeBreakRequest || type == kTypeBreakResponse) {
-    minimum = kServiceHeaderLength;
-  }
+  const bool known = IsStreamMessage(p, length, &data);
+  const uint32_t sessionField = length >= BaseHeader::size() ? uint32_t(BaseHeader::At(p).sessionKey) : 0;
+  if (m_proto && length >= BaseHeader::size() && type <= 0xEF) return m_proto;
+  const bool session = m_proto ? m_proto->IsLoggedIn() && m_proto->IsKnownSessionValue(sessionField)
+                               : sessionField == kSessionKey;
   RefCountPtr<E2eStream> stream;
   bool create = false;
-  if (minimum != 0 && length >= minimum && BaseHeader::At(p).sessionKey == kSessionKey) {
+  if (known && session) {
     const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
     block.context().streamId = id;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -293,7 +246,11 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   if (create) stream->Start(m_target);
   RefCountPtr<DataConsumer> consumer;
   if (stream) consumer = data ? stream->GetDataConsumer() : stream->GetServiceConsumer();
-  if (consumer && MattersToLinger(type) && length >= kSeqServiceLength)
+  // The login handler answers about streams we do not know.
+  if (!stream && m_proto && known && session &&
+      (type == kTypeRecvAck || type == kTypeRecvWait || type == kTypeBreakRequest))
+    consumer = m_proto;
+  if (consumer && StreamEndMarks::Matters(type) && length >= kSeqServiceLength)
     stream->NoteIncoming(type, NetOrderT<uint16_t>::At(p + kSeqNumOffset));
   std::lock_guard<std::mutex> lock(m_mutex);
   ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
@@ -303,9 +260,8 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
 void E2eEnd::NoteOutgoing(const uint8_t* datagram, uint32_t length) {
   // `body` is a message without its 8-byte header: stream id, then the sequence number.
   auto note = [this](uint8_t type, const uint8_t* body, uint32_t bodyLength) {
-    // A BreakRequest carries no sequence number: a stream that ends early waits for its own.
-    const bool breakRequest = type == kTypeBreakRequest && bodyLength >= StreamIdHeader::size();
-    if (!breakRequest && (!MattersToLinger(type) || bodyLength < StreamIdHeader::size() + 2)) return;
+    uint16_t seqNum;
+    if (!StreamEndMarks::MattersOutgoing(type, body, bodyLength, &seqNum)) return;
     RefCountPtr<E2eStream> stream;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -313,16 +269,9 @@ void E2eEnd::NoteOutgoing(const uint8_t* datagram, uint32_t length) {
       if (it == m_streams.end()) return;
       stream = it->second;
     }
-    stream->NoteOutgoing(type, breakRequest ? 0 : NetOrderT<uint16_t>::At(body + StreamIdHeader::size()));
+    stream->NoteOutgoing(type, seqNum);
   };
-  const uint8_t type = datagram[1];
-  if (type != kTypeCombined) return note(type, datagram + BaseHeader::size(), length - BaseHeader::size());
-  for (uint32_t pos = BaseHeader::size(); pos + CombinedHeader::size() <= length;) {
-    const uint32_t itemLength = datagram[pos + 1];
-    if (pos + CombinedHeader::size() + itemLength > length) break;
-    note(datagram[pos], datagram + pos + CombinedHeader::size(), itemLength);
-    pos += CombinedHeader::size() + itemLength;
-  }
+  ForEachMessage(datagram, length, note);
 }
 
 udp::endpoint E2eEnd::Peer() {
