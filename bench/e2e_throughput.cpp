@@ -321,8 +321,8 @@ int RunCompletionScenarios(int only) {
     if (only >= 0 && size_t(only) != index) continue;
     const CompletionScenario& c = scenarios[index];
     E2eHarnessOptions options;
-    options.client = options.server = E2eSettings::FromOptions(::Options);
-    for (E2eSettings* s : {&options.client, &options.server}) {
+    options.client = options.server = PipelineSettings::FromOptions(::Options);
+    for (PipelineSettings* s : {&options.client, &options.server}) {
       s->httpObservers = true;
       s->outputBitrateLimit = c.bitsPerSecond;
     }

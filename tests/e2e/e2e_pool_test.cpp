@@ -36,7 +36,7 @@ TEST_F(E2ePoolTest, SixtyFourStreamsThroughSmallPoolsNeverHang) {
 // the streams are a quarter of 512 downloads against the default pools.
 TEST_F(E2ePoolTest, BulkDownloadsShareThePoolsFairly) {
   E2eHarnessOptions options;
-  for (E2eSettings* s : {&options.client, &options.server}) {
+  for (PipelineSettings* s : {&options.client, &options.server}) {
     s->outUdpPacketsMaxCount = 500;
     s->inUdpPacketsMaxCount = 500;
     s->nonHttpStreamDataTimeoutMs = s->streamDataTimeoutMs;  // no observers: the HTTP time-out all the same

@@ -32,8 +32,8 @@ class E2eSlowLinkTest : public E2eTestT<::testing::TestWithParam<SlowLinkCase>> 
 TEST_P(E2eSlowLinkTest, DownloadsHeldInOurQueuesAreNotCutAsIdle) {
   const SlowLinkCase& c = GetParam();
   E2eHarnessOptions options;
-  for (E2eSettings* s : {&options.client, &options.server}) {
-    *s = E2eSettings::FromOptions(QuorvelMainOptions());
+  for (PipelineSettings* s : {&options.client, &options.server}) {
+    *s = PipelineSettings::FromOptions(QuorvelMainOptions());
     s->httpObservers = true;
     if (c.bitsPerSecond) s->outputBitrateLimit = c.bitsPerSecond;
     s->streamDataTimeoutMs = s->nonHttpStreamDataTimeoutMs = c.timeoutMs;
