@@ -137,9 +137,10 @@ void CheckSent(const std::string& d) {
   }
 }
 
+// In 50 ms steps: every 100 ms check still runs, at most 50 ms late.
 void Advance(IoService& service, uint32_t ms) {
-  for (uint32_t step = 0; step < ms; step += 10) {
-    platform::AdvanceClock(10 * 1000000LL);
+  for (uint32_t step = 0; step < ms; step += 50) {
+    platform::AdvanceClock(50 * 1000000LL);
     service.PollAll();
   }
 }
