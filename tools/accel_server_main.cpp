@@ -5,6 +5,7 @@
 
 #include "tools/accel_server.h"
 #include "tools/impairment_options.h"
+#include "tools/login_session_table.h"
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -29,8 +30,10 @@ Answers a Quorvel client's datagrams on --listen and connects its streams to the
   --map HOST:PORT=IP:PORT  repeatable; where a requested target really is, e.g.
                            --map origin.test:80=127.0.0.1:8080
   --resolve                look up host names not in the map (off: they fail)
-  --key N                  the session key clients stamp (0x5E55E2E0), until a login exists
-  --value N                the session value the server stamps (the key's value)
+  --user LOGIN:PASSWORD     repeatable; clients log in as one of these users (the password is
+                           everything after the first ':')
+  --key N                  without --user: the fixed session key clients stamp (0x5E55E2E0)
+  --value N                without --user: the session value the server stamps (the key's)
   --idle MS                a stream without datagrams for MS ends (30000)
   --duration SECONDS       stop after this long
   --seed N                 seed of the impairment (1)
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
   po::options_description desc;
   desc.add_options()("help", "")("listen", po::value<std::string>()->default_value("127.0.0.1:12121"), "")(
       "map", po::value<std::vector<std::string>>()->composing(), "")("resolve", "")(
+      "user", po::value<std::vector<std::string>>()->composing(), "")(
       "key", po::value<std::string>()->default_value("0x5E55E2E0"), "")("value", po::value<std::string>(), "")(
       "idle", po::value<uint32_t>(), "")("duration", po::value<double>(), "")(
       "seed", po::value<uint64_t>()->default_value(1), "")("capture", po::value<std::string>(), "");
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
 
   AccelServer::Options options;
   uint32_t key = 0, value = 0;
+  std::unique_ptr<LoginSessionTable> logins;
   po::variables_map vm;
   try {
     po::store(po::parse_command_line(argc, argv, desc), vm);
@@ -65,6 +70,14 @@ int main(int argc, char** argv) {
         if (!options.targets.AddSpec(spec)) throw std::invalid_argument("bad --map: " + spec);
     }
     options.targets.SetResolve(vm.count("resolve") != 0);
+    if (vm.count("user")) {
+      logins = std::make_unique<LoginSessionTable>();
+      for (const std::string& spec : vm["user"].as<std::vector<std::string>>()) {
+        const size_t colon = spec.find(':');
+        if (colon == std::string::npos || colon == 0) throw std::invalid_argument("bad --user: " + spec);
+        logins->AddUser(spec.substr(0, colon), spec.substr(colon + 1));
+      }
+    }
     key = uint32_t(ParseUnsigned(vm["key"].as<std::string>(), "key"));
     value = vm.count("value") ? uint32_t(ParseUnsigned(vm["value"].as<std::string>(), "value")) : key;
     if (vm.count("idle")) options.streamIdleMs = vm["idle"].as<uint32_t>();
@@ -79,7 +92,12 @@ int main(int argc, char** argv) {
   }
 
   try {
-    AccelServer server(options, std::make_unique<FixedSessionTable>(key, value));
+    std::unique_ptr<SessionTable> sessions;
+    if (logins)
+      sessions = std::move(logins);
+    else
+      sessions = std::make_unique<FixedSessionTable>(key, value);
+    AccelServer server(options, std::move(sessions));
     boost::asio::io_context context;
     boost::asio::signal_set stopSignals(context, SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { context.stop(); });
