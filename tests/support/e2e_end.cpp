@@ -3,7 +3,12 @@
 #include "common/data_header.h"
 #include "common/data_inplacefilter.h"
 #include "common/data_muxdemux.h"
+#include "common/data_packbuffer.h"
 #include "common/loss_service_messages.h"
+#include "quorvel/client_proto_host.h"
+#include "quorvel/data_clientproto.h"
+#include "quorvel/datagram_router.h"
+#include "quorvel/session_events.h"
 #include "tests/support/e2e_stream.h"
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -34,16 +39,82 @@ class E2eEnd::Router : public Demultiplexer::Solver {
   E2eEnd* m_end;
 };
 
+// The login side of a client end: what the client object is to its login handler.
+class E2eEnd::Session : public ClientProtoHost, public StreamLookup {
+ public:
+  Session(E2eEnd* end, const E2eLogin& login) : m_end(end), m_login(login) {}
+
+  // In the main branch, before the datagram path is built.
+  void Create() {
+    proto = ClientProto::Create("ClientProto", m_end->m_mainBranch, *this);
+    protoBuffer = PacketsBuffer::Create("ProtoBuffer", m_end->m_mainBranch, true, true, 10);
+    protoBuffer->SetConsumer(proto);
+    router = DatagramRouter::Create(*proto, *this, protoBuffer);
+  }
+  // After it: the handler posts into the multiplexer's control input and switches its data.
+  void Wire(const udp::endpoint& server) {
+    m_end->m_path.streamsMux->SetDataEnabled(false);
+    proto->SetConsumer(m_end->m_path.streamsMux->GetCtlInput());
+    events.SetServerEndpoint(server);
+    proto->SetEndpoints(m_end->m_udpEndpoint, server);
+    proto->SetTimeouts(m_login.loginMs, m_login.responseMs, m_login.connectionMs, m_login.errorMs, m_login.idleMs);
+    proto->SetCredentials(m_login.login, m_login.password);
+  }
+  void Release() {
+    router.reset();
+    protoBuffer.reset();
+    proto.reset();
+  }
+
+  void OnConnecting(const char* login) override { events.OnConnecting(login); }
+  void OnConnected(uint32_t ms) override { events.OnConnected(ms); }
+  void OnDisconnected() override { events.OnDisconnected(); }
+  void OnLoginTimeout() override { events.OnLoginTimeout(); }
+  void OnServerError(uint32_t code) override { events.OnServerError(code); }
+  void CheckIncomingData() override { events.CheckIncomingData(proto->IsLoggedIn(), router->GetStreamDataTick()); }
+  bool HasProxyConnections() override { return m_end->OpenStreams() != 0; }
+  bool HasAnyConnections() override { return HasProxyConnections(); }
+  void CloseAllStreams() override {
+    std::lock_guard<std::mutex> lock(m_end->m_mutex);
+    ++m_end->m_counters.closeAllCalls;
+  }
+  void SetRoundTripTime(uint32_t ms) override { m_end->m_mainBranch->SetRoundTripTime(ms); }
+  RefCountPtr<Multiplexer> GetStreamsMux() override { return m_end->m_path.streamsMux; }
+  RefCountPtr<DataConsumer> Find(uint32_t streamId, bool data) override {
+    RefCountPtr<E2eStream> stream;
+    {
+      std::lock_guard<std::mutex> lock(m_end->m_mutex);
+      auto it = m_end->m_streams.find(streamId);
+      if (it == m_end->m_streams.end()) return nullptr;
+      stream = it->second;
+    }
+    return data ? stream->GetDataConsumer() : stream->GetServiceConsumer();
+  }
+
+  RefCountPtr<ClientProto> proto;
+  RefCountPtr<PacketsBuffer> protoBuffer;
+  RefCountPtr<DatagramRouter> router;
+  SessionEvents events;
+
+ private:
+  E2eEnd* m_end;
+  const E2eLogin m_login;
+};
+
 class E2eEnd::Stamp : public InPlaceFilter::PacketsFilter {
  public:
   explicit Stamp(E2eEnd* end) : RefCountBase("E2eStamp", None), m_end(end) {}
   bool ProcessPacket(memblockref_t<DataContext> block) override {
-    const udp::endpoint peer = m_end->Peer();
-    if (peer.port() == 0 || block.get_total_length() < BaseHeader::size()) return false;
-    // The stages before leave the header at the start of the buffer, whatever the offset.
-    BaseHeader::At(block.get_buffer()).sessionKey = kSessionKey;
-    block.context().dstAddress = peer.address();
-    block.context().dstPort = peer.port();
+    if (Session* session = m_end->m_session.get()) {
+      session->proto->ProcessPacket(block);
+    } else {
+      const udp::endpoint peer = m_end->Peer();
+      if (peer.port() == 0 || block.get_total_length() < BaseHeader::size()) return false;
+      // The stages before leave the header at the start of the buffer, whatever the offset.
+      BaseHeader::At(block.get_buffer()).sessionKey = kSessionKey;
+      block.context().dstAddress = peer.address();
+      block.context().dstPort = peer.port();
+    }
     m_end->NoteOutgoing(block.get_buffer(), block.get_total_length());
     return true;
   }
@@ -102,10 +173,15 @@ void E2eEnd::Start(const udp::endpoint& peer, const tcp::endpoint& target) {
 
   // The main branch's datagram path (no login: the data inputs are served from the start and
   // nothing posts into the control input).
+  if (m_login && m_role == Client) {
+    m_session = std::make_unique<Session>(this, *m_login);
+    m_session->Create();
+  }
   m_router = RefCountPtr<Router>(new Router(this));
   m_stamp = RefCountPtr<Stamp>(new Stamp(this));
   m_path.Build(m_mainBranch, m_udpSocket, m_settings, m_inputPool, m_outputPool, m_router, m_stamp, nullptr, &m_udpIn,
                &m_udpOut);
+  if (m_session) m_session->Wire(peer);
 
   if (m_role == Client) m_service.RunOnWorker([this] { Accept(); });
   m_path.Start();
@@ -135,6 +211,7 @@ void E2eEnd::Stop() {
   if (started) m_service.StopWorker();
   m_service.PollAll();
   m_path.Release();
+  if (m_session) m_session->Release();
   m_router.reset();
   m_stamp.reset();
   m_udpSocket.reset();
@@ -163,12 +240,31 @@ void E2eEnd::Accept() {
 
 RefCountPtr<DataConsumer> E2eEnd::CreateDataInput() { return m_path.streamsMux->CreateDataInput(); }
 
+void E2eEnd::SetLogin(const E2eLogin& login) { m_login = std::make_unique<E2eLogin>(login); }
+
 RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   block.set_offset(0);
   const uint32_t length = block.get_total_length();
   const uint8_t* p = block.get_buffer();
   bool data = false;
   const uint8_t type = length >= BaseHeader::size() ? p[1] : 0;
+  if (m_session) {
+    // The client's own router decides; the streams hear of the end marks that reach them.
+    RefCountPtr<DataConsumer> consumer = m_session->router->Solve(block);
+    const bool toStream = consumer && consumer != m_session->protoBuffer;
+    if (toStream && StreamEndMarks::Matters(type) && length >= kSeqServiceLength) {
+      RefCountPtr<E2eStream> stream;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_streams.find(block.context().streamId);
+        if (it != m_streams.end()) stream = it->second;
+      }
+      if (stream) stream->NoteIncoming(type, NetOrderT<uint16_t>::At(p + kSeqNumOffset));
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
+    return consumer;
+  }
   const bool known = IsStreamMessage(p, length, &data);
   RefCountPtr<E2eStream> stream;
   bool create = false;

@@ -37,6 +37,19 @@
 
 class E2eStream;
 
+// A client end that logs in against a server with a login side, instead of stamping the fixed
+// key: the login handler, its buffer, the router and the session lines as the client has them.
+// The handler's close-all is only counted (Counters::closeAllCalls).
+struct E2eLogin {
+  std::string login;
+  std::string password;
+  uint32_t loginMs = 15000;
+  uint32_t responseMs = 5000;
+  uint32_t connectionMs = 60000;
+  uint32_t errorMs = 60000;
+  uint32_t idleMs = 120000;
+};
+
 class E2eEnd {
  public:
   enum Role { Client, Server };
@@ -55,6 +68,8 @@ class E2eEnd {
   // Starts the worker and the pipeline. The client sends its datagrams to `peer`; the server
   // answers the endpoint the last sound datagram came from and connects new streams to `target`.
   void Start(const boost::asio::ip::udp::endpoint& peer, const boost::asio::ip::tcp::endpoint& target);
+  // Before Start, client end only: log in instead of stamping the fixed key.
+  void SetLogin(const E2eLogin& login);
   // Finishes every stream, shuts the main branch down, stops the worker and lets go of every
   // stage, in the client's order.
   void Stop();
@@ -78,6 +93,7 @@ class E2eEnd {
     uint64_t duplicatesReceived = 0;   // stream data packets not filed (old or duplicate)
     int64_t udpIn = 0;                 // datagrams the UDP receiver read, refused ones included
     int64_t udpOut = 0;                // datagrams the UDP sender sent
+    uint64_t closeAllCalls = 0;        // with a login: the handler asked to close every stream
   };
   Counters GetCounters() const;
   // Streams not yet finished, counting those whose finish (and their share of the counters) is
@@ -113,6 +129,7 @@ class E2eEnd {
 
  private:
   class Router;
+  class Session;
   class Stamp;
 
   void Accept();
@@ -136,6 +153,8 @@ class E2eEnd {
   DatagramPipeline m_path;
   RefCountPtr<Router> m_router;
   RefCountPtr<Stamp> m_stamp;
+  std::unique_ptr<E2eLogin> m_login;
+  std::unique_ptr<Session> m_session;
 
   mutable std::mutex m_mutex;
   bool m_bStarted = false;
