@@ -5,7 +5,7 @@
 
 #include "tools/accel_server.h"
 #include "tools/impairment_options.h"
-#include "tools/login_session_table.h"
+#include "tools/login_sessions.h"
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -30,10 +30,11 @@ Answers a Quorvel client's datagrams on --listen and connects its streams to the
   --map HOST:PORT=IP:PORT  repeatable; where a requested target really is, e.g.
                            --map origin.test:80=127.0.0.1:8080
   --resolve                look up host names not in the map (off: they fail)
-  --user LOGIN:PASSWORD     repeatable; clients log in as one of these users (the password is
-                           everything after the first ':')
-  --key N                  without --user: the fixed session key clients stamp (0x5E55E2E0)
-  --value N                without --user: the session value the server stamps (the key's)
+  --user LOGIN:PASSWORD    repeatable; clients log in as one of these users (the login
+                           handshake, keys per client); without any, no login:
+  --key N                  the session key every client stamps (0x5E55E2E0)
+  --value N                the session value the server stamps (the key's value)
+  --advertised-port        answer a login to the UDP port its request names
   --idle MS                a stream without datagrams for MS ends (30000)
   --duration SECONDS       stop after this long
   --seed N                 seed of the impairment (1)
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   po::options_description desc;
   desc.add_options()("help", "")("listen", po::value<std::string>()->default_value("127.0.0.1:12121"), "")(
       "map", po::value<std::vector<std::string>>()->composing(), "")("resolve", "")(
-      "user", po::value<std::vector<std::string>>()->composing(), "")(
+      "user", po::value<std::vector<std::string>>()->composing(), "")("advertised-port", "")(
       "key", po::value<std::string>()->default_value("0x5E55E2E0"), "")("value", po::value<std::string>(), "")(
       "idle", po::value<uint32_t>(), "")("duration", po::value<double>(), "")(
       "seed", po::value<uint64_t>()->default_value(1), "")("capture", po::value<std::string>(), "");
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
 
   AccelServer::Options options;
   uint32_t key = 0, value = 0;
-  std::unique_ptr<LoginSessionTable> logins;
+  std::unique_ptr<SessionTable> sessions;
   po::variables_map vm;
   try {
     po::store(po::parse_command_line(argc, argv, desc), vm);
@@ -70,16 +71,21 @@ int main(int argc, char** argv) {
         if (!options.targets.AddSpec(spec)) throw std::invalid_argument("bad --map: " + spec);
     }
     options.targets.SetResolve(vm.count("resolve") != 0);
-    if (vm.count("user")) {
-      logins = std::make_unique<LoginSessionTable>();
-      for (const std::string& spec : vm["user"].as<std::vector<std::string>>()) {
-        const size_t colon = spec.find(':');
-        if (colon == std::string::npos || colon == 0) throw std::invalid_argument("bad --user: " + spec);
-        logins->AddUser(spec.substr(0, colon), spec.substr(colon + 1));
-      }
-    }
     key = uint32_t(ParseUnsigned(vm["key"].as<std::string>(), "key"));
     value = vm.count("value") ? uint32_t(ParseUnsigned(vm["value"].as<std::string>(), "value")) : key;
+    if (vm.count("user")) {
+      LoginSessionTable::Options loginOptions;
+      loginOptions.replyToAdvertisedPort = vm.count("advertised-port") != 0;
+      auto table = std::make_unique<LoginSessionTable>(loginOptions);
+      for (const std::string& user : vm["user"].as<std::vector<std::string>>()) {
+        const size_t colon = user.find(':');
+        if (colon == std::string::npos || colon == 0) throw std::invalid_argument("bad --user: " + user);
+        table->AddUser(user.substr(0, colon), user.substr(colon + 1));
+      }
+      sessions = std::move(table);
+    } else {
+      sessions = std::make_unique<FixedSessionTable>(key, value);
+    }
     if (vm.count("idle")) options.streamIdleMs = vm["idle"].as<uint32_t>();
     options.seed = vm["seed"].as<uint64_t>();
     if (vm.count("capture")) options.capturePath = vm["capture"].as<std::string>();
@@ -92,11 +98,6 @@ int main(int argc, char** argv) {
   }
 
   try {
-    std::unique_ptr<SessionTable> sessions;
-    if (logins)
-      sessions = std::move(logins);
-    else
-      sessions = std::make_unique<FixedSessionTable>(key, value);
     AccelServer server(options, std::move(sessions));
     boost::asio::io_context context;
     boost::asio::signal_set stopSignals(context, SIGINT, SIGTERM);

@@ -3,17 +3,18 @@
 #include "common/data_header.h"
 #include "common/data_inplacefilter.h"
 #include "common/data_muxdemux.h"
-#include "common/data_packbuffer.h"
 #include "common/loss_service_messages.h"
+#include "common/ticks.h"
 #include "quorvel/client_proto_host.h"
 #include "quorvel/data_clientproto.h"
-#include "quorvel/datagram_router.h"
 #include "quorvel/session_events.h"
 #include "tests/support/e2e_stream.h"
 
 #include <boost/asio/ip/address_v4.hpp>
 
 #include <pthread.h>
+
+#include <atomic>
 
 #include <vector>
 
@@ -39,77 +40,16 @@ class E2eEnd::Router : public Demultiplexer::Solver {
   E2eEnd* m_end;
 };
 
-// The login side of a client end: what the client object is to its login handler.
-class E2eEnd::Session : public ClientProtoHost, public StreamLookup {
- public:
-  Session(E2eEnd* end, const E2eLogin& login) : m_end(end), m_login(login) {}
-
-  // In the main branch, before the datagram path is built.
-  void Create() {
-    proto = ClientProto::Create("ClientProto", m_end->m_mainBranch, *this);
-    protoBuffer = PacketsBuffer::Create("ProtoBuffer", m_end->m_mainBranch, true, true, 10);
-    protoBuffer->SetConsumer(proto);
-    router = DatagramRouter::Create(*proto, *this, protoBuffer);
-  }
-  // After it: the handler posts into the multiplexer's control input and switches its data.
-  void Wire(const udp::endpoint& server) {
-    m_end->m_path.streamsMux->SetDataEnabled(false);
-    proto->SetConsumer(m_end->m_path.streamsMux->GetCtlInput());
-    events.SetServerEndpoint(server);
-    proto->SetEndpoints(m_end->m_udpEndpoint, server);
-    proto->SetTimeouts(m_login.loginMs, m_login.responseMs, m_login.connectionMs, m_login.errorMs, m_login.idleMs);
-    proto->SetCredentials(m_login.login, m_login.password);
-  }
-  void Release() {
-    router.reset();
-    protoBuffer.reset();
-    proto.reset();
-  }
-
-  void OnConnecting(const char* login) override { events.OnConnecting(login); }
-  void OnConnected(uint32_t ms) override { events.OnConnected(ms); }
-  void OnDisconnected() override { events.OnDisconnected(); }
-  void OnLoginTimeout() override { events.OnLoginTimeout(); }
-  void OnServerError(uint32_t code) override { events.OnServerError(code); }
-  void CheckIncomingData() override { events.CheckIncomingData(proto->IsLoggedIn(), router->GetStreamDataTick()); }
-  bool HasProxyConnections() override { return m_end->OpenStreams() != 0; }
-  bool HasAnyConnections() override { return HasProxyConnections(); }
-  void CloseAllStreams() override {
-    std::lock_guard<std::mutex> lock(m_end->m_mutex);
-    ++m_end->m_counters.closeAllCalls;
-  }
-  void SetRoundTripTime(uint32_t ms) override { m_end->m_mainBranch->SetRoundTripTime(ms); }
-  RefCountPtr<Multiplexer> GetStreamsMux() override { return m_end->m_path.streamsMux; }
-  RefCountPtr<DataConsumer> Find(uint32_t streamId, bool data) override {
-    RefCountPtr<E2eStream> stream;
-    {
-      std::lock_guard<std::mutex> lock(m_end->m_mutex);
-      auto it = m_end->m_streams.find(streamId);
-      if (it == m_end->m_streams.end()) return nullptr;
-      stream = it->second;
-    }
-    return data ? stream->GetDataConsumer() : stream->GetServiceConsumer();
-  }
-
-  RefCountPtr<ClientProto> proto;
-  RefCountPtr<PacketsBuffer> protoBuffer;
-  RefCountPtr<DatagramRouter> router;
-  SessionEvents events;
-
- private:
-  E2eEnd* m_end;
-  const E2eLogin m_login;
-};
-
 class E2eEnd::Stamp : public InPlaceFilter::PacketsFilter {
  public:
   explicit Stamp(E2eEnd* end) : RefCountBase("E2eStamp", None), m_end(end) {}
   bool ProcessPacket(memblockref_t<DataContext> block) override {
-    if (Session* session = m_end->m_session.get()) {
-      session->proto->ProcessPacket(block);
+    if (block.get_total_length() < BaseHeader::size()) return false;
+    if (const RefCountPtr<ClientProto>& proto = m_end->Proto()) {
+      proto->ProcessPacket(block);
     } else {
       const udp::endpoint peer = m_end->Peer();
-      if (peer.port() == 0 || block.get_total_length() < BaseHeader::size()) return false;
+      if (peer.port() == 0) return false;
       // The stages before leave the header at the start of the buffer, whatever the offset.
       BaseHeader::At(block.get_buffer()).sessionKey = kSessionKey;
       block.context().dstAddress = peer.address();
@@ -121,6 +61,31 @@ class E2eEnd::Stamp : public InPlaceFilter::PacketsFilter {
 
  private:
   E2eEnd* m_end;
+};
+
+// What the login handler asks of the client end.
+class E2eEnd::LoginHost : public ClientProtoHost {
+ public:
+  LoginHost(E2eEnd* end, const udp::endpoint& server) : m_end(end) { m_events.SetServerEndpoint(server); }
+  void OnConnecting(const char* login) override { m_events.OnConnecting(login); }
+  void OnConnected(uint32_t ms) override { m_events.OnConnected(ms); }
+  void OnDisconnected() override { m_events.OnDisconnected(); }
+  void OnLoginTimeout() override { m_events.OnLoginTimeout(); }
+  void OnServerError(uint32_t code) override { m_events.OnServerError(code); }
+  void CheckIncomingData() override { m_events.CheckIncomingData(m_end->m_proto->IsLoggedIn(), streamDataTick); }
+  bool HasProxyConnections() override { return m_end->OpenStreams() != 0; }
+  bool HasAnyConnections() override { return HasProxyConnections(); }
+  void CloseAllStreams() override { m_end->CloseAllStreams(); }
+  void SetRoundTripTime(uint32_t ms) override { m_end->m_mainBranch->SetRoundTripTime(ms); }
+  RefCountPtr<Multiplexer> GetStreamsMux() override { return m_end->m_path.streamsMux; }
+
+ private:
+  E2eEnd* m_end;
+  SessionEvents m_events;
+
+ public:
+  // When a datagram last went to a stream, for the incoming-data watchdog.
+  std::atomic<uint32_t> streamDataTick{TickLongAgo()};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -173,15 +138,21 @@ void E2eEnd::Start(const udp::endpoint& peer, const tcp::endpoint& target) {
 
   // The main branch's datagram path (no login: the data inputs are served from the start and
   // nothing posts into the control input).
-  if (m_login && m_role == Client) {
-    m_session = std::make_unique<Session>(this, *m_login);
-    m_session->Create();
-  }
   m_router = RefCountPtr<Router>(new Router(this));
   m_stamp = RefCountPtr<Stamp>(new Stamp(this));
   m_path.Build(m_mainBranch, m_udpSocket, m_settings, m_inputPool, m_outputPool, m_router, m_stamp, nullptr, &m_udpIn,
                &m_udpOut);
-  if (m_session) m_session->Wire(peer);
+  if (!m_login.empty()) {
+    // Data flows only while the login handler is logged in; it posts into the control input.
+    m_loginHost = std::make_unique<LoginHost>(this, peer);
+    m_proto = ClientProto::Create("ClientProto", m_mainBranch, *m_loginHost);
+    m_proto->SetEndpoints(m_udpEndpoint, peer);
+    m_proto->SetCredentials(m_login, m_password);
+    const E2eLoginTimeouts& t = m_loginTimeouts;
+    m_proto->SetTimeouts(t.loginMs, t.responseMs, t.connectionMs, t.errorMs, t.idleMs);
+    m_proto->SetConsumer(m_path.streamsMux->GetCtlInput());
+    m_path.streamsMux->SetDataEnabled(false);
+  }
 
   if (m_role == Client) m_service.RunOnWorker([this] { Accept(); });
   m_path.Start();
@@ -211,11 +182,26 @@ void E2eEnd::Stop() {
   if (started) m_service.StopWorker();
   m_service.PollAll();
   m_path.Release();
-  if (m_session) m_session->Release();
+  m_proto.reset();
   m_router.reset();
   m_stamp.reset();
   m_udpSocket.reset();
   m_service.PollAll();
+}
+
+void E2eEnd::SetLogin(const std::string& login, const std::string& password, const E2eLoginTimeouts& timeouts) {
+  m_login = login;
+  m_password = password;
+  m_loginTimeouts = timeouts;
+}
+
+void E2eEnd::CloseAllStreams() {
+  std::vector<RefCountPtr<E2eStream>> streams;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_streams) streams.push_back(entry.second);
+  }
+  for (auto& stream : streams) stream->Close();
 }
 
 void E2eEnd::Accept() {
@@ -240,35 +226,20 @@ void E2eEnd::Accept() {
 
 RefCountPtr<DataConsumer> E2eEnd::CreateDataInput() { return m_path.streamsMux->CreateDataInput(); }
 
-void E2eEnd::SetLogin(const E2eLogin& login) { m_login = std::make_unique<E2eLogin>(login); }
-
 RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   block.set_offset(0);
   const uint32_t length = block.get_total_length();
   const uint8_t* p = block.get_buffer();
   bool data = false;
   const uint8_t type = length >= BaseHeader::size() ? p[1] : 0;
-  if (m_session) {
-    // The client's own router decides; the streams hear of the end marks that reach them.
-    RefCountPtr<DataConsumer> consumer = m_session->router->Solve(block);
-    const bool toStream = consumer && consumer != m_session->protoBuffer;
-    if (toStream && StreamEndMarks::Matters(type) && length >= kSeqServiceLength) {
-      RefCountPtr<E2eStream> stream;
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_streams.find(block.context().streamId);
-        if (it != m_streams.end()) stream = it->second;
-      }
-      if (stream) stream->NoteIncoming(type, NetOrderT<uint16_t>::At(p + kSeqNumOffset));
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
-    return consumer;
-  }
   const bool known = IsStreamMessage(p, length, &data);
+  const uint32_t sessionField = length >= BaseHeader::size() ? uint32_t(BaseHeader::At(p).sessionKey) : 0;
+  if (m_proto && length >= BaseHeader::size() && type <= 0xEF) return m_proto;
+  const bool session = m_proto ? m_proto->IsLoggedIn() && m_proto->IsKnownSessionValue(sessionField)
+                               : sessionField == kSessionKey;
   RefCountPtr<E2eStream> stream;
   bool create = false;
-  if (known && BaseHeader::At(p).sessionKey == kSessionKey) {
+  if (known && session) {
     const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
     block.context().streamId = id;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -287,8 +258,14 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   if (create) stream->Start(m_target);
   RefCountPtr<DataConsumer> consumer;
   if (stream) consumer = data ? stream->GetDataConsumer() : stream->GetServiceConsumer();
-  if (consumer && StreamEndMarks::Matters(type) && length >= kSeqServiceLength)
+  // The login handler answers about streams we do not know.
+  if (!stream && m_proto && known && session &&
+      (type == kTypeRecvAck || type == kTypeRecvWait || type == kTypeBreakRequest))
+    consumer = m_proto;
+  // (An answer about an unknown stream has a consumer but no stream.)
+  if (stream && consumer && StreamEndMarks::Matters(type) && length >= kSeqServiceLength)
     stream->NoteIncoming(type, NetOrderT<uint16_t>::At(p + kSeqNumOffset));
+  if (stream && consumer && m_loginHost) m_loginHost->streamDataTick = TickCount();
   std::lock_guard<std::mutex> lock(m_mutex);
   ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
   return consumer;

@@ -7,9 +7,12 @@
 //   uplink:   stream data inputs -> "StreamsMux" -> "PackJoiner" -> "RateLimiter"
 //             -> "OutputFilter" -> "UdpSender"
 //   downlink: "UdpReceiver" -> "PackSplitter" -> "StreamsDemux" -> the streams
-// There is no login: data flows from the start, and the output filter stamps a constant session
-// key and the peer's endpoint on every datagram. The demultiplexer's solver checks that key and
-// routes by stream id to the stream's loss handler (data or service input).
+// Without a login, data flows from the start, and the output filter stamps a constant session
+// key and the peer's endpoint on every datagram; the demultiplexer's solver checks that key and
+// routes by stream id to the stream's loss handler (data or service input). A client end given a
+// login runs the client's login handler (ClientProto) instead: it logs in once a stream is open,
+// switches the data inputs, stamps its key and the server's endpoint, and gets the login answers
+// and the messages about unknown streams; the solver accepts the session values it knows.
 //
 // Each TCP stream is an E2eStream in a child branch. The client end accepts them on a TCP
 // listener of its own; the server end creates one when the first data packet of an unknown
@@ -36,13 +39,10 @@
 #include <string>
 
 class E2eStream;
+class ClientProto;
 
-// A client end that logs in against a server with a login side, instead of stamping the fixed
-// key: the login handler, its buffer, the router and the session lines as the client has them.
-// The handler's close-all is only counted (Counters::closeAllCalls).
-struct E2eLogin {
-  std::string login;
-  std::string password;
+// The login handler's time-outs on a client end that logs in (the option defaults).
+struct E2eLoginTimeouts {
   uint32_t loginMs = 15000;
   uint32_t responseMs = 5000;
   uint32_t connectionMs = 60000;
@@ -68,8 +68,14 @@ class E2eEnd {
   // Starts the worker and the pipeline. The client sends its datagrams to `peer`; the server
   // answers the endpoint the last sound datagram came from and connects new streams to `target`.
   void Start(const boost::asio::ip::udp::endpoint& peer, const boost::asio::ip::tcp::endpoint& target);
-  // Before Start, client end only: log in instead of stamping the fixed key.
-  void SetLogin(const E2eLogin& login);
+  // Before Start, on a client end: log in as `login` with the client's login handler.
+  // Its session lines go to the log as the client writes them.
+  void SetLogin(const std::string& login, const std::string& password,
+                const E2eLoginTimeouts& timeouts = E2eLoginTimeouts());
+  // The login handler (null without a login).
+  const RefCountPtr<ClientProto>& Proto() const { return m_proto; }
+  // Closes every open stream at once.
+  void CloseAllStreams();
   // Finishes every stream, shuts the main branch down, stops the worker and lets go of every
   // stage, in the client's order.
   void Stop();
@@ -93,7 +99,6 @@ class E2eEnd {
     uint64_t duplicatesReceived = 0;   // stream data packets not filed (old or duplicate)
     int64_t udpIn = 0;                 // datagrams the UDP receiver read, refused ones included
     int64_t udpOut = 0;                // datagrams the UDP sender sent
-    uint64_t closeAllCalls = 0;        // with a login: the handler asked to close every stream
   };
   Counters GetCounters() const;
   // Streams not yet finished, counting those whose finish (and their share of the counters) is
@@ -129,8 +134,8 @@ class E2eEnd {
 
  private:
   class Router;
-  class Session;
   class Stamp;
+  class LoginHost;
 
   void Accept();
   RefCountPtr<E2eStream> NewStream(uint32_t id);
@@ -151,10 +156,13 @@ class E2eEnd {
   TrafficCounter m_udpOut;
 
   DatagramPipeline m_path;
+  std::string m_login;
+  std::string m_password;
+  E2eLoginTimeouts m_loginTimeouts;
+  std::unique_ptr<LoginHost> m_loginHost;
+  RefCountPtr<ClientProto> m_proto;
   RefCountPtr<Router> m_router;
   RefCountPtr<Stamp> m_stamp;
-  std::unique_ptr<E2eLogin> m_login;
-  std::unique_ptr<Session> m_session;
 
   mutable std::mutex m_mutex;
   bool m_bStarted = false;

@@ -4,8 +4,12 @@
 
 #include "tools/accel_server.h"
 
+#include "quorvel/proto_login.h"
+#include "tools/login_sessions.h"
+
 #include "common/data_header.h"
 #include "common/loss_service_messages.h"
+#include "quorvel/data_clientproto.h"
 #include "tests/support/e2e_end.h"
 #include "tests/support/e2e_test_base.h"
 #include "tests/support/loopback_harness.h"
@@ -84,11 +88,14 @@ class AccelServerTest : public E2eTestT<> {
     return options;
   }
 
-  void StartAll(bool lossy) {
-    m_server = std::make_unique<AccelServer>(ServerOptions(m_origin->endpoint(), lossy),
-                                             std::make_unique<FixedSessionTable>(E2eEnd::kSessionKey,
-                                                                                 E2eEnd::kSessionKey));
+  // Without `sessions` the client end stamps the fixed test key; with them it logs in with the
+  // client's login handler as `login`.
+  void StartAll(bool lossy, std::unique_ptr<SessionTable> sessions = nullptr, const std::string& login = "",
+                const std::string& password = "") {
+    if (!sessions) sessions = std::make_unique<FixedSessionTable>(E2eEnd::kSessionKey, E2eEnd::kSessionKey);
+    m_server = std::make_unique<AccelServer>(ServerOptions(m_origin->endpoint(), lossy), std::move(sessions));
     m_client = std::make_unique<E2eEnd>("client", E2eEnd::Client, PipelineSettings::TunedForFastLink());
+    if (!login.empty()) m_client->SetLogin(login, password);
     m_server->Start();
     m_client->Start(m_server->Endpoint(), tcp::endpoint());
   }
@@ -168,7 +175,9 @@ TEST_P(AccelServerCurlTest, EveryProxyKindFetchesByteExact) {
   // Every stream ended by its two directions; under loss a last acknowledgement may be lost.
   EXPECT_EQ(c.streamsFinished, cases.size());
   EXPECT_EQ(c.bytesFromTargets >= 2 * (5u << 20), true);
-  EXPECT_EQ(c.unknownSessionDrops + c.malformedMessages + c.stampDrops, 0u);
+  EXPECT_EQ(c.unknownSessionDrops, 0u);
+  EXPECT_EQ(c.malformedMessages, 0u);
+  EXPECT_EQ(c.stampDrops, 0u);
   if (!GetParam()) {
     EXPECT_EQ(c.badDatagrams, 0u);
     EXPECT_EQ(c.drainTimeouts, 0u);
@@ -253,6 +262,39 @@ TEST_F(AccelServerTest, BadRequestsGetTheirErrorAndEveryStreamEnds) {
   EXPECT_EQ(c.proxyConnected, 0u);
 }
 
+// The client's own login handler against the server's login side: the handshake runs once a
+// stream is open, and the stream then flows under the session; a wrong password gets its error
+// and the stream is closed without data.
+TEST_F(AccelServerTest, ClientLoginHandlerLogsInAndItsStreamsFlowUnderTheSession) {
+  auto table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
+  LoginSessionTable* logins = table.get();
+  table->AddUser("user", "735");
+  StartAll(false, std::move(table), "user", "735");
+  const std::string out = m_dir.File("out");
+  std::string code;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Curl({"--socks5-hostname", Proxy(), "http://origin.test/page.html"}, out, &code), 0);
+    EXPECT_EQ(code, "200");
+    EXPECT_TRUE(ReadFileText(out) == ReadFileText(m_dir.File("page.html"))) << "the body differs";
+  }
+  EXPECT_EQ(m_client->Proto()->GetState(), ClientProto::Connected);
+  EXPECT_EQ(logins->GetCounters().logins, 1u);
+  ASSERT_TRUE(StreamsEnded()) << m_client->DescribeStreams();
+  EXPECT_EQ(m_server->GetCounters().streamsFinished, 2u);
+  EXPECT_EQ(m_server->GetCounters().unknownSessionDrops, 0u);
+  StopAll();
+
+  table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
+  logins = table.get();
+  table->AddUser("user", "735");
+  StartAll(false, std::move(table), "user", "wrong");
+  EXPECT_NE(Curl({"--socks5-hostname", Proxy(), "http://origin.test/page.html"}, out, &code), 0);
+  EXPECT_EQ(m_client->Proto()->GetLastError(), ServerError::InvalidLoginOrPassword);
+  EXPECT_GE(logins->GetCounters().errors, 1u);
+  EXPECT_EQ(m_server->GetCounters().streamsCreated, 0u);
+  EXPECT_TRUE(StreamsEnded());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The stream side, driven by hand-made datagrams from one UDP socket (one client of the fixed
 // session table).
@@ -262,11 +304,12 @@ constexpr uint32_t kValue = 0x56565656;
 
 class AccelServerWireTest : public E2eTestT<> {
  protected:
-  void Start(uint32_t idleMs = 30000) {
+  void Start(uint32_t idleMs = 30000, std::unique_ptr<SessionTable> sessions = nullptr) {
     AccelServer::Options options;
     options.listen = udp::endpoint(kLoopback, 0);
     options.streamIdleMs = idleMs;
-    m_server = std::make_unique<AccelServer>(options, std::make_unique<FixedSessionTable>(kKey, kValue));
+    if (!sessions) sessions = std::make_unique<FixedSessionTable>(kKey, kValue);
+    m_server = std::make_unique<AccelServer>(options, std::move(sessions));
     m_server->Start();
     m_socket.open(udp::v4());
     m_socket.bind(udp::endpoint(kLoopback, 0));
@@ -297,9 +340,10 @@ class AccelServerWireTest : public E2eTestT<> {
     m_socket.send_to(boost::asio::buffer(d), m_server->Endpoint());
   }
 
-  // The (type, stream id) of every message the server sends within `ms`, combined ones split;
-  // every datagram carries the session value and a sound checksum.
-  std::multiset<std::pair<uint8_t, uint32_t>> Receive(int ms) {
+  // The (type, stream id or nonce) of every message the server sends within `ms`, combined ones
+  // split; every datagram has a sound checksum, and those of type 0xF0 and above the session
+  // value (login answers 0). With `datagrams`, keeps them too.
+  std::multiset<std::pair<uint8_t, uint32_t>> Receive(int ms, std::vector<Bytes>* datagrams = nullptr) {
     std::multiset<std::pair<uint8_t, uint32_t>> got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -311,7 +355,8 @@ class AccelServerWireTest : public E2eTestT<> {
       const size_t n = m_socket.receive(boost::asio::buffer(d));
       d.resize(n);
       EXPECT_TRUE(IsValidDatagram(d.data(), uint32_t(n)));
-      EXPECT_EQ(uint32_t(BaseHeader::At(d.data()).sessionKey), kValue);
+      EXPECT_EQ(uint32_t(BaseHeader::At(d.data()).sessionKey), d[1] >= 0xF0 ? m_value : 0u);
+      if (datagrams) datagrams->push_back(d);
       ForEachMessage(d.data(), uint32_t(n), [&](uint8_t type, const uint8_t* body, uint32_t length) {
         if (length >= 4) got.insert({type, uint32_t(NetOrderT<uint32_t>::At(body))});
       });
@@ -319,6 +364,7 @@ class AccelServerWireTest : public E2eTestT<> {
   }
 
   std::unique_ptr<AccelServer> m_server;
+  uint32_t m_value = kValue;
   boost::asio::io_context m_context;
   udp::socket m_socket{m_context};
 };
@@ -389,6 +435,51 @@ TEST_F(AccelServerWireTest, AStreamWithoutDatagramsEndsAfterTheIdleTime) {
   Send(Message(0xF4, 30, 0));
   ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsIdle == 1; }, 10000));
   EXPECT_EQ(m_server->OpenStreams(), 0u);
+}
+
+// The login side over the wire: the handshake's answers leave through the control input unstamped,
+// and the key it yields is what authenticates stream messages afterwards.
+TEST_F(AccelServerWireTest, LoginOverTheWireAuthenticatesTheClientsStreamMessages) {
+  auto table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
+  table->AddUser("user", "735");
+  Start(30000, std::move(table));
+  Send(Message(kTypeRecvAck, 40, 0));  // before any login: no client
+  Bytes hello(kLoginHelloLength, 0);
+  hello[1] = kTypeLoginHello;
+  NetOrderT<uint32_t>::At(hello.data() + 8) = 0x01020304;
+  Send(hello, 0);
+  std::vector<Bytes> got;
+  Receive(1000, &got);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].size(), kLoginChallengeLength);
+  const uint32_t challenge = NetOrderT<uint32_t>::At(got[0].data() + 12);
+
+  const std::string login = "user";
+  Bytes request(LoginRequestLength(uint32_t(login.size())), 0);
+  request[1] = kTypeLoginRequest;
+  NetOrderT<uint32_t>::At(request.data() + 8) = 0x0BADF00D;
+  NetOrderT<uint32_t>::At(request.data() + 12) = challenge;
+  NetOrderT<uint32_t>::At(request.data() + 16) = MakeLoginHash(challenge, "user", "735");
+  NetOrderT<uint16_t>::At(request.data() + 20) = m_socket.local_endpoint().port();
+  NetOrderT<uint32_t>::At(request.data() + 22) = kClientVersion;
+  request[26] = uint8_t(login.size());
+  std::copy(login.begin(), login.end(), request.begin() + 27);
+  Send(request, 0);
+  got.clear();
+  Receive(1000, &got);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0][1], kTypeLoginReply);
+  m_value = NetOrderT<uint32_t>::At(got[0].data() + 12);
+
+  const uint32_t key = MakeLoginHash(m_value, "user", "735");
+  Send(Message(kTypeRecvAck, 41, 0), key);
+  Send(Message(kTypeRecvAck, 42, 0), m_value);  // the raw session value is no key
+  const std::multiset<std::pair<uint8_t, uint32_t>> expected = {{kTypeBreakRequest, 41}};
+  EXPECT_EQ(Receive(1500), expected);
+  const AccelServer::Counters c = m_server->GetCounters();
+  EXPECT_EQ(c.loginMessages, 2u);
+  EXPECT_EQ(c.loginReplies, 2u);
+  EXPECT_EQ(c.unknownSessionDrops, 2u);
 }
 
 }  // namespace

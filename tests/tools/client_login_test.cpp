@@ -1,7 +1,7 @@
 // The login over real UDP on loopback: a client end with the login handler in its three places and
 // the router, against the test server with its login side.
 
-#include "tools/login_session_table.h"
+#include "tools/login_sessions.h"
 
 #include "quorvel/proto_login.h"
 #include "tests/support/e2e_end.h"
@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/udp.hpp>
+
+#include <poll.h>
 
 #include <fstream>
 #include <memory>
@@ -34,7 +36,7 @@ class LoginOverUdpTest : public E2eTestT<> {
  protected:
   void StartServer(AccelServer::Options options = AccelServer::Options()) {
     options.listen = udp::endpoint(kLoopback, 0);
-    auto sessions = std::make_unique<LoginSessionTable>();
+    auto sessions = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
     m_sessions = sessions.get();
     m_sessions->AddUser("user", "735");
     m_sessions->AddUser("off", "pw", true);
@@ -52,17 +54,16 @@ class LoginOverUdpTest : public E2eTestT<> {
     E2eTestT<>::TearDown();
   }
   // Short time-outs, so that every rule shows within a few seconds.
-  static E2eLogin Login(const std::string& login, const std::string& password) {
-    E2eLogin l;
-    l.login = login;
-    l.password = password;
-    l.loginMs = 1500;
-    l.responseMs = 400;
-    return l;
+  static E2eLoginTimeouts Short() {
+    E2eLoginTimeouts t;
+    t.loginMs = 1500;
+    t.responseMs = 400;
+    return t;
   }
-  void StartClient(const E2eLogin& login, bool openStream = true) {
+  void StartClient(const std::string& login, const std::string& password, const E2eLoginTimeouts& timeouts = Short(),
+                   bool openStream = true) {
     m_client = std::make_unique<E2eEnd>("client", E2eEnd::Client, PipelineSettings::TunedForFastLink());
-    m_client->SetLogin(login);
+    m_client->SetLogin(login, password, timeouts);
     m_client->Start(m_server->Endpoint(), boost::asio::ip::tcp::endpoint());
     if (openStream) m_stream.connect(m_client->ListenEndpoint());
   }
@@ -77,7 +78,14 @@ class LoginOverUdpTest : public E2eTestT<> {
     m_client.reset();
   }
   bool WaitFor(const std::function<bool()>& done, int ms = 10000) { return m_server->WaitFor(done, ms); }
-  uint64_t CloseAllCalls() { return m_client->GetCounters().closeAllCalls; }
+  // Whether the client end closed the held stream within `ms`.
+  bool StreamClosed(int ms = 10000) {
+    pollfd p{m_stream.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char byte;
+    boost::system::error_code ec;
+    return m_stream.read_some(boost::asio::buffer(&byte, 1), ec) == 0 && ec;
+  }
 
   LogCapture m_log;
   LoginSessionTable* m_sessions = nullptr;
@@ -91,9 +99,9 @@ class LoginOverUdpTest : public E2eTestT<> {
 
 TEST_F(LoginOverUdpTest, LogsInOnlyWithAStreamAndAgainWithoutASecondConnectedLine) {
   StartServer();
-  E2eLogin login = Login("user", "735");
-  login.connectionMs = 300;
-  StartClient(login, false);
+  E2eLoginTimeouts timeouts = Short();
+  timeouts.connectionMs = 300;
+  StartClient("user", "735", timeouts, false);
   ASSERT_FALSE(WaitFor([&] { return m_sessions->GetCounters().hellos != 0; }, 1000)) << "no stream, no hello";
   m_stream.connect(m_client->ListenEndpoint());
   ASSERT_TRUE(WaitFor([&] { return m_log.Contains("Connected (ping "); }));
@@ -103,59 +111,60 @@ TEST_F(LoginOverUdpTest, LogsInOnlyWithAStreamAndAgainWithoutASecondConnectedLin
   EXPECT_EQ(m_log.LinesWith("Connecting as user").size(), 1u);
   const auto c = m_sessions->GetCounters();
   EXPECT_EQ(c.errors, 0u);
-  EXPECT_EQ(c.malformed, 0u);
+  EXPECT_EQ(c.ignored, 0u);
   EXPECT_EQ(m_server->GetCounters().unknownSessionDrops, 0u);
 }
 
 TEST_F(LoginOverUdpTest, WrongPasswordIsFinal) {
   StartServer();
-  StartClient(Login("user", "wrong"));
+  StartClient("user", "wrong");
   ASSERT_TRUE(WaitFor([&] { return m_log.Contains("Error: Invalid login or password"); }));
-  // No further hello while the stream stays (the error time-out does not apply); the error state
-  // closes every stream at every check.
-  ASSERT_TRUE(WaitFor([&] { return CloseAllCalls() >= 10; }));
+  EXPECT_TRUE(StreamClosed()) << "the error state closes every stream";
+  // Streams keep appearing, and get closed; no further hello (the error time-out does not apply).
+  for (int i = 0; i < 5; ++i) {
+    m_stream.close();
+    m_stream.connect(m_client->ListenEndpoint());
+    EXPECT_TRUE(StreamClosed());
+  }
   EXPECT_EQ(m_sessions->GetCounters().hellos, 1u);
   EXPECT_FALSE(m_log.Contains("Connected"));
 }
 
 TEST_F(LoginOverUdpTest, DisabledUserAndServerSideErrorsReachTheLog) {
   StartServer();
-  StartClient(Login("off", "pw"));
+  StartClient("off", "pw");
   ASSERT_TRUE(WaitFor([&] { return m_log.Contains("Error: User is disabled"); }));
   StopClient();
-  m_sessions->SetError(LoginSessionTable::Hello, ServerError::ServerBusy);
-  E2eLogin login = Login("user", "735");
-  login.errorMs = 200;
-  StartClient(login);
-  // Busy is retried after the error time-out; the server stays busy.
-  ASSERT_TRUE(WaitFor([&] { return m_log.LinesWith("Error: Server busy, please retry later").size() >= 3; }));
-  m_sessions->SetError(LoginSessionTable::Hello, LoginSessionTable::kNoError);
+  m_sessions->FailNext(kTypeLoginHello, ServerError::ServerBusy);
+  E2eLoginTimeouts timeouts = Short();
+  timeouts.errorMs = 200;
+  StartClient("user", "735", timeouts);
+  // Busy is retried after the error time-out.
   ASSERT_TRUE(WaitFor([&] { return m_log.Contains("Connected (ping "); }));
+  EXPECT_EQ(m_log.LinesWith("Error: Server busy, please retry later").size(), 1u);
 }
 
 TEST_F(LoginOverUdpTest, SilentServerGetsResendsThenTheTimeOut) {
   StartServer();
-  m_sessions->IgnoreNext(LoginSessionTable::Hello, 1000);
-  StartClient(Login("user", "735"));
+  m_sessions->IgnoreNext(kTypeLoginHello, 1000);
+  StartClient("user", "735");
   const std::string line =
       "Error: Login attempt timed out (server 127.0.0.1:" + std::to_string(m_server->Endpoint().port()) + ")";
   ASSERT_TRUE(WaitFor([&] { return m_log.Contains(line); }));
   EXPECT_GE(m_sessions->GetCounters().hellos, 3u) << "hellos resent every 400 ms for 1.5 s";
-  ASSERT_TRUE(WaitFor([&] { return CloseAllCalls() >= 3; })) << "the error state closes every stream";
+  EXPECT_TRUE(StreamClosed()) << "the error state closes every stream";
 }
 
 TEST_F(LoginOverUdpTest, StaleNoncesAndWaitRepliesAreHandled) {
   StartServer();
-  // The server answers every hello with a stale nonce: the client ignores them and resends.
-  m_sessions->SetStaleNonce(LoginSessionTable::Hello, true);
-  m_sessions->SetWaitFirst(LoginSessionTable::LoginRequest, true);
-  E2eLogin login = Login("user", "735");
-  login.loginMs = 10000;
-  StartClient(login);
-  ASSERT_TRUE(WaitFor([&] { return m_sessions->GetCounters().hellos >= 3; }));
-  EXPECT_EQ(m_sessions->GetCounters().loginRequests, 0u);
-  m_sessions->SetStaleNonce(LoginSessionTable::Hello, false);
+  // The first challenge echoes a stale nonce: the client ignores it and says hello again after the
+  // response time-out; the login reply comes after a wait reply.
+  m_sessions->StaleNonceNext(kTypeLoginHello);
+  m_sessions->WaitNext(kTypeLoginRequest);
+  StartClient("user", "735");
   ASSERT_TRUE(WaitFor([&] { return m_log.Contains("Connected (ping "); }));
+  EXPECT_EQ(m_sessions->GetCounters().hellos, 2u);
+  EXPECT_EQ(m_sessions->GetCounters().loginRequests, 1u);
 }
 
 // A client end that logs in, streaming a download through the server to an origin while the
@@ -174,9 +183,9 @@ TEST_F(LoginOverUdpTest, LongDownloadFlowsAcrossReLogins) {
   options.pipeline.outputBitrateLimit = 16000000;  // about 3 s for the body
   options.targets.Add("origin.test:80", origin.endpoint());
   StartServer(options);
-  E2eLogin login = Login("user", "735");
-  login.connectionMs = 250;
-  StartClient(login, false);
+  E2eLoginTimeouts timeouts = Short();
+  timeouts.connectionMs = 250;
+  StartClient("user", "735", timeouts, false);
   E2eEnd& client = *m_client;
 
   const std::string out = dir.File("out");
@@ -197,6 +206,5 @@ TEST_F(LoginOverUdpTest, LongDownloadFlowsAcrossReLogins) {
   EXPECT_EQ(m_log.LinesWith("Connected (ping ").size(), 1u);
   EXPECT_TRUE(m_log.Contains("Incoming data is arriving"));
   EXPECT_EQ(m_server->GetCounters().unknownSessionDrops, 0u) << "every key of the last logins holds";
-  EXPECT_EQ(client.GetCounters().closeAllCalls, 0u);
   ASSERT_TRUE(WaitFor([&] { return m_server->OpenStreams() == 0 && client.OpenStreams() == 0; }, 30000));
 }
