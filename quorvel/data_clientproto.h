@@ -100,6 +100,7 @@ class ClientProto : public DataFilter,
 
   std::mutex m_stateMutex;
   boost::asio::ip::udp::endpoint m_localEndpoint;
+  // Written under both mutexes, so the stamping reads it under the session mutex alone.
   boost::asio::ip::udp::endpoint m_serverEndpoint;
   uint32_t m_loginTimeoutMs = 15000;
   uint32_t m_responseTimeoutMs = 5000;

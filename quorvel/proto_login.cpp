@@ -6,22 +6,24 @@
 #include <cstring>
 
 namespace {
-// Zeroes the header, writes the type, sets the length; returns the body.
+// Zeroes the header and writes the type; returns the body.
+uint8_t* StartLoginMessage(uint8_t* p, uint8_t type) {
+  std::memset(p, 0, BaseHeader::size());
+  BaseHeader::At(p).type = type;
+  return p + BaseHeader::size();
+}
+
 uint8_t* StartLoginMessage(memblockref_t<DataContext>& block, uint8_t type, uint32_t length) {
   BOOST_ASSERT(block);
   block.set_offset(0);
   BOOST_ASSERT(block.size() >= length);
-  uint8_t* p = block.get_data();
-  std::memset(p, 0, BaseHeader::size());
-  BaseHeader::At(p).type = type;
   block.set_length(length);
-  return p + BaseHeader::size();
+  return StartLoginMessage(block.get_data(), type);
 }
 
 template <class Header>
-Header& StartLoginMessage(memblockref_t<DataContext>& block) {
-  return *reinterpret_cast<Header*>(
-      StartLoginMessage(block, Header::kTypeId, BaseHeader::size() + Header::size()));
+Header& StartLoginMessage(uint8_t* p) {
+  return *reinterpret_cast<Header*>(StartLoginMessage(p, Header::kTypeId));
 }
 }  // namespace
 
@@ -81,7 +83,8 @@ uint32_t MakeLoginHash(uint32_t value, const char* a, const char* b) {
 }
 
 void FormatLoginHello(memblockref_t<DataContext>& block, uint32_t nonce) {
-  StartLoginMessage<LoginHelloHeader>(block).nonce = nonce;
+  uint8_t* body = StartLoginMessage(block, LoginHelloHeader::kTypeId, kLoginHelloLength);
+  reinterpret_cast<LoginHelloHeader*>(body)->nonce = nonce;
 }
 
 void FormatLoginRequest(memblockref_t<DataContext>& block, uint32_t nonce, uint32_t challenge, uint32_t proof,
@@ -99,24 +102,28 @@ void FormatLoginRequest(memblockref_t<DataContext>& block, uint32_t nonce, uint3
   body[LoginRequestHeader::size() + n] = 0;
 }
 
-void FormatLoginChallenge(memblockref_t<DataContext>& block, uint32_t nonce, uint32_t challenge) {
-  LoginChallengeHeader& h = StartLoginMessage<LoginChallengeHeader>(block);
+uint32_t WriteLoginChallenge(uint8_t* out, uint32_t nonce, uint32_t challenge) {
+  LoginChallengeHeader& h = StartLoginMessage<LoginChallengeHeader>(out);
   h.nonce = nonce;
   h.challenge = challenge;
+  return kLoginChallengeLength;
 }
 
-void FormatLoginReply(memblockref_t<DataContext>& block, uint32_t nonce, uint32_t sessionValue) {
-  LoginReplyHeader& h = StartLoginMessage<LoginReplyHeader>(block);
+uint32_t WriteLoginReply(uint8_t* out, uint32_t nonce, uint32_t sessionValue) {
+  LoginReplyHeader& h = StartLoginMessage<LoginReplyHeader>(out);
   h.nonce = nonce;
   h.sessionValue = sessionValue;
+  return kLoginReplyLength;
 }
 
-void FormatLoginError(memblockref_t<DataContext>& block, uint32_t nonce, uint32_t code) {
-  LoginErrorHeader& h = StartLoginMessage<LoginErrorHeader>(block);
+uint32_t WriteLoginError(uint8_t* out, uint32_t nonce, uint32_t code) {
+  LoginErrorHeader& h = StartLoginMessage<LoginErrorHeader>(out);
   h.nonce = nonce;
   h.errorCode = code;
+  return kLoginErrorLength;
 }
 
-void FormatLoginWait(memblockref_t<DataContext>& block, uint32_t nonce) {
-  StartLoginMessage<LoginWaitHeader>(block).nonce = nonce;
+uint32_t WriteLoginWait(uint8_t* out, uint32_t nonce) {
+  StartLoginMessage<LoginWaitHeader>(out).nonce = nonce;
+  return kLoginWaitLength;
 }

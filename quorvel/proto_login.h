@@ -117,14 +117,16 @@ bool IsServerErrorRetried(uint32_t code);
 // strlen without terminators. proof = H(challenge, login, pw); key = H(sessionValue, login, pw).
 uint32_t MakeLoginHash(uint32_t value, const char* a, const char* b);
 
-// Builders: each writes one whole message into `block` from offset 0 (the header's marker,
-// checksum and session field zero; they are written downstream) and sets its length. The block
+// The client's messages: each written whole into `block` from offset 0 (the header's marker,
+// checksum and session field zero; they are written downstream), with its length set. The block
 // must hold the message (asserted).
 void FormatLoginHello(memblockref_t<DataContext>& block, uint32_t nonce);
 // The login is cut to kMaxLoginLength bytes.
 void FormatLoginRequest(memblockref_t<DataContext>& block, uint32_t nonce, uint32_t challenge, uint32_t proof,
                         uint16_t port, const std::string& login);
-void FormatLoginChallenge(memblockref_t<DataContext>& block, uint32_t nonce, uint32_t challenge);
-void FormatLoginReply(memblockref_t<DataContext>& block, uint32_t nonce, uint32_t sessionValue);
-void FormatLoginError(memblockref_t<DataContext>& block, uint32_t nonce, uint32_t code);
-void FormatLoginWait(memblockref_t<DataContext>& block, uint32_t nonce);
+
+// The server's answers: each written whole at `out`, which has room for it; returns the length.
+uint32_t WriteLoginChallenge(uint8_t* out, uint32_t nonce, uint32_t challenge);
+uint32_t WriteLoginReply(uint8_t* out, uint32_t nonce, uint32_t sessionValue);
+uint32_t WriteLoginError(uint8_t* out, uint32_t nonce, uint32_t code);
+uint32_t WriteLoginWait(uint8_t* out, uint32_t nonce);

@@ -11,17 +11,6 @@ namespace {
 
 using boost::asio::ip::udp;
 
-// A login message of `length` bytes with `type`, the header's other fields zero.
-std::vector<uint8_t> Message(uint8_t type, uint32_t length) {
-  std::vector<uint8_t> bytes(length, 0);
-  bytes[1] = type;
-  return bytes;
-}
-
-void Put32(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
-  NetOrderT<uint32_t>::At(bytes.data() + offset) = value;
-}
-
 }  // namespace
 
 LoginSessionTable::LoginSessionTable(const Options& options) : m_options(options) {}
@@ -94,8 +83,8 @@ bool LoginSessionTable::Answer(uint8_t type, uint32_t nonce, const udp::endpoint
   knobs.staleNonce = false;
   if (knobs.wait) {
     knobs.wait = false;
-    std::vector<uint8_t> wait = Message(kTypeLoginWait, kLoginWaitLength);
-    Put32(wait, 8, nonce);
+    std::vector<uint8_t> wait(kLoginWaitLength);
+    WriteLoginWait(wait.data(), nonce);
     replies->push_back({std::move(wait), to});
   }
   if (knobs.failCode) {
@@ -108,9 +97,8 @@ bool LoginSessionTable::Answer(uint8_t type, uint32_t nonce, const udp::endpoint
 }
 
 void LoginSessionTable::Error(uint32_t nonce, uint32_t code, const udp::endpoint& to, std::vector<Reply>* replies) {
-  std::vector<uint8_t> error = Message(kTypeLoginError, kLoginErrorLength);
-  Put32(error, 8, m_bStaleThisAnswer ? nonce + 1 : nonce);
-  Put32(error, 12, code);
+  std::vector<uint8_t> error(kLoginErrorLength);
+  WriteLoginError(error.data(), m_bStaleThisAnswer ? nonce + 1 : nonce, code);
   replies->push_back({std::move(error), to});
   ++m_counters.errors;
 }
@@ -122,30 +110,31 @@ void LoginSessionTable::OnLoginMessage(const uint8_t* p, uint32_t length, const 
   if (type == kTypeLoginHello && length == kLoginHelloLength) {
     ++m_counters.hellos;
     Client& client = ClientAt(source);
-    const uint32_t nonce = NetOrderT<uint32_t>::At(p + 8);
+    const uint32_t nonce = reinterpret_cast<const LoginHelloHeader*>(p + BaseHeader::size())->nonce;
     if (!Answer(type, nonce, source, replies)) return;
     const uint32_t challenge = NonZeroRandom();
     client.challenges.push_back(challenge);
     if (client.challenges.size() > kRecentChallenges) client.challenges.pop_front();
-    std::vector<uint8_t> reply = Message(kTypeLoginChallenge, kLoginChallengeLength);
-    Put32(reply, 8, m_bStaleThisAnswer ? nonce + 1 : nonce);
-    Put32(reply, 12, challenge);
+    std::vector<uint8_t> reply(kLoginChallengeLength);
+    WriteLoginChallenge(reply.data(), m_bStaleThisAnswer ? nonce + 1 : nonce, challenge);
     replies->push_back({std::move(reply), source});
     return;
   }
-  const uint32_t loginLength = length > 26 ? p[26] : 0;
+  const LoginRequestHeader& request = *reinterpret_cast<const LoginRequestHeader*>(p + BaseHeader::size());
+  const uint32_t loginLength = length >= BaseHeader::size() + LoginRequestHeader::size() ? request.loginLength : 0;
   if (type != kTypeLoginRequest || length != LoginRequestLength(loginLength) || p[length - 1] != 0) {
     ++m_counters.ignored;
     return;
   }
   ++m_counters.loginRequests;
   Client& client = ClientAt(source);
-  const uint32_t nonce = NetOrderT<uint32_t>::At(p + 8);
-  const uint32_t challenge = NetOrderT<uint32_t>::At(p + 12);
-  const uint32_t proof = NetOrderT<uint32_t>::At(p + 16);
-  const uint16_t port = NetOrderT<uint16_t>::At(p + 20);
-  const uint32_t version = NetOrderT<uint32_t>::At(p + 22);
-  const std::string login(reinterpret_cast<const char*>(p + 27), loginLength);
+  const uint32_t nonce = request.nonce;
+  const uint32_t challenge = request.challenge;
+  const uint32_t proof = request.proof;
+  const uint16_t port = request.port;
+  const uint32_t version = request.version;
+  const std::string login(reinterpret_cast<const char*>(p + BaseHeader::size() + LoginRequestHeader::size()),
+                          loginLength);
   const udp::endpoint replyTo = m_options.replyToAdvertisedPort ? udp::endpoint(source.address(), port) : source;
   if (!Answer(type, nonce, replyTo, replies)) return;
 
@@ -166,9 +155,8 @@ void LoginSessionTable::OnLoginMessage(const uint8_t* p, uint32_t length, const 
   if (client.keys.size() > kRecentKeys) client.keys.pop_front();
   client.sessionValue = sessionValue;
   client.replyTo = replyTo;
-  std::vector<uint8_t> reply = Message(kTypeLoginReply, kLoginReplyLength);
-  Put32(reply, 8, m_bStaleThisAnswer ? nonce + 1 : nonce);
-  Put32(reply, 12, sessionValue);
+  std::vector<uint8_t> reply(kLoginReplyLength);
+  WriteLoginReply(reply.data(), m_bStaleThisAnswer ? nonce + 1 : nonce, sessionValue);
   replies->push_back({std::move(reply), replyTo});
   ++m_counters.logins;
 }

@@ -12,6 +12,7 @@
 // datagram completes once with success, the handler sends only well-formed login messages and
 // answers (one at a time), and after shutdown every block and object is back.
 
+#include "bench/fuzz/fuzz_stages.h"
 #include "common/data_header.h"
 #include "common/data_muxdemux.h"
 #include "common/data_packbuffer.h"
@@ -33,64 +34,8 @@
 
 namespace {
 
-#define FUZZ_CHECK(cond)                                                     \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                          \
-    }                                                                        \
-  } while (0)
-
 constexpr uint32_t kBlockSize = 1600;
 constexpr uint32_t kStreamId = 42;
-
-// Stands for the joiner behind the multiplexer and for a stream's loss handler inputs.
-class Sink : public DataConsumer {
- public:
-  static RefCountPtr<Sink> Create(const RefCountPtr<DataBranch>& branch, const DataPoolRef& pool) {
-    return AdoptNode(new Sink(branch.get(), pool));
-  }
-  memblockref_t<DataContext> Alloc(uint32_t tag) override { return m_pool->TryAlloc(tag); }
-  uint32_t MaxPacketLength() override { return m_pool->GetBlockSize(); }
-  void Post(memblockref_t<DataContext> block, Completion completion) override {
-    FUZZ_CHECK(block && completion);
-    // A stream gets datagrams only from a session the handler knows.
-    if (session)
-      FUZZ_CHECK(session->IsLoggedIn() && session->IsKnownSessionValue(BaseHeader::At(block.get_buffer()).sessionKey));
-    received.emplace_back(reinterpret_cast<const char*>(block.get_buffer()), block.get_total_length());
-    completion.post(boost::system::error_code());
-  }
-  std::vector<std::string> received;
-  RouterSession* session = nullptr;
-
- private:
-  Sink(DataBranch* branch, const DataPoolRef& pool)
-      : RefCountBase("Sink", Child, branch), DataBranch::Node(branch), DataConsumer(branch), m_pool(pool) {}
-  DataPoolRef m_pool;
-};
-
-class Source : public DataProducer, public CompleteHandler {
- public:
-  static RefCountPtr<Source> Create(const RefCountPtr<DataBranch>& branch) {
-    return AdoptNode(new Source(branch.get()));
-  }
-  void Send(memblockref_t<DataContext> block) {
-    ++posted;
-    pConsumer->Post(std::move(block), Completion(SelfPtr(this), 0));
-  }
-  void Complete(const boost::system::error_code& result, uint32_t) override {
-    ++completions;
-    if (result) failed = true;
-  }
-  DataBranch* Branch() override { return m_branch; }
-  int posted = 0;
-  int completions = 0;
-  bool failed = false;
-
- private:
-  explicit Source(DataBranch* branch)
-      : RefCountBase("Source", Child, branch), DataBranch::Node(branch), DataProducer(branch) {}
-};
 
 class Host : public ClientProtoHost, public StreamLookup {
  public:
@@ -137,9 +82,10 @@ void CheckSent(const std::string& d) {
   }
 }
 
+// In 50 ms steps: every 100 ms check still runs, at most 50 ms late.
 void Advance(IoService& service, uint32_t ms) {
-  for (uint32_t step = 0; step < ms; step += 10) {
-    platform::AdvanceClock(10 * 1000000LL);
+  for (uint32_t step = 0; step < ms; step += 50) {
+    platform::AdvanceClock(50 * 1000000LL);
     service.PollAll();
   }
 }
@@ -159,15 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Host host;
     auto branch = DataBranch::Create("MainDataBranch", &service, 0);
-    auto uplink = Sink::Create(branch, outputPool);
-    auto stream = Sink::Create(branch, outputPool);
+    // The uplink stands for the joiner behind the multiplexer; the stream for both inputs of one
+    // registered stream's loss handler.
+    auto uplink = FuzzSink::Create(branch, outputPool);
+    auto stream = FuzzSink::Create(branch, outputPool);
     host.streamData = stream;
     host.streamService = stream;
     host.mux = Multiplexer::Create("StreamsMux", branch);
     host.mux->SetConsumer(uplink);
     auto proto = ClientProto::Create("ClientProto", branch, host);
     proto->SetConsumer(host.mux->GetCtlInput());
-    stream->session = proto.get();
+    // A stream gets datagrams only from a session the handler knows.
+    ClientProto* session = proto.get();
+    stream->onPost = [session](const memblockref_t<DataContext>& block) {
+      FUZZ_CHECK(session->IsLoggedIn() && session->IsKnownSessionValue(BaseHeader::At(block.get_buffer()).sessionKey));
+    };
     proto->SetEndpoints({boost::asio::ip::make_address("127.0.0.1"), 50000},
                         {boost::asio::ip::make_address("127.0.0.1"), 12121});
     proto->SetCredentials("user", "735");
@@ -178,9 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto router = DatagramRouter::Create(*proto, host, protoBuffer);
     auto demux = Demultiplexer::Create("StreamsDemux", branch, inputPool, kBlockSize);
     demux->SetSolver(router);
-    auto toDemux = Source::Create(branch);
+    auto toDemux = FuzzSource::Create(branch);
     toDemux->SetConsumer(demux);
-    auto toProto = Source::Create(branch);
+    auto toProto = FuzzSource::Create(branch);
     toProto->SetConsumer(proto);
 
     size_t pos = 0;

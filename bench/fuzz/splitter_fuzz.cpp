@@ -3,6 +3,7 @@
 // with the item's type, then the item's data), pass anything that is not a combined datagram
 // unchanged, complete its input once with success, and never touch memory outside its blocks.
 
+#include "bench/fuzz/fuzz_stages.h"
 #include "common/data_header.h"
 #include "common/data_joinsplit.h"
 #include "common/io_service.h"
@@ -16,54 +17,6 @@
 #include <vector>
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                 \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                      \
-    }                                                                    \
-  } while (0)
-
-class Sink : public DataConsumer {
- public:
-  static RefCountPtr<Sink> Create(const RefCountPtr<DataBranch>& branch, const DataPoolRef& pool) {
-    return AdoptNode(new Sink(branch.get(), pool));
-  }
-  memblockref_t<DataContext> Alloc(uint32_t tag) override { return m_pool->TryAlloc(tag); }
-  uint32_t MaxPacketLength() override { return m_pool->GetBlockSize(); }
-  void Post(memblockref_t<DataContext> block, Completion completion) override {
-    FUZZ_CHECK(block && completion);
-    FUZZ_CHECK(block.get_total_length() <= block.block_size());
-    received.emplace_back(reinterpret_cast<const char*>(block.get_data()), block.get_payload_length());
-    completion.post(boost::system::error_code());
-  }
-  std::vector<std::string> received;
-
- private:
-  Sink(DataBranch* branch, const DataPoolRef& pool)
-      : RefCountBase("Sink", Child, branch), DataBranch::Node(branch), DataConsumer(branch), m_pool(pool) {}
-  DataPoolRef m_pool;
-};
-
-class Source : public DataProducer, public CompleteHandler {
- public:
-  static RefCountPtr<Source> Create(const RefCountPtr<DataBranch>& branch) {
-    return AdoptNode(new Source(branch.get()));
-  }
-  void Send(memblockref_t<DataContext> block) { pConsumer->Post(std::move(block), Completion(SelfPtr(this), 0)); }
-  void Complete(const boost::system::error_code& result, uint32_t) override {
-    ++completions;
-    if (result) failed = true;
-  }
-  DataBranch* Branch() override { return m_branch; }
-  int completions = 0;
-  bool failed = false;
-
- private:
-  explicit Source(DataBranch* branch)
-      : RefCountBase("Source", Child, branch), DataBranch::Node(branch), DataProducer(branch) {}
-};
 
 // What the splitter must emit for `in` when its consumer's blocks hold `outputSize` bytes.
 std::vector<std::string> Expected(const std::string& in, uint32_t outputSize) {
@@ -90,9 +43,9 @@ void RunOnce(IoService& service, const std::string& in, uint32_t outputSize) {
   FUZZ_CHECK(outputPool->Init(outputSize, 4));
   {
     auto branch = DataBranch::Create("FuzzBranch", &service, 0);
-    auto source = Source::Create(branch);
+    auto source = FuzzSource::Create(branch);
     auto splitter = Splitter::Create("PackSplitter", branch);
-    auto sink = Sink::Create(branch, outputPool);
+    auto sink = FuzzSink::Create(branch, outputPool);
     source->SetConsumer(splitter);
     splitter->SetConsumer(sink);
 

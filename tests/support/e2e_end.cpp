@@ -4,13 +4,17 @@
 #include "common/data_inplacefilter.h"
 #include "common/data_muxdemux.h"
 #include "common/loss_service_messages.h"
+#include "common/ticks.h"
 #include "quorvel/client_proto_host.h"
 #include "quorvel/data_clientproto.h"
+#include "quorvel/session_events.h"
 #include "tests/support/e2e_stream.h"
 
 #include <boost/asio/ip/address_v4.hpp>
 
 #include <pthread.h>
+
+#include <atomic>
 
 #include <vector>
 
@@ -62,13 +66,13 @@ class E2eEnd::Stamp : public InPlaceFilter::PacketsFilter {
 // What the login handler asks of the client end.
 class E2eEnd::LoginHost : public ClientProtoHost {
  public:
-  explicit LoginHost(E2eEnd* end) : m_end(end) {}
-  void OnConnecting(const char*) override {}
-  void OnConnected(uint32_t) override {}
-  void OnDisconnected() override {}
-  void OnLoginTimeout() override {}
-  void OnServerError(uint32_t) override {}
-  void CheckIncomingData() override {}
+  LoginHost(E2eEnd* end, const udp::endpoint& server) : m_end(end) { m_events.SetServerEndpoint(server); }
+  void OnConnecting(const char* login) override { m_events.OnConnecting(login); }
+  void OnConnected(uint32_t ms) override { m_events.OnConnected(ms); }
+  void OnDisconnected() override { m_events.OnDisconnected(); }
+  void OnLoginTimeout() override { m_events.OnLoginTimeout(); }
+  void OnServerError(uint32_t code) override { m_events.OnServerError(code); }
+  void CheckIncomingData() override { m_events.CheckIncomingData(m_end->m_proto->IsLoggedIn(), streamDataTick); }
   bool HasProxyConnections() override { return m_end->OpenStreams() != 0; }
   bool HasAnyConnections() override { return HasProxyConnections(); }
   void CloseAllStreams() override { m_end->CloseAllStreams(); }
@@ -77,6 +81,11 @@ class E2eEnd::LoginHost : public ClientProtoHost {
 
  private:
   E2eEnd* m_end;
+  SessionEvents m_events;
+
+ public:
+  // When a datagram last went to a stream, for the incoming-data watchdog.
+  std::atomic<uint32_t> streamDataTick{TickLongAgo()};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -135,10 +144,12 @@ void E2eEnd::Start(const udp::endpoint& peer, const tcp::endpoint& target) {
                &m_udpOut);
   if (!m_login.empty()) {
     // Data flows only while the login handler is logged in; it posts into the control input.
-    m_loginHost = std::make_unique<LoginHost>(this);
+    m_loginHost = std::make_unique<LoginHost>(this, peer);
     m_proto = ClientProto::Create("ClientProto", m_mainBranch, *m_loginHost);
     m_proto->SetEndpoints(m_udpEndpoint, peer);
     m_proto->SetCredentials(m_login, m_password);
+    const E2eLoginTimeouts& t = m_loginTimeouts;
+    m_proto->SetTimeouts(t.loginMs, t.responseMs, t.connectionMs, t.errorMs, t.idleMs);
     m_proto->SetConsumer(m_path.streamsMux->GetCtlInput());
     m_path.streamsMux->SetDataEnabled(false);
   }
@@ -178,9 +189,10 @@ void E2eEnd::Stop() {
   m_service.PollAll();
 }
 
-void E2eEnd::SetLogin(const std::string& login, const std::string& password) {
+void E2eEnd::SetLogin(const std::string& login, const std::string& password, const E2eLoginTimeouts& timeouts) {
   m_login = login;
   m_password = password;
+  m_loginTimeouts = timeouts;
 }
 
 void E2eEnd::CloseAllStreams() {
@@ -250,8 +262,10 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   if (!stream && m_proto && known && session &&
       (type == kTypeRecvAck || type == kTypeRecvWait || type == kTypeBreakRequest))
     consumer = m_proto;
-  if (consumer && StreamEndMarks::Matters(type) && length >= kSeqServiceLength)
+  // (An answer about an unknown stream has a consumer but no stream.)
+  if (stream && consumer && StreamEndMarks::Matters(type) && length >= kSeqServiceLength)
     stream->NoteIncoming(type, NetOrderT<uint16_t>::At(p + kSeqNumOffset));
+  if (stream && consumer && m_loginHost) m_loginHost->streamDataTick = TickCount();
   std::lock_guard<std::mutex> lock(m_mutex);
   ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
   return consumer;

@@ -41,6 +41,15 @@
 class E2eStream;
 class ClientProto;
 
+// The login handler's time-outs on a client end that logs in (the option defaults).
+struct E2eLoginTimeouts {
+  uint32_t loginMs = 15000;
+  uint32_t responseMs = 5000;
+  uint32_t connectionMs = 60000;
+  uint32_t errorMs = 60000;
+  uint32_t idleMs = 120000;
+};
+
 class E2eEnd {
  public:
   enum Role { Client, Server };
@@ -60,7 +69,9 @@ class E2eEnd {
   // answers the endpoint the last sound datagram came from and connects new streams to `target`.
   void Start(const boost::asio::ip::udp::endpoint& peer, const boost::asio::ip::tcp::endpoint& target);
   // Before Start, on a client end: log in as `login` with the client's login handler.
-  void SetLogin(const std::string& login, const std::string& password);
+  // Its session lines go to the log as the client writes them.
+  void SetLogin(const std::string& login, const std::string& password,
+                const E2eLoginTimeouts& timeouts = E2eLoginTimeouts());
   // The login handler (null without a login).
   const RefCountPtr<ClientProto>& Proto() const { return m_proto; }
   // Closes every open stream at once.
@@ -147,6 +158,7 @@ class E2eEnd {
   DatagramPipeline m_path;
   std::string m_login;
   std::string m_password;
+  E2eLoginTimeouts m_loginTimeouts;
   std::unique_ptr<LoginHost> m_loginHost;
   RefCountPtr<ClientProto> m_proto;
   RefCountPtr<Router> m_router;
