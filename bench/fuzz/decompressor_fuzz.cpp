@@ -114,7 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     branch->Shutdown();
     io.Poll();
   }
-  FUZZ_CHECK(inputPool->GetFreeCount() == inputPool->GetCount());
-  FUZZ_CHECK(RefCountBase::ObjectsCount() == objectsBefore);
+  FUZZ_CHECK_ALL_RETURNED(objectsBefore, &inputPool);
   return 0;
 }

@@ -155,9 +155,7 @@ void Run(FuzzInput& in) {
     main->Shutdown();
     io.Poll();
   }
-  FUZZ_CHECK(pool->GetFreeCount() == pool->GetCount());
-  FUZZ_CHECK(inputPool->GetFreeCount() == inputPool->GetCount());
-  FUZZ_CHECK(RefCountBase::ObjectsCount() == objectsBefore);
+  FUZZ_CHECK_ALL_RETURNED(objectsBefore, &pool, &inputPool);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // The checks of the fuzz targets: a broken property aborts, which both libFuzzer and the corpus
 // replay of the tests report with the input that broke it.
 
+#include "common/data_filters.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #define FUZZ_CHECK(cond)                                                         \
   do {                                                                           \
@@ -33,3 +36,12 @@ class FuzzInput {
   size_t m_size;
   size_t m_pos = 0;
 };
+
+// After a run has shut its branches down: every block is back in its pool and every counted
+// object created since `objectsBefore` is gone.
+#define FUZZ_CHECK_ALL_RETURNED(objectsBefore, ...)                              \
+  do {                                                                           \
+    for (const DataPoolRef* pool : std::initializer_list<const DataPoolRef*>{__VA_ARGS__}) \
+      FUZZ_CHECK((*pool)->GetFreeCount() == (*pool)->GetCount());                \
+    FUZZ_CHECK(RefCountBase::ObjectsCount() == (objectsBefore));                 \
+  } while (0)

@@ -125,10 +125,7 @@ void Run(FuzzInput& in) {
     branch->Shutdown();
     io.Poll();
   }
-  FUZZ_CHECK(netPool->GetFreeCount() == netPool->GetCount());
-  FUZZ_CHECK(wirePool->GetFreeCount() == wirePool->GetCount());
-  FUZZ_CHECK(svcPool->GetFreeCount() == svcPool->GetCount());
-  FUZZ_CHECK(RefCountBase::ObjectsCount() == objectsBefore);
+  FUZZ_CHECK_ALL_RETURNED(objectsBefore, &netPool, &wirePool, &svcPool);
 }
 
 }  // namespace

@@ -85,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     branch->Shutdown();
     io.Poll();
   }
-  FUZZ_CHECK(pool->GetFreeCount() == pool->GetCount());
-  FUZZ_CHECK(RefCountBase::ObjectsCount() == objectsBefore);
+  FUZZ_CHECK_ALL_RETURNED(objectsBefore, &pool);
   return 0;
 }

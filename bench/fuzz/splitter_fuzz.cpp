@@ -117,9 +117,7 @@ void RunOnce(const std::string& in, uint32_t outputSize, bool starve) {
     branch->Shutdown();
     io.Poll();
   }
-  FUZZ_CHECK(inputPool->GetFreeCount() == inputPool->GetCount());
-  FUZZ_CHECK(outputPool->GetFreeCount() == outputPool->GetCount());
-  FUZZ_CHECK(RefCountBase::ObjectsCount() == objectsBefore);
+  FUZZ_CHECK_ALL_RETURNED(objectsBefore, &inputPool, &outputPool);
 }
 
 }  // namespace
