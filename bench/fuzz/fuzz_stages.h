@@ -1,8 +1,8 @@
 #pragma once
 // The ends of a pipeline for fuzz targets: a producer that posts the fuzzer's bytes and counts
-// its completions, a consumer that records what reaches it, and a check that aborts (so that the
-// fuzzer keeps the input) instead of throwing.
+// its completions, and a consumer that records what reaches it.
 
+#include "bench/fuzz/fuzz_check.h"
 #include "common/data_filters.h"
 
 #include <cstdio>
@@ -11,14 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#define FUZZ_CHECK(cond)                                                     \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                          \
-    }                                                                        \
-  } while (0)
 
 // Records the payload of every block posted to it and completes it at once with success.
 class FuzzSink : public DataConsumer {
