@@ -192,8 +192,13 @@ void E2eEnd::Start(const udp::endpoint& peer, const tcp::endpoint& target) {
   m_rateLimiter->SetConsumer(m_outputFilter);
   m_outputFilter->SetConsumer(m_udpSender);
 
-  if (m_role == Client) m_service.RunOnWorker([this] { Accept(); });
+  if (m_role == Client && !m_externalStreams) m_service.RunOnWorker([this] { Accept(); });
   m_udpReceiver->Start();
+}
+
+RefCountPtr<Multiplexer> E2eEnd::StreamsMux() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_streamsMux;
 }
 
 void E2eEnd::Stop() {
@@ -274,6 +279,14 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   }
   RefCountPtr<E2eStream> stream;
   bool create = false;
+  if (minimum != 0 && length >= minimum && BaseHeader::At(p).sessionKey == kSessionKey && m_externalStreams) {
+    const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
+    block.context().streamId = id;
+    RefCountPtr<DataConsumer> consumer = m_externalStreams(id, data);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
+    return consumer;
+  }
   if (minimum != 0 && length >= minimum && BaseHeader::At(p).sessionKey == kSessionKey) {
     const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
     block.context().streamId = id;
