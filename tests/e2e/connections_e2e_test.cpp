@@ -1,7 +1,8 @@
-// The client's own proxy connections carried end to end: accepted by the proxy connection manager,
-// sent through the client end's datagram pipeline and the impairment relay to a server end, which
-// connects each stream to a real origin.
+// The client's own connections carried end to end: proxied streams accepted by the proxy
+// connection manager, sent through the client end's datagram pipeline and the impairment relay to
+// a server end, which connects each stream to a real origin; and browser tunnels in front of them.
 
+#include "quorvel/incoming_connection.h"
 #include "quorvel/proxy_connection.h"
 
 #include "tests/support/e2e_end.h"
@@ -65,6 +66,8 @@ class ProxyPath {
 
   tcp::endpoint Entry() const { return m_entry; }
   ProxyConnection::Manager& Manager() { return *m_manager; }
+  FakeClientServices& Owner() { return *m_owner; }
+  IoService& Service() { return m_client->Service(); }
 
   // The client's stop order around the client end's own; then the server end and the relay.
   void Stop() {
@@ -150,6 +153,38 @@ TEST(ProxyConnectionCurl, HttpProxyGetOfAFile) {
   EXPECT_TRUE(ReadFileText(out) == content) << "the file came back different";
   EXPECT_TRUE(WaitFor([&] { return !path.Manager().HasConnections(); }, 60000));
   path.Stop();
+  EXPECT_EQ(path.Fatal(), "");
+  EXPECT_EQ(path.PoolLeaks(), "");
+}
+
+// A browser's HTTP proxy request through the tunnel: its first byte sends it to LocalCache, here
+// the proxied-stream listener itself in place of the caching proxy, and on through the datagram
+// path to the origin. The file arrives whole, and both the tunnel and the stream end.
+TEST(IncomingConnectionCurl, HttpProxyGetThroughTheTunnel) {
+  LogCapture log;
+  TempDir folder;
+  std::string content(200000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char((i * 104729) >> 5);
+  std::ofstream(folder.File("page.html"), std::ios::binary) << content;
+  PythonPeer origin("origin", folder.path().string());
+  ASSERT_NE(origin.port(), 0);
+  ProxyPath path(origin.endpoint(), ImpairmentProfile());
+  path.Owner().localCache = path.Entry();
+  IncomingConnection::Manager tunnels(path.Owner(), &path.Service());
+  std::vector<tcp::endpoint> listen = {tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)};
+  tunnels.Listen(listen, {tcp::endpoint()});
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(listen[0].port());
+  const std::string url = "http://origin.test:" + std::to_string(origin.port()) + "/page.html";
+  const std::string out = folder.File("out.html");
+  ASSERT_EQ(RunProgram({"curl", "-s", "--max-time", "60", "-x", proxy, "-o", out, url}), 0);
+  EXPECT_TRUE(ReadFileText(out) == content) << "the page came back different";
+  EXPECT_TRUE(WaitFor([&] { return !tunnels.HasConnections() && !path.Manager().HasConnections(); }, 60000));
+  EXPECT_EQ(log.LinesWith("TuD[").size(), 1u);
+  EXPECT_EQ(log.LinesWith("StD[").size(), 1u);
+  tunnels.StopListening();
+  path.Stop();
+  tunnels.ReleaseConnections();
+  path.Service().PollAll();
   EXPECT_EQ(path.Fatal(), "");
   EXPECT_EQ(path.PoolLeaks(), "");
 }
