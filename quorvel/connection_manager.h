@@ -45,8 +45,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
+
+// A socket's endpoint for a log line as "address:port", or "" when the query failed (a peer that
+// reset its connection before the connection started has no remote endpoint any more).
+inline std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint, const boost::system::error_code& error) {
+  if (error) return std::string();
+  std::ostringstream text;
+  text << endpoint;
+  return text.str();
+}
 
 // The target of an accept retry timer: a counted stand-in for the manager, which is not counted.
 class AcceptRetry : public RefCountT<AcceptRetry> {
