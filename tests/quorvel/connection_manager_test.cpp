@@ -345,11 +345,15 @@ TEST_F(ConnectionManagerTest, RepeatedIdsAreDrawnAgain) {
   Client second(listen[1]);
   ASSERT_TRUE(WaitUntil([&] { return m_record.Started() == 2; }));
   EXPECT_EQ(RegisteredIds(), (std::set<uint32_t>{a, b}));
-  {
+  // The next pending connections are made right after each Start.
+  auto pendingIds = [&] {
     std::lock_guard<std::recursive_mutex> lock(m_manager->GetMutex());
-    EXPECT_EQ(m_manager->GetListeners()[0].pending->GetId(), c);
-    EXPECT_EQ(m_manager->GetListeners()[1].pending->GetId(), d);
-  }
+    std::vector<uint32_t> ids;
+    for (const auto& entry : m_manager->GetListeners()) ids.push_back(entry.pending ? entry.pending->GetId() : 0);
+    return ids;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return pendingIds() == std::vector<uint32_t>{c, d}; }))
+      << std::hex << pendingIds()[0] << " " << pendingIds()[1];
   EXPECT_EQ(first.ReadBody().substr(0, 8), "A0000001");
   first.Close();
   ASSERT_TRUE(WaitUntil([&] { return m_record.Finished() == 1; }));

@@ -101,6 +101,11 @@ class IncomingConnectionTest : public ::testing::Test {
     std::lock_guard<std::recursive_mutex> lock(m_manager->GetMutex());
     return m_manager->GetConnections().size();
   }
+  // Until no tunnel is registered and `ends` end lines are written (a tunnel writes its line
+  // after it left the registry).
+  bool WaitEnded(size_t ends) {
+    return WaitUntil([&] { return Registered() == 0 && m_log.LinesWith("TuD[").size() >= ends; });
+  }
 
   LogCapture m_log;
   StubUpstream m_socks;
@@ -139,7 +144,7 @@ TEST_F(IncomingConnectionTest, FirstByteChoosesTheUpstream) {
     EXPECT_FALSE((c.socks ? m_cache : m_socks).Accept(0)) << "the other upstream was called too";
     browser->close();
     upstream->close();
-    ASSERT_TRUE(WaitUntil([&] { return Registered() == 0; }));
+    ASSERT_TRUE(WaitEnded(size_t(&c - cases) + 1));
   }
   EXPECT_EQ(m_log.LinesWith("TuC[").size(), 4u);
   EXPECT_EQ(m_log.LinesWith("TuD[").size(), 4u);
@@ -167,7 +172,7 @@ TEST_F(IncomingConnectionTest, RelaysBothWaysAndCountsTheBrowserSide) {
   upstream->close();
   EXPECT_EQ(ReadAll(*browser, error), answer);
   EXPECT_EQ(error, boost::asio::error::eof);
-  ASSERT_TRUE(WaitUntil([&] { return Registered() == 0; }));
+  ASSERT_TRUE(WaitEnded(1));
   const auto ends = m_log.LinesWith("TuD[");
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_NE(ends[0].find("] In[300 bytes] Out[1200 bytes]"), std::string::npos) << ends[0];
@@ -185,12 +190,12 @@ TEST_F(IncomingConnectionTest, UndecidedTunnelsEnd) {
     auto browser = Browser();
     ASSERT_TRUE(WaitUntil([&] { return Registered() == 1; }));
     browser->close();
-    ASSERT_TRUE(WaitUntil([&] { return Registered() == 0; }));
+    ASSERT_TRUE(WaitEnded(1));
   }
   auto browser = Browser();
   ASSERT_TRUE(WaitUntil([&] { return Registered() == 1; }));
   ASSERT_TRUE(m_io.RunOnWorker([&] { m_manager->CloseAll(); }));
-  ASSERT_TRUE(WaitUntil([&] { return Registered() == 0; }));
+  ASSERT_TRUE(WaitEnded(2));
   boost::system::error_code error;
   ReadAll(*browser, error);
   EXPECT_EQ(error, boost::asio::error::eof);
@@ -209,7 +214,7 @@ TEST_F(IncomingConnectionTest, RefusingUpstreamClosesTheBrowserAtOnce) {
   boost::system::error_code error;
   ReadAll(*browser, error);
   EXPECT_TRUE(error == boost::asio::error::eof || error == boost::asio::error::connection_reset) << error.message();
-  ASSERT_TRUE(WaitUntil([&] { return Registered() == 0; }));
+  ASSERT_TRUE(WaitEnded(1));
   EXPECT_EQ(m_log.LinesWith("TuD[").size(), 1u);
 }
 
