@@ -436,9 +436,9 @@ class DescriptorLimit {
   bool m_ok = false;
 };
 
-// Browsers past the descriptor limit: accepts fail with EMFILE. The error is logged once for the
-// whole burst, the listener stays alive, and once descriptors are free again every waiting
-// client is accepted.
+// Browsers past the descriptor limit: accepts fail with EMFILE (at the limit every attempt does,
+// even between successes). The error is logged once for the whole burst, the listener stays
+// alive, and once descriptors are free again every waiting client is accepted.
 TEST_F(ConnectionManagerTest, AcceptResumesAfterTheDescriptorLimit) {
   const tcp::endpoint server = ListenLoopback({kNoTarget})[0];
   sockaddr_in address{};
@@ -473,7 +473,6 @@ TEST_F(ConnectionManagerTest, AcceptResumesAfterTheDescriptorLimit) {
     close(clients[0]);
     close(clients[1]);
     ASSERT_TRUE(WaitUntil([&] { return m_record.Started() == 5; }));
-    EXPECT_FALSE(failing());
   }
   const auto errors = m_log.LinesWith("Error: can not accept incoming TCP connection: ");
   EXPECT_EQ(errors.size(), 1u) << m_log.Text();
