@@ -154,8 +154,13 @@ void E2eEnd::Start(const udp::endpoint& peer, const tcp::endpoint& target) {
     m_path.streamsMux->SetDataEnabled(false);
   }
 
-  if (m_role == Client) m_service.RunOnWorker([this] { Accept(); });
+  if (m_role == Client && !m_externalStreams) m_service.RunOnWorker([this] { Accept(); });
   m_path.Start();
+}
+
+RefCountPtr<Multiplexer> E2eEnd::StreamsMux() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_path.streamsMux;
 }
 
 void E2eEnd::Stop() {
@@ -239,6 +244,14 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
                                : sessionField == kSessionKey;
   RefCountPtr<E2eStream> stream;
   bool create = false;
+  if (known && session && m_externalStreams) {
+    const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
+    block.context().streamId = id;
+    RefCountPtr<DataConsumer> consumer = m_externalStreams(id, data);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
+    return consumer;
+  }
   if (known && session) {
     const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
     block.context().streamId = id;
