@@ -264,8 +264,9 @@ TEST_F(AccelServerTest, BadRequestsGetTheirErrorAndEveryStreamEnds) {
   EXPECT_EQ(c.proxyConnected, 0u);
 }
 
-// A target that resets the connection while the client uploads: the failed writes end both
-// directions at the server, so the stream goes even while the browser keeps its side open.
+// A target that resets the connection while the client uploads: the failed write ends the
+// server's stream at once (it breaks the stream off towards the client), so the stream goes even
+// while the browser keeps its side open.
 TEST_F(AccelServerTest, TargetThatResetsEndsTheStreamWhileTheBrowserStaysOpen) {
   StartAll(false);
   boost::asio::io_context context;
@@ -276,6 +277,9 @@ TEST_F(AccelServerTest, TargetThatResetsEndsTheStreamWhileTheBrowserStaysOpen) {
     boost::system::error_code ec;
     acceptor.accept(accepted, ec);
     if (ec) return;
+    // Reset once the upload has begun, so that the connect itself has surely succeeded.
+    char first[1];
+    boost::asio::read(accepted, boost::asio::buffer(first), ec);
     accepted.set_option(boost::asio::socket_base::linger(true, 0), ec);
     accepted.close(ec);
   });
@@ -287,8 +291,7 @@ TEST_F(AccelServerTest, TargetThatResetsEndsTheStreamWhileTheBrowserStaysOpen) {
   char reply[8];
   boost::asio::read(browser, boost::asio::buffer(reply));
   EXPECT_EQ(std::string(reply, 8), S({0, 0x5A, port >> 8, port & 0xFF, 127, 0, 0, 1}));
-  target.join();
-  // Upload what the socket takes without blocking; the target is gone.
+  // Upload what the socket takes without blocking; the target resets at the first bytes.
   browser.non_blocking(true);
   const std::string chunk = RandomBytes(64 * 1024, 3);
   for (int i = 0; i < 32; ++i) {
@@ -296,10 +299,11 @@ TEST_F(AccelServerTest, TargetThatResetsEndsTheStreamWhileTheBrowserStaysOpen) {
     browser.write_some(boost::asio::buffer(chunk), ec);
     if (ec) break;
   }
+  target.join();
   EXPECT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsEnded == 1; }, 20000))
       << m_client->DescribeStreams();
   ASSERT_EQ(m_server->EndedStreams().size(), 1u);
-  EXPECT_EQ(m_server->EndedStreams()[0].end, AccelStream::End::Finished);
+  EXPECT_EQ(m_server->EndedStreams()[0].end, AccelStream::End::Closed);
   browser.close();
 }
 
@@ -384,7 +388,9 @@ class AccelServerWireTest : public E2eTestT<> {
   // The (type, stream id or nonce) of every message the server sends within `ms`, combined ones
   // split; every datagram has a sound checksum, and those of type 0xF0 and above the session
   // value (login answers 0). With `datagrams`, keeps them too.
-  std::multiset<std::pair<uint8_t, uint32_t>> Receive(int ms, std::vector<Bytes>* datagrams = nullptr) {
+  // What arrives within `ms`; with `stopAfter`, no longer than until that many datagrams came.
+  std::multiset<std::pair<uint8_t, uint32_t>> Receive(int ms, std::vector<Bytes>* datagrams = nullptr,
+                                                      size_t stopAfter = 0) {
     std::multiset<std::pair<uint8_t, uint32_t>> got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -401,6 +407,7 @@ class AccelServerWireTest : public E2eTestT<> {
       ForEachMessage(d.data(), uint32_t(n), [&](uint8_t type, const uint8_t* body, uint32_t length) {
         if (length >= 4) got.insert({type, uint32_t(NetOrderT<uint32_t>::At(body))});
       });
+      if (datagrams && stopAfter != 0 && datagrams->size() >= stopAfter) return got;
     }
   }
 
@@ -497,8 +504,10 @@ class AccelServerLoginWireTest : public AccelServerWireTest {
     hello[1] = kTypeLoginHello;
     NetOrderT<uint32_t>::At(hello.data() + 8) = 0x01020304;
     Send(hello, 0);
+    // Each answer is taken as soon as it comes: a test's short client expiry must not run out
+    // while the test still waits.
     std::vector<Bytes> got;
-    Receive(1000, &got);
+    Receive(5000, &got, 1);
     if (got.size() != 1 || got[0].size() != kLoginChallengeLength) return 0;
     const uint32_t challenge = NetOrderT<uint32_t>::At(got[0].data() + 12);
 
@@ -514,7 +523,7 @@ class AccelServerLoginWireTest : public AccelServerWireTest {
     std::copy(login.begin(), login.end(), request.begin() + 27);
     Send(request, 0);
     got.clear();
-    Receive(1000, &got);
+    Receive(5000, &got, 1);
     if (got.size() != 1 || got[0][1] != kTypeLoginReply) return 0;
     m_value = NetOrderT<uint32_t>::At(got[0].data() + 12);
     return MakeLoginHash(m_value, "user", "735");
