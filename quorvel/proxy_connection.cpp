@@ -113,6 +113,12 @@ void ProxyConnection::Start() {
   receiver->SetFinishCompletion(Completion(self, kReceiverFinished));
   sender->SetFinishCompletion(Completion(self, kSenderFinished));
   connector->SetFinishCompletion(Completion(self, kClosed));
+  // The server broke the stream off: it is gone at once (the browser gets a reset, since the
+  // stream's end was never written).
+  lossHandler->SetBreakCompletion(Completion(self, kClosed));
+  // Data that waits in our own queues (the rate limit, the kept-packet window, a logged-off
+  // session) is no idle browser.
+  receiver->SetHoldProbe([lossHandler] { return lossHandler->HoldsUnsentData(); });
 
   if (Options.EnableDataDump) {
     const std::string name = DumpName(Options.DataDumpFilesPrefix.GetPath(), m_id);
@@ -160,6 +166,8 @@ void ProxyConnection::Close() { Completion(RefCountPtr<CompleteHandler>(this), k
 
 void ProxyConnection::Complete(const boost::system::error_code& result, uint32_t cookie) {
   RefCountPtr<ProxyConnection> keep(this);
+  // A write to the browser failed: it has gone, so nothing of the stream can reach it any more.
+  if (cookie == kSenderFinished && result) cookie = kClosed;
   RefCountPtr<LossHandler> drain;
   {
     RefCountPtr<TcpReceiver> receiver;

@@ -198,7 +198,8 @@ TEST_F(IncomingConnectionTest, UndecidedTunnelsEnd) {
   ASSERT_TRUE(WaitEnded(2));
   boost::system::error_code error;
   ReadAll(*browser, error);
-  EXPECT_EQ(error, boost::asio::error::eof);
+  // Closed before anything ended it properly: a reset, never a clean end.
+  EXPECT_EQ(error, boost::asio::error::connection_reset);
   EXPECT_EQ(m_log.LinesWith("TuD[").size(), 2u);
   EXPECT_FALSE(m_cache.Accept(0));
   EXPECT_FALSE(m_socks.Accept(0));

@@ -118,11 +118,11 @@ TEST_F(ProxyConnectionTest, CarriesTheUplinkAndEndsOnceOnClose) {
   EXPECT_FALSE(connection->GetDataConsumer());
   EXPECT_FALSE(connection->GetServiceConsumer());
   connection.reset();
-  // The client sees its connection closed.
+  // The client sees its connection cut: a reset, since the stream's end was never written.
   char byte;
   boost::system::error_code error;
   client.read_some(boost::asio::buffer(&byte, 1), error);
-  EXPECT_EQ(error, boost::asio::error::eof);
+  EXPECT_EQ(error, boost::asio::error::connection_reset);
 }
 
 // A browser that resets its connection before Start runs: the socket cannot name its peer any
