@@ -6,13 +6,10 @@
 
 #include <cstdint>
 
-namespace {
-
 using boost::asio::ip::tcp;
 
-// "port" or "address:port"; false on anything that is not exactly that. Port 0 passes here and
-// is refused by the caller, which knows the whole entry.
-bool ParseSide(const std::string& text, tcp::endpoint& out) {
+bool ParseEndpoint(const std::string& text, tcp::endpoint& out) {
+  out = tcp::endpoint(boost::asio::ip::address_v4(), 0);
   boost::asio::ip::address_v4 address;  // 0.0.0.0
   std::string port = text;
   const auto colon = text.find(':');
@@ -35,11 +32,9 @@ bool ParseSide(const std::string& text, tcp::endpoint& out) {
   return true;
 }
 
-}  // namespace
-
 PortMappingEntry PortMappingEntry::Parse(const std::string& listen, const std::string& target) {
   PortMappingEntry entry;
-  const bool ok = ParseSide(listen, entry.listen) && ParseSide(target, entry.target) &&
+  const bool ok = ParseEndpoint(listen, entry.listen) && ParseEndpoint(target, entry.target) &&
                   entry.listen.port() != 0 && entry.target.port() != 0 &&
                   !entry.target.address().is_unspecified();
   if (!ok) throw OptionsError("can not parse port mapping option: " + listen + "=" + target);

@@ -16,3 +16,8 @@ struct PortMappingEntry {
   // "can not parse port mapping option: <listen>=<target>".
   static PortMappingEntry Parse(const std::string& listen, const std::string& target);
 };
+
+// One side of an entry: "port" (address 0.0.0.0) or "IPv4-address:port", split at the first ':'.
+// The port is plain decimal digits up to 65535; port 0 parses (the entry refuses it). On false
+// `out` is 0.0.0.0 port 0.
+bool ParseEndpoint(const std::string& text, boost::asio::ip::tcp::endpoint& out);

@@ -359,3 +359,33 @@ TEST(OptionsPortMapping, EntriesParseOrAreRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// One side alone: what parses and to which endpoint; a side that does not parse leaves "any".
+TEST(OptionsPortMapping, EndpointTextsParseToTheirEndpoint) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"8080", "0.0.0.0:8080"},           {"127.0.0.1:8080", "127.0.0.1:8080"},
+      {"10.0.0.1:80", "10.0.0.1:80"},     {"0", "0.0.0.0:0"},  // the entry, not the side, refuses port 0
+      {"65535", "0.0.0.0:65535"},         {"1.2.3.4:007", "1.2.3.4:7"},
+      {"65536", nullptr},                 {"4294967376", nullptr},  // 2^32 + 80 must not wrap to 80
+      {"-1", nullptr},                    {"+80", nullptr},
+      {" 80", nullptr},                   {"80 ", nullptr},
+      {"0x50", nullptr},                  {"abc", nullptr},
+      {"", nullptr},                      {":80", nullptr},
+      {"10.0.0.1:", nullptr},             {"10.0.0.1:80:81", nullptr},
+      {"::1:80", nullptr},                {"[::1]:80", nullptr},
+      {"localhost:80", nullptr},          {"256.0.0.1:80", nullptr},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    boost::asio::ip::tcp::endpoint out(boost::asio::ip::make_address_v4("9.9.9.9"), 9);
+    const bool ok = ParseEndpoint(text, out);
+    EXPECT_EQ(ok, expected != nullptr);
+    std::ostringstream shown;
+    shown << out;
+    EXPECT_EQ(shown.str(), expected ? expected : "0.0.0.0:0");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// A client object for tests of what stands on it: every member is public and set by the test.
+
+#include "quorvel/client_services.h"
+
+#include <atomic>
+
+class FakeClientServices : public ClientServices {
+ public:
+  // A main branch on `io` and an input pool of `blockCount` blocks of `blockSize` bytes.
+  FakeClientServices(IoService* io, uint32_t blockSize = 1600, uint32_t blockCount = 2000);
+
+  RefCountPtr<DataBranch> GetMainBranch() override { return mainBranch; }
+  DataPoolRef GetInputPool() override { return inputPool; }
+  boost::asio::ip::tcp::endpoint GetLocalQuorvelEndpoint() override { return localQuorvel; }
+  boost::asio::ip::tcp::endpoint GetLocalCacheEndpoint() override { return localCache; }
+  boost::asio::ip::udp::endpoint GetRemoteServerEndpoint() override { return remoteServer; }
+  uint32_t GetRoundTripTime() override { return roundTripTime.load(); }
+  RefCountPtr<Multiplexer> GetStreamsMux() override { return streamsMux; }
+  TrafficCounter* GetTcpInCounter() override { return &tcpIn; }
+  TrafficCounter* GetTcpOutCounter() override { return &tcpOut; }
+  TrafficCounter* GetNonCachedInCounter() override { return &nonCachedIn; }
+  TrafficCounter* GetNonCachedOutCounter() override { return &nonCachedOut; }
+
+  RefCountPtr<DataBranch> mainBranch;
+  DataPoolRef inputPool;
+  boost::asio::ip::tcp::endpoint localQuorvel;
+  boost::asio::ip::tcp::endpoint localCache;
+  boost::asio::ip::udp::endpoint remoteServer;
+  std::atomic<uint32_t> roundTripTime{0};
+  RefCountPtr<Multiplexer> streamsMux;
+  TrafficCounter tcpIn, tcpOut, nonCachedIn, nonCachedOut;
+};
