@@ -181,9 +181,9 @@ class Bench {
 
  private:
   // The same settings on both ends; the limit is the run's rate, the rest as named.
-  static E2eSettings Settings(Transport transport, const Config& config) {
-    E2eSettings s = transport == Transport::OursTuned ? E2eSettings::TunedForFastLink()
-                                                      : E2eSettings::FromOptions(::Options);
+  static PipelineSettings Settings(Transport transport, const Config& config) {
+    PipelineSettings s = transport == Transport::OursTuned ? PipelineSettings::TunedForFastLink()
+                                                      : PipelineSettings::FromOptions(::Options);
     s.outputBitrateLimit = uint32_t(config.rateBps);
     // The client ships with the observers on: their message ends push the data out.
     s.httpObservers = true;

@@ -19,7 +19,7 @@ constexpr uint64_t kPacket = 1400 - 14;
 // Both ends tuned for loopback, so that megabytes pass in a moment.
 E2eHarnessOptions FastLink() {
   E2eHarnessOptions options;
-  options.client = options.server = E2eSettings::TunedForFastLink();
+  options.client = options.server = PipelineSettings::TunedForFastLink();
   return options;
 }
 

@@ -120,7 +120,7 @@ using E2eImpairmentTest = E2eTestT<::testing::TestWithParam<size_t>>;
 TEST_P(E2eImpairmentTest, DeliversEveryStreamByteExactWithinTheBound) {
   const ImpairmentCase& c = Cases()[GetParam()];
   E2eHarnessOptions options;
-  options.client = options.server = E2eSettings::TunedForFastLink();
+  options.client = options.server = PipelineSettings::TunedForFastLink();
   // The ends pace themselves below the link's rate, as a user sets the limit for a known line.
   if (c.name == std::string("MixedUnderARateCap")) options.client.outputBitrateLimit = options.server.outputBitrateLimit = 16000000;
   options.seed = 1000 + GetParam();

@@ -16,7 +16,7 @@ using E2ePoolTest = E2eTestT<>;
 
 TEST_F(E2ePoolTest, SixtyFourStreamsThroughSmallPoolsNeverHang) {
   E2eHarnessOptions options;
-  for (E2eSettings* s : {&options.client, &options.server}) {
+  for (PipelineSettings* s : {&options.client, &options.server}) {
     // 64 streams may keep 100 packets each unacknowledged; the pools hold 200 blocks.
     s->outUdpPacketsMaxCount = 200;
     s->inUdpPacketsMaxCount = 200;

@@ -41,7 +41,7 @@ TEST_F(E2eWireCheck, ACaptureOfARealRunPassesTheIndependentChecker) {
   }
 
   E2eHarnessOptions options;
-  options.client = options.server = E2eSettings::TunedForFastLink();
+  options.client = options.server = PipelineSettings::TunedForFastLink();
   // Each end primes its direction with another table entry, so both are seen on the wire, and
   // joins service messages for a while, so combined datagrams are too.
   options.client.compressionDictionary = 0;

@@ -2,12 +2,8 @@
 
 #include "common/data_header.h"
 #include "common/data_inplacefilter.h"
-#include "common/data_joinsplit.h"
 #include "common/data_muxdemux.h"
-#include "common/data_ratelimiter.h"
-#include "common/data_udp_sendrecv.h"
 #include "common/loss_service_messages.h"
-#include "quorvel/options.h"
 #include "tests/support/e2e_stream.h"
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -24,67 +20,7 @@ using boost::asio::ip::udp;
 // Stream ids count up from here on the client end.
 constexpr uint32_t kFirstStreamId = 0x5E000001;
 
-// A stream's last packet or a RecvWait: what a finished stream lingers for.
-bool MattersToLinger(uint8_t type) {
-  return (IS_PACKET_TYPE_STREAM_DATA(type) && (type & 0x02)) || type == kTypeRecvWait;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// E2eSettings
-
-E2eSettings E2eSettings::FromOptions(const QuorvelMainOptions& o) {
-  E2eSettings s;
-  s.outUdpPacketMaxSize = o.OutUdpPacketMaxSize;
-  s.inUdpPacketMaxSize = o.InUdpPacketMaxSize;
-  s.outUdpPacketsMaxCount = o.OutUdpPacketsMaxCount;
-  s.inUdpPacketsMaxCount = o.InUdpPacketsMaxCount;
-  s.outputBitrateLimit = o.OutputBitrateLimit;
-  s.outputBlockExtraLength = o.OutputBlockExtraLength;
-  s.bitrateMeterDurationMs = o.BitrateMeterDurationMs;
-  s.bitrateMeterDiscreteMs = o.BitrateMeterDiscreteMs;
-  s.bitrateMeterAllowedBurstPackets = o.BitrateMeterAllowedBurstPackets;
-  s.enablePacketJoin = o.EnablePacketJoin;
-  s.maxJoinDurationMs = o.MaxJoinDurationMs;
-  s.udpReceiveBufferSize = o.UDPReceiveBufferSize;
-  s.udpSendBufferSize = o.UDPSendBufferSize;
-  s.compressionLevel = o.CompressionLevel;
-  s.compressionDictionary = o.CompressionDictionary;
-  s.lossHandlerBufferDurationMs = o.LossHandlerBufferDurationMs;
-  s.lossHandlerKeepBufferMin = o.LossHandlerKeepBufferMin;
-  s.lossHandlerKeepBufferMax = o.LossHandlerKeepBufferMax;
-  s.lossHandlerRecvAckMaxCount = o.LossHandlerRecvAckMaxCount;
-  s.lossHandlerRecvAckMaxTimeMs = o.LossHandlerRecvAckMaxTimeMs;
-  s.lossHandlerRecvWaitMaxTimeMs = o.LossHandlerRecvWaitMaxTimeMs;
-  s.lossHandlerLossReqDelayTimeMs = o.LossHandlerLossReqDelayTimeMs;
-  s.lossHandlerLossReqRepeatTimeMs = o.LossHandlerLossReqRepeatTimeMs;
-  s.tcpReceiveBufferSize = o.TCPReceiveBufferSize;
-  s.tcpSendBufferSize = o.TCPSendBufferSize;
-  s.flushTimeoutMs = o.FlushTimeoutMs;
-  s.streamDataTimeoutMs = o.StreamDataTimeoutMs;
-  s.nonHttpStreamDataTimeoutMs = o.NonHTTPStreamDataTimeoutMs;
-  return s;
-}
-
-E2eSettings E2eSettings::TunedForFastLink() {
-  E2eSettings s;
-  s.maxJoinDurationMs = 0;
-  // A window wider than the out-of-order packets a receiver holds (256) only makes it drop.
-  s.lossHandlerKeepBufferMin = 100;
-  s.lossHandlerKeepBufferMax = 250;
-  s.outUdpPacketsMaxCount = 8000;
-  s.inUdpPacketsMaxCount = 8000;
-  // Room for a whole window of every stream: a burst the worker cannot read at once is lost.
-  s.udpReceiveBufferSize = 2 << 20;
-  s.udpSendBufferSize = 2 << 20;
-  s.compressionLevel = 1;
-  return s;
-}
-
-int32_t E2eSettings::EffectiveCompressionLevel() const {
-  return (compressionLevel >= -1 && compressionLevel <= 9) ? compressionLevel : -1;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The solver and the output filter's callback
@@ -119,7 +55,7 @@ class E2eEnd::Stamp : public InPlaceFilter::PacketsFilter {
 // ---------------------------------------------------------------------------------------------
 // E2eEnd
 
-E2eEnd::E2eEnd(const char* name, Role role, const E2eSettings& settings)
+E2eEnd::E2eEnd(const char* name, Role role, const PipelineSettings& settings)
     : m_name(name),
       m_role(role),
       m_settings(settings),
@@ -164,36 +100,15 @@ void E2eEnd::Start(const udp::endpoint& peer, const tcp::endpoint& target) {
   });
   m_service.RunOnWorker([this] { m_bWorkerClock = pthread_getcpuclockid(pthread_self(), &m_workerClock) == 0; });
 
-  // The main branch's filters in the client's order, then its settings and wiring (no login:
-  // the data inputs are served from the start and nothing posts into the control input).
-  const E2eSettings& s = m_settings;
-  m_streamsMux = Multiplexer::Create("StreamsMux", m_mainBranch);
-  m_streamsDemux = Demultiplexer::Create("StreamsDemux", m_mainBranch, m_inputPool, s.inUdpPacketMaxSize);
-  m_packJoiner = Joiner::Create("PackJoiner", m_mainBranch, s.enablePacketJoin, s.maxJoinDurationMs);
-  m_packSplitter = Splitter::Create("PackSplitter", m_mainBranch);
-  m_rateLimiter =
-      RateLimiter::Create("RateLimiter", m_mainBranch, s.bitrateMeterDurationMs, s.bitrateMeterDiscreteMs,
-                          uint64_t(s.bitrateMeterAllowedBurstPackets) * s.outUdpPacketMaxSize * 8, s.outputBlockExtraLength);
-  m_outputFilter = InPlaceFilter::Create("OutputFilter", m_mainBranch);
-  m_udpReceiver = UdpReceiver::Create("UdpReceiver", m_mainBranch, m_udpSocket, DataContext(), &m_udpIn);
-  m_udpSender = UdpSender::Create("UdpSender", m_mainBranch, m_udpSocket, m_outputPool, s.outUdpPacketMaxSize, &m_udpOut);
+  // The main branch's datagram path (no login: the data inputs are served from the start and
+  // nothing posts into the control input).
   m_router = RefCountPtr<Router>(new Router(this));
   m_stamp = RefCountPtr<Stamp>(new Stamp(this));
-
-  m_streamsMux->SetDataEnabled(true);
-  m_rateLimiter->SetLimit(s.outputBitrateLimit, true);
-
-  m_outputFilter->SetPacketsFilter(m_stamp);
-  m_udpReceiver->SetConsumer(m_packSplitter);
-  m_packSplitter->SetConsumer(m_streamsDemux);
-  m_streamsDemux->SetSolver(m_router);
-  m_streamsMux->SetConsumer(m_packJoiner);
-  m_packJoiner->SetConsumer(m_rateLimiter);
-  m_rateLimiter->SetConsumer(m_outputFilter);
-  m_outputFilter->SetConsumer(m_udpSender);
+  m_path.Build(m_mainBranch, m_udpSocket, m_settings, m_inputPool, m_outputPool, m_router, m_stamp, nullptr, &m_udpIn,
+               &m_udpOut);
 
   if (m_role == Client) m_service.RunOnWorker([this] { Accept(); });
-  m_udpReceiver->Start();
+  m_path.Start();
 }
 
 void E2eEnd::Stop() {
@@ -219,14 +134,7 @@ void E2eEnd::Stop() {
   });
   if (started) m_service.StopWorker();
   m_service.PollAll();
-  m_streamsMux.reset();
-  m_streamsDemux.reset();
-  m_packJoiner.reset();
-  m_packSplitter.reset();
-  m_rateLimiter.reset();
-  m_outputFilter.reset();
-  m_udpReceiver.reset();
-  m_udpSender.reset();
+  m_path.Release();
   m_router.reset();
   m_stamp.reset();
   m_udpSocket.reset();
@@ -253,28 +161,18 @@ void E2eEnd::Accept() {
   });
 }
 
-RefCountPtr<DataConsumer> E2eEnd::CreateDataInput() { return m_streamsMux->CreateDataInput(); }
+RefCountPtr<DataConsumer> E2eEnd::CreateDataInput() { return m_path.streamsMux->CreateDataInput(); }
 
 RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   block.set_offset(0);
   const uint32_t length = block.get_total_length();
   const uint8_t* p = block.get_buffer();
   bool data = false;
-  uint32_t minimum = 0;
   const uint8_t type = length >= BaseHeader::size() ? p[1] : 0;
-  if (length < BaseHeader::size()) {
-    // too short for anything
-  } else if (IS_PACKET_TYPE_STREAM_DATA(type)) {
-    data = true;
-    minimum = kStreamDataHeaderLength;
-  } else if (type == kTypeRecvAck || type == kTypeRecvWait) {
-    minimum = kSeqServiceLength;
-  } else if (type == kTypeLossRequest || type == kTypeBreakRequest || type == kTypeBreakResponse) {
-    minimum = kServiceHeaderLength;
-  }
+  const bool known = IsStreamMessage(p, length, &data);
   RefCountPtr<E2eStream> stream;
   bool create = false;
-  if (minimum != 0 && length >= minimum && BaseHeader::At(p).sessionKey == kSessionKey) {
+  if (known && BaseHeader::At(p).sessionKey == kSessionKey) {
     const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
     block.context().streamId = id;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -293,7 +191,7 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   if (create) stream->Start(m_target);
   RefCountPtr<DataConsumer> consumer;
   if (stream) consumer = data ? stream->GetDataConsumer() : stream->GetServiceConsumer();
-  if (consumer && MattersToLinger(type) && length >= kSeqServiceLength)
+  if (consumer && StreamEndMarks::Matters(type) && length >= kSeqServiceLength)
     stream->NoteIncoming(type, NetOrderT<uint16_t>::At(p + kSeqNumOffset));
   std::lock_guard<std::mutex> lock(m_mutex);
   ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
@@ -303,7 +201,7 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
 void E2eEnd::NoteOutgoing(const uint8_t* datagram, uint32_t length) {
   // `body` is a message without its 8-byte header: stream id, then the sequence number.
   auto note = [this](uint8_t type, const uint8_t* body, uint32_t bodyLength) {
-    if (!MattersToLinger(type) || bodyLength < StreamIdHeader::size() + 2) return;
+    if (!StreamEndMarks::Matters(type) || bodyLength < StreamIdHeader::size() + 2) return;
     RefCountPtr<E2eStream> stream;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -313,14 +211,7 @@ void E2eEnd::NoteOutgoing(const uint8_t* datagram, uint32_t length) {
     }
     stream->NoteOutgoing(type, NetOrderT<uint16_t>::At(body + StreamIdHeader::size()));
   };
-  const uint8_t type = datagram[1];
-  if (type != kTypeCombined) return note(type, datagram + BaseHeader::size(), length - BaseHeader::size());
-  for (uint32_t pos = BaseHeader::size(); pos + CombinedHeader::size() <= length;) {
-    const uint32_t itemLength = datagram[pos + 1];
-    if (pos + CombinedHeader::size() + itemLength > length) break;
-    note(datagram[pos], datagram + pos + CombinedHeader::size(), itemLength);
-    pos += CombinedHeader::size() + itemLength;
-  }
+  ForEachMessage(datagram, length, note);
 }
 
 udp::endpoint E2eEnd::Peer() {

@@ -21,6 +21,8 @@
 #include "common/data_filters.h"
 #include "common/io_service.h"
 #include "common/traffic_counter.h"
+#include "tools/datagram_pipeline.h"
+#include "tools/pipeline_settings.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -33,69 +35,7 @@
 #include <set>
 #include <string>
 
-class QuorvelMainOptions;
 class E2eStream;
-class Multiplexer;
-class Demultiplexer;
-class Joiner;
-class Splitter;
-class RateLimiter;
-class InPlaceFilter;
-class UdpReceiver;
-class UdpSender;
-
-// The settings of one end, named after the options they stand for.
-struct E2eSettings {
-  uint32_t outUdpPacketMaxSize = 1400;
-  uint32_t inUdpPacketMaxSize = 1600;
-  uint32_t outUdpPacketsMaxCount = 2000;
-  uint32_t inUdpPacketsMaxCount = 2000;
-  uint32_t outputBitrateLimit = 0;  // bits per second, 0: none
-  uint32_t outputBlockExtraLength = 0;
-  uint32_t bitrateMeterDurationMs = 1000;
-  uint32_t bitrateMeterDiscreteMs = 10;
-  uint32_t bitrateMeterAllowedBurstPackets = 5;
-  bool enablePacketJoin = true;
-  uint32_t maxJoinDurationMs = 300;
-  uint32_t udpReceiveBufferSize = 65536;
-  uint32_t udpSendBufferSize = 65536;
-
-  int32_t compressionLevel = 9;
-  int32_t compressionDictionary = 1;
-  uint32_t lossHandlerBufferDurationMs = 2000;
-  uint32_t lossHandlerKeepBufferMin = 20;
-  uint32_t lossHandlerKeepBufferMax = 100;
-  uint32_t lossHandlerRecvAckMaxCount = 30;
-  uint32_t lossHandlerRecvAckMaxTimeMs = 1000;
-  uint32_t lossHandlerRecvWaitMaxTimeMs = 60000;
-  uint32_t lossHandlerLossReqDelayTimeMs = 100;
-  uint32_t lossHandlerLossReqRepeatTimeMs = 500;
-  uint32_t tcpReceiveBufferSize = 65536;
-  uint32_t tcpSendBufferSize = 65536;
-  uint32_t flushTimeoutMs = 300;
-  uint32_t streamDataTimeoutMs = 20000;
-  uint32_t nonHttpStreamDataTimeoutMs = 120000;
-
-  // Harness choices the options do not cover.
-  bool httpObservers = false;  // feed both directions to the HTTP/SOCKS observers, as the client does
-  uint32_t roundTripMs = 0;    // what a login would have measured; 0 lets the loss handler use its floor
-  // How long a stream whose two directions ended waits at most for the peer's acknowledgement
-  // of everything it sent, and then at most for the sign that the peer has ours (see E2eStream).
-  // The peer may have stopped lingering before our last packets' acknowledgements got through
-  // (heavy loss in both directions), and then nothing will ever acknowledge them: the drain bound
-  // stays well inside the time a run allows its streams to end in.
-  uint32_t drainTimeoutMs = 10000;
-  uint32_t lingerMs = 3000;
-
-  // Every field from the options of the same names, the bit-rate limit included.
-  static E2eSettings FromOptions(const QuorvelMainOptions& options);
-  // The defaults changed for a fast link with a short round trip: acknowledgements leave without
-  // waiting to be joined, more packets may wait for theirs (and the pools and the socket buffers
-  // hold them), and compression costs less time.
-  static E2eSettings TunedForFastLink();
-  // The compression level a proxy connection uses: the option when zlib knows it, else -1.
-  int32_t EffectiveCompressionLevel() const;
-};
 
 class E2eEnd {
  public:
@@ -106,7 +46,7 @@ class E2eEnd {
 
   // Builds everything and binds the UDP socket to 127.0.0.1 (and, for the client, the TCP
   // listener); nothing flows before Start. Throws when a socket cannot be opened.
-  E2eEnd(const char* name, Role role, const E2eSettings& settings);
+  E2eEnd(const char* name, Role role, const PipelineSettings& settings);
   // Stops when still running.
   ~E2eEnd();
   E2eEnd(const E2eEnd&) = delete;
@@ -120,7 +60,7 @@ class E2eEnd {
   void Stop();
 
   const char* Name() const { return m_name.c_str(); }
-  const E2eSettings& Settings() const { return m_settings; }
+  const PipelineSettings& Settings() const { return m_settings; }
   boost::asio::ip::udp::endpoint UdpEndpoint() const { return m_udpEndpoint; }
   // The client's TCP listener.
   boost::asio::ip::tcp::endpoint ListenEndpoint() const { return m_listenEndpoint; }
@@ -180,7 +120,7 @@ class E2eEnd {
 
   const std::string m_name;
   const Role m_role;
-  const E2eSettings m_settings;
+  const PipelineSettings m_settings;
   IoService m_service;
   RefCountPtr<DataBranch> m_mainBranch;
   DataPoolRef m_outputPool;
@@ -193,14 +133,7 @@ class E2eEnd {
   TrafficCounter m_udpIn;
   TrafficCounter m_udpOut;
 
-  RefCountPtr<Multiplexer> m_streamsMux;
-  RefCountPtr<Demultiplexer> m_streamsDemux;
-  RefCountPtr<Joiner> m_packJoiner;
-  RefCountPtr<Splitter> m_packSplitter;
-  RefCountPtr<RateLimiter> m_rateLimiter;
-  RefCountPtr<InPlaceFilter> m_outputFilter;
-  RefCountPtr<UdpReceiver> m_udpReceiver;
-  RefCountPtr<UdpSender> m_udpSender;
+  DatagramPipeline m_path;
   RefCountPtr<Router> m_router;
   RefCountPtr<Stamp> m_stamp;
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 struct E2eHarnessOptions {
-  E2eSettings client;
-  E2eSettings server;
+  PipelineSettings client;
+  PipelineSettings server;
   ImpairmentProfile aToB;  // client to server
   ImpairmentProfile bToA;  // server to client
   uint64_t seed = 1;

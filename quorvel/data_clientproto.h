@@ -1,0 +1,132 @@
+#pragma once
+// The login handler: keeps the client logged into the acceleration server.
+//
+// One object sits three times in the client's pipeline:
+// - as the consumer of "ProtoBuffer", which queues the control datagrams the router hands over
+//   (the server's login replies, and stream messages about streams the client does not know);
+// - as the producer into the control input of "StreamsMux", which goes ahead of stream data;
+// - as the packets filter of "OutputFilter", which stamps every leaving datagram: the server's
+//   endpoint as destination, and in the session field the key K for types 0xF0 and above, 0 below.
+//
+// A 100 ms check runs the state machine. Nothing is sent until a proxied stream exists; then a
+// hello starts the handshake (hello, challenge, login request, reply; formats in proto_login.h).
+// A missing reply is asked for again with a new hello after the response time-out, the attempt
+// fails after the login time-out (all connections are closed and data stays off), retried server
+// errors start over after the error time-out, final ones wait until no proxied stream has been
+// open for the idle time-out. While logged in the handshake runs again every connection time-out
+// with data flowing. Data inputs of the multiplexer are on exactly while logged in.
+//
+// At most one datagram of the handler is with the multiplexer; a check builds one only after the
+// previous one completed. Answers about unknown streams (0xFA for a 0xF8 or 0xFC, 0xFB for a 0xFA;
+// ten queued ids per kind) go out one per check, ahead of login messages; a check that sends one
+// does nothing else.
+//
+// Threads: everything runs on the worker, except the setters, which the client calls while the
+// timer already runs; they take the state mutex. Lock order: state mutex, then session mutex.
+
+#include "common/data_filters.h"
+#include "common/data_inplacefilter.h"
+#include "quorvel/client_proto_host.h"
+#include "quorvel/datagram_router.h"
+
+#include <boost/asio/ip/udp.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+class ClientProto : public DataFilter,
+                    public CompleteHandler,
+                    public InPlaceFilter::PacketsFilter,
+                    public RouterSession {
+ public:
+  enum State : uint32_t { Idle = 0, WaitChallenge = 1, SendLogin = 2, WaitLoginResult = 3, Error = 4, Connected = 5 };
+
+  static constexpr uint32_t kCheckPeriodMs = 100;
+  static constexpr size_t kMaxSessionValues = 5;
+  static constexpr size_t kMaxQueuedAnswers = 10;
+
+  // `client` must outlive the handler. The 100 ms timer starts here.
+  static RefCountPtr<ClientProto> Create(const char* name, const RefCountPtr<DataBranch>& branch,
+                                         ClientProtoHost& client);
+
+  // Set once by the client's start, while the timer may already run.
+  void SetEndpoints(const boost::asio::ip::udp::endpoint& local, const boost::asio::ip::udp::endpoint& server);
+  void SetTimeouts(uint32_t loginMs, uint32_t responseMs, uint32_t connectionMs, uint32_t errorMs, uint32_t idleMs);
+  // The login is cut to its first 255 bytes; the hash uses the cut login.
+  void SetCredentials(const std::string& login, const std::string& password);
+  // Where nonces come from (GenerateRandomId by default, fed the tick count). For peers and tests
+  // that must know the nonces in advance.
+  void SetNonceSource(std::function<uint32_t(uint32_t)> source);
+
+  bool IsLoggedIn() const override { return m_bLoggedIn.load(); }
+  // Whether `value` is one of the last five session values received.
+  bool IsKnownSessionValue(uint32_t value) override;
+  uint32_t GetSessionKey();
+  State GetState();
+  uint32_t GetLastError();
+
+  // Stamps a leaving datagram; always true.
+  bool ProcessPacket(memblockref_t<DataContext> block) override;
+  // A control datagram from "ProtoBuffer"; completes at once with success.
+  void Post(memblockref_t<DataContext> block, Completion completion) override;
+  // The multiplexer took the handler's datagram.
+  void Complete(const boost::system::error_code& result, uint32_t cookie) override;
+  DataBranch* Branch() override { return m_branch; }
+
+  // The state check; the timer runs it every 100 ms.
+  void CheckConnection();
+  void OnTimer(uint32_t cookie);
+  // Drops the consumer and stops the timer.
+  void OnShutdown() override;
+
+ private:
+  ClientProto(const char* name, DataBranch* branch, ClientProtoHost& client);
+
+  void StartTimer();
+  // With m_stateMutex held: logged off, data off, and the error recorded.
+  void EnterError(uint32_t code, bool final);
+  void SetDataEnabled(bool enabled);
+  void HandleLoginReply(const uint8_t* p, uint32_t length);
+  // With m_stateMutex held: the next datagram to send, or null (nothing due, or no block).
+  memblockref_t<DataContext> BuildNextDatagram(bool idle);
+  memblockref_t<DataContext> BuildAnswer();
+  memblockref_t<DataContext> RunStateMachine(bool idle);
+
+  ClientProtoHost& m_client;
+
+  std::mutex m_stateMutex;
+  boost::asio::ip::udp::endpoint m_localEndpoint;
+  boost::asio::ip::udp::endpoint m_serverEndpoint;
+  uint32_t m_loginTimeoutMs = 15000;
+  uint32_t m_responseTimeoutMs = 5000;
+  uint32_t m_connectionTimeoutMs = 600000;
+  uint32_t m_errorTimeoutMs = 60000;
+  uint32_t m_idleTimeoutMs = 600000;
+  std::string m_login;
+  std::string m_password;
+  std::function<uint32_t(uint32_t)> m_nonceSource;
+  State m_state = Idle;
+  std::atomic<bool> m_bLoggedIn{false};
+  uint32_t m_lastError;
+  bool m_bFinalError = false;
+  bool m_bSendPending = false;
+  uint32_t m_nonce = 0;
+  uint32_t m_challenge = 0;
+  uint32_t m_loginTick;
+  uint32_t m_sendTick;
+  uint32_t m_stateTick;
+  uint32_t m_activityTick;
+  std::deque<uint32_t> m_breakRequests;
+  std::deque<uint32_t> m_breakResponses;
+
+  std::mutex m_sessionMutex;
+  std::deque<uint32_t> m_sessionValues;
+  uint32_t m_sessionKey = 0;
+
+  std::mutex m_timerMutex;
+  RefCountPtr<DataBranch::Timer> m_timer;
+};

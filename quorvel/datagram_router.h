@@ -1,0 +1,56 @@
+#pragma once
+// Where each datagram from the server goes: the client's Demultiplexer::Solver.
+//
+// After the combined datagrams are split, every datagram of type 0xEF or below goes to the login
+// handler's buffer ("ProtoBuffer"), which checks it itself. A stream datagram (0xF0..0xF7, at
+// least 14 bytes) or a loss-handler message (0xF8 and 0xFC at least 14 bytes, 0xF9..0xFB at least
+// 12) goes to its stream only while logged in and when its session field carries one of the last
+// five session values: data to the stream's loss handler data input, messages to its service
+// input. For a stream that is not registered, 0xF8, 0xFC and 0xFA go to the login handler, which
+// answers them; everything else (too short, 0xFD..0xFF, no session, an old session value) is
+// dropped without a word.
+//
+// Note the session field: the server writes the raw session value S into it, never the key K
+// that the client stamps on its own datagrams.
+
+#include "common/data_muxdemux.h"
+
+#include <atomic>
+#include <cstdint>
+
+// What the router asks of the login handler.
+class RouterSession {
+ public:
+  virtual ~RouterSession() = default;
+  virtual bool IsLoggedIn() const = 0;
+  virtual bool IsKnownSessionValue(uint32_t value) = 0;
+};
+
+// Where registered streams are found (the proxy connection registry).
+class StreamLookup {
+ public:
+  virtual ~StreamLookup() = default;
+  // The stream's loss handler data input (`data`) or service input; null when not registered.
+  virtual RefCountPtr<DataConsumer> Find(uint32_t streamId, bool data) = 0;
+};
+
+class DatagramRouter : public Demultiplexer::Solver {
+ public:
+  // `session` and `streams` must outlive the router; `protoBuffer` is the login handler's buffer.
+  static RefCountPtr<DatagramRouter> Create(RouterSession& session, StreamLookup& streams,
+                                            const RefCountPtr<DataConsumer>& protoBuffer);
+
+  // Sets the block's offset to 0 and, for stream messages, its context's stream id.
+  RefCountPtr<DataConsumer> Solve(memblockref_t<DataContext> block) override;
+
+  // When a datagram was last routed to a registered stream (TickLongAgo at first).
+  uint32_t GetStreamDataTick() const { return m_streamDataTick.load(); }
+
+ private:
+  DatagramRouter(RouterSession& session, StreamLookup& streams, const RefCountPtr<DataConsumer>& protoBuffer);
+
+  RouterSession& m_session;
+  StreamLookup& m_streams;
+  RefCountPtr<DataConsumer> m_protoBuffer;
+  std::atomic<uint32_t> m_streamDataTick;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// The session lines the login handler's events write, and the watchdog that says once per session
+// whether stream data arrives after a login.
+//
+//   event                 line (level 0)
+//   OnConnecting(login)   Connecting as user "<login>"...
+//   OnConnected(ms)       Connected (ping <ms>ms)
+//   OnDisconnected        Disconnected
+//   OnLoginTimeout        Error: Login attempt timed out (server <address>:<port>)
+//   OnServerError(code)   Error: <text of the code>
+//
+// OnConnected arms the watchdog; every other event disarms it. Armed, the 100 ms check writes
+// "Incoming data is arriving" as soon as a datagram was routed to a stream after the login, or,
+// when more than 20 s passed after the login without one, "Error: No incoming data after
+// successful connect"; either way once. A re-login while the session stays up raises no
+// OnConnected, so the watchdog speaks once per session.
+//
+// Everything runs on the worker thread (inside the login handler's check or post).
+
+#include <boost/asio/ip/udp.hpp>
+
+#include <cstdint>
+#include <mutex>
+
+class SessionEvents {
+ public:
+  static constexpr int32_t kNoIncomingDataMs = 20000;
+
+  SessionEvents();
+
+  void SetServerEndpoint(const boost::asio::ip::udp::endpoint& server);
+
+  void OnConnecting(const char* login);
+  void OnConnected(uint32_t responseMs);
+  void OnDisconnected();
+  void OnLoginTimeout();
+  void OnServerError(uint32_t code);
+
+  // `streamDataTick`: when a datagram was last routed to a registered stream.
+  void CheckIncomingData(bool loggedIn, uint32_t streamDataTick);
+
+ private:
+  void Disarm();
+
+  std::mutex m_endpointMutex;  // the endpoint is set on the client's start thread
+  boost::asio::ip::udp::endpoint m_serverEndpoint;
+  uint32_t m_connectTick;
+  bool m_bArmed = false;
+  bool m_bReported = false;
+};

@@ -1,0 +1,216 @@
+#include "quorvel/datagram_router.h"
+
+#include "common/ticks.h"
+#include "quorvel/session_events.h"
+#include "tests/support/fake_stages.h"
+#include "tests/support/hex_bytes.h"
+#include "tests/support/io_driver.h"
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FakeSession : public RouterSession {
+ public:
+  bool IsLoggedIn() const override { return loggedIn; }
+  bool IsKnownSessionValue(uint32_t value) override { return known.count(value) != 0; }
+  bool loggedIn = true;
+  std::set<uint32_t> known{0x11223344, 0x55};
+};
+
+class FakeStreams : public StreamLookup {
+ public:
+  RefCountPtr<DataConsumer> Find(uint32_t streamId, bool data) override {
+    auto it = streams.find(streamId);
+    if (it == streams.end()) return nullptr;
+    return data ? it->second.first : it->second.second;
+  }
+  std::map<uint32_t, std::pair<RefCountPtr<DataConsumer>, RefCountPtr<DataConsumer>>> streams;
+};
+
+// Header with the session field, then the stream id, then `tail` bytes, `length` in all.
+std::string Datagram(uint8_t type, uint32_t sessionField, uint32_t streamId, size_t length) {
+  std::string d = HexBytes("71 00 00 00");
+  d[1] = char(type);
+  for (int i = 0; i < 4; ++i) d.push_back(char(sessionField >> (24 - 8 * i)));
+  for (int i = 0; i < 4; ++i) d.push_back(char(streamId >> (24 - 8 * i)));
+  d.resize(length, '\x01');
+  return d;
+}
+
+struct RouterFixture {
+  IoDriver io;
+  RefCountPtr<DataBranch> branch = io.MakeBranch();
+  FakeSession session;
+  FakeStreams streams;
+  RefCountPtr<FakeConsumer> protoBuffer = FakeConsumer::Create(branch);
+  RefCountPtr<FakeConsumer> data = FakeConsumer::Create(branch);
+  RefCountPtr<FakeConsumer> service = FakeConsumer::Create(branch);
+  RefCountPtr<DatagramRouter> router = DatagramRouter::Create(session, streams, protoBuffer);
+  DataPoolRef pool;
+
+  RouterFixture() {
+    pool->Init(1600, 8);
+    streams.streams[42] = {data, service};
+    streams.streams[0xDEADBEEF] = {data, service};
+  }
+  ~RouterFixture() {
+    branch->Shutdown();
+    io.Poll();
+  }
+  std::string Route(const std::string& bytes, uint32_t* streamId = nullptr) {
+    memblockref_t<DataContext> block = FakeProducer::MakeBlock(*pool, bytes, DataContext::DGram);
+    block.set_offset(3);  // whatever a stage before left: the datagram is the whole buffer
+    block.context().streamId = 7;
+    RefCountPtr<DataConsumer> to = router->Solve(block);
+    EXPECT_EQ(block.get_offset(), 0u);
+    if (streamId) *streamId = block.context().streamId;
+    if (!to) return "drop";
+    if (to == protoBuffer) return "proto";
+    if (to == data) return "data";
+    if (to == service) return "service";
+    return "?";
+  }
+};
+
+}  // namespace
+
+TEST(DatagramRouter, RoutesByTypeLengthSessionAndStream) {
+  constexpr uint32_t S = 0x11223344;
+  constexpr uint32_t kOld = 0x66;  // a session value no longer among the last five
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool loggedIn;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"7 bytes", Datagram(0x02, 0, 0, 16).substr(0, 7), true, "drop"},
+      {"8-byte challenge", Datagram(0x02, 0, 0, 8), true, "proto"},
+      {"login error, logged off", Datagram(0xE0, 0, 0, 16), false, "proto"},
+      {"0xEF with a session field", Datagram(0xEF, kOld, 42, 20), false, "proto"},
+      {"13-byte stream data", Datagram(0xF0, S, 42, 13), true, "drop"},
+      {"14-byte stream data", Datagram(0xF0, S, 42, 14), true, "data"},
+      {"0xF7 stream data", Datagram(0xF7, S, 42, 1400), true, "data"},
+      {"stream data of an unknown stream", Datagram(0xF4, S, 43, 100), true, "drop"},
+      {"13-byte ack", Datagram(0xF8, S, 42, 13), true, "drop"},
+      {"ack", Datagram(0xF8, S, 42, 14), true, "service"},
+      {"ack of an unknown stream", Datagram(0xF8, S, 43, 14), true, "proto"},
+      {"13-byte wait", Datagram(0xFC, S, 43, 13), true, "drop"},
+      {"wait of an unknown stream", Datagram(0xFC, S, 43, 14), true, "proto"},
+      {"11-byte loss request", Datagram(0xF9, S, 42, 11), true, "drop"},
+      {"12-byte loss request", Datagram(0xF9, S, 42, 12), true, "service"},
+      {"loss request of an unknown stream", Datagram(0xF9, S, 43, 20), true, "drop"},
+      {"break request", Datagram(0xFA, S, 42, 12), true, "service"},
+      {"break request of an unknown stream", Datagram(0xFA, S, 43, 12), true, "proto"},
+      {"break response of an unknown stream", Datagram(0xFB, S, 43, 12), true, "drop"},
+      {"break response", Datagram(0xFB, S, 42, 12), true, "service"},
+      {"0xFD", Datagram(0xFD, S, 42, 14), true, "drop"},
+      {"0xFE", Datagram(0xFE, S, 42, 14), true, "drop"},
+      {"combined, never split", Datagram(0xFF, S, 42, 40), true, "drop"},
+      {"logged off, registered stream", Datagram(0xF0, S, 42, 14), false, "drop"},
+      {"logged off, unknown stream", Datagram(0xF8, S, 43, 14), false, "drop"},
+      {"an older session value", Datagram(0xF0, kOld, 42, 14), true, "drop"},
+      {"an older session value, unknown stream", Datagram(0xF8, kOld, 43, 14), true, "drop"},
+      {"the key instead of the value", Datagram(0xF0, 0x3D8C65D8, 42, 14), true, "drop"},
+      {"another recent value", Datagram(0xF1, 0x55, 42, 14), true, "data"},
+      {"the server's ack vector", HexBytes("71 F8 FE AB 11 22 33 44 DE AD BE EF 00 05"), true, "service"},
+  };
+  RouterFixture f;
+  const uint32_t first = f.router->GetStreamDataTick();
+  EXPECT_GT(int32_t(TickDiff(TickCount(), first)), 1000000) << "long ago at first";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.session.loggedIn = c.loggedIn;
+    EXPECT_EQ(f.Route(c.bytes), c.to);
+  }
+
+  // The stream id goes into the context once the session holds; the stream data tick moves only
+  // when a registered stream gets the datagram.
+  f.session.loggedIn = true;
+  f.io.Advance(5);
+  const uint32_t before = f.router->GetStreamDataTick();
+  uint32_t id = 0;
+  f.Route(Datagram(0xF8, S, 43, 14), &id);
+  EXPECT_EQ(id, 43u);
+  EXPECT_EQ(f.router->GetStreamDataTick(), before);
+  f.io.Advance(5);
+  f.Route(Datagram(0xF2, S, 0xDEADBEEF, 14), &id);
+  EXPECT_EQ(id, 0xDEADBEEFu);
+  EXPECT_EQ(f.router->GetStreamDataTick(), TickCount());
+}
+
+TEST(SessionEvents, WriteTheSessionLines) {
+  LogCapture log;
+  SessionEvents events;
+  events.SetServerEndpoint({boost::asio::ip::make_address("127.0.0.1"), 12121});
+  events.OnConnecting("user");
+  events.OnConnected(42);
+  events.OnDisconnected();
+  events.OnLoginTimeout();
+  events.OnServerError(8);
+  events.OnServerError(1);
+  events.OnServerError(12345);
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                             "Connecting as user \"user\"...",
+                             "Connected (ping 42ms)",
+                             "Disconnected",
+                             "Error: Login attempt timed out (server 127.0.0.1:12121)",
+                             "Error: Invalid login or password",
+                             "Error: Server busy, please retry later",
+                             "Error: Unknown error",
+                         }));
+}
+
+TEST(SessionEvents, WatchdogSpeaksOncePerSession) {
+  const std::string kArriving = "Incoming data is arriving";
+  const std::string kNoData = "Error: No incoming data after successful connect";
+  LogCapture log;
+  FrozenClock clock;
+  SessionEvents events;
+  // The check every 100 ms for `ms`, with stream data routed at `dataAtMs` (< 0: none).
+  uint32_t dataTick = TickLongAgo();
+  auto run = [&](int ms, bool loggedIn, int dataAtMs) {
+    for (int t = 100; t <= ms; t += 100) {
+      clock.Advance(100);
+      if (dataAtMs >= 0 && t == dataAtMs) dataTick = TickCount();
+      events.CheckIncomingData(loggedIn, dataTick);
+    }
+  };
+
+  // Data 3 s after the connect.
+  events.OnConnected(10);
+  run(2900, true, -1);
+  EXPECT_FALSE(log.Contains(kArriving));
+  run(60000, true, 100);
+  EXPECT_EQ(log.LinesWith(kArriving).size(), 1u);
+  EXPECT_FALSE(log.Contains(kNoData));
+
+  // A re-login raises no connect: the watchdog stays quiet however long data stays away.
+  run(60000, true, -1);
+  EXPECT_EQ(log.LinesWith(kArriving).size(), 1u);
+  EXPECT_FALSE(log.Contains(kNoData));
+
+  // A new session without data (the data of the old one does not count): one error, after 20 s.
+  events.OnDisconnected();
+  events.OnConnecting("user");
+  events.OnConnected(10);
+  run(20000, true, -1);
+  EXPECT_FALSE(log.Contains(kNoData));
+  run(60000, true, -1);
+  EXPECT_EQ(log.LinesWith(kNoData).size(), 1u);
+
+  // Logged off, or disarmed by any other event: nothing.
+  events.OnConnected(10);
+  run(30000, false, 500);
+  events.OnServerError(3);
+  run(30000, true, 500);
+  EXPECT_EQ(log.LinesWith(kArriving).size(), 1u);
+  EXPECT_EQ(log.LinesWith(kNoData).size(), 1u);
+}

@@ -1,0 +1,394 @@
+// The test acceleration server on loopback: real curl through a mirrored client end and the
+// server to a local origin, bad proxy requests, and the stream side's rules driven by raw
+// datagrams.
+
+#include "tools/accel_server.h"
+
+#include "common/data_header.h"
+#include "common/loss_service_messages.h"
+#include "tests/support/e2e_end.h"
+#include "tests/support/e2e_test_base.h"
+#include "tests/support/loopback_harness.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <poll.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using boost::asio::ip::tcp;
+using boost::asio::ip::udp;
+using Bytes = std::vector<uint8_t>;
+
+const auto kLoopback = boost::asio::ip::address_v4::loopback();
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = char(random());
+  return s;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// A client end (the mirrored client pipeline with a TCP listener, stamping the test session key)
+// talking to a server with the fixed session table, and the origin behind the server.
+class AccelServerTest : public E2eTestT<> {
+ protected:
+  void SetUp() override {
+    E2eTestT<>::SetUp();
+    WriteFile(m_dir.File("big.bin"), RandomBytes(5 << 20, 1));
+    WriteFile(m_dir.File("page.html"), std::string(20000, 'h') + RandomBytes(3000, 2));
+    m_origin = std::make_unique<PythonPeer>("origin", m_dir.path().string());
+    ASSERT_NE(m_origin->port(), 0) << "the origin did not start";
+  }
+
+  void TearDown() override {
+    StopAll();
+    E2eTestT<>::TearDown();
+  }
+
+  static AccelServer::Options ServerOptions(const tcp::endpoint& origin, bool lossy) {
+    AccelServer::Options options;
+    options.listen = udp::endpoint(kLoopback, 0);
+    options.pipeline = PipelineSettings::TunedForFastLink();
+    options.pipeline.flushTimeoutMs = 50;
+    options.targets.Add("origin.test:80", origin);
+    options.targets.Add("[::1]:80", origin);
+    options.targets.Add("refused.test:80", tcp::endpoint(kLoopback, ClosedLoopbackPort()));
+    if (lossy) {
+      options.impair = true;
+      for (ImpairmentProfile* p : {&options.toServer, &options.toClient}) {
+        p->loss = 0.10;
+        p->reorder = 0.10;
+        p->reorderDelay = std::chrono::milliseconds(15);
+        p->duplicate = 0.05;
+      }
+    }
+    return options;
+  }
+
+  void StartAll(bool lossy) {
+    m_server = std::make_unique<AccelServer>(ServerOptions(m_origin->endpoint(), lossy),
+                                             std::make_unique<FixedSessionTable>(E2eEnd::kSessionKey,
+                                                                                 E2eEnd::kSessionKey));
+    m_client = std::make_unique<E2eEnd>("client", E2eEnd::Client, PipelineSettings::TunedForFastLink());
+    m_server->Start();
+    m_client->Start(m_server->Endpoint(), tcp::endpoint());
+  }
+
+  std::string Proxy() const { return "127.0.0.1:" + std::to_string(m_client->ListenEndpoint().port()); }
+
+  // Both ends have no stream left.
+  bool StreamsEnded(int timeoutMs = 30000) {
+    return m_server->WaitFor([&] { return m_server->OpenStreams() == 0 && m_client->OpenStreams() == 0; },
+                             timeoutMs);
+  }
+
+  void StopAll() {
+    if (m_client) m_client->Stop();
+    if (m_server) {
+      m_server->Stop();
+      EXPECT_EQ(m_server->FatalError(), "");
+      EXPECT_EQ(m_server->OutputPoolFree(), m_server->OutputPoolCount()) << "server output blocks out";
+      EXPECT_EQ(m_server->InputPoolFree(), m_server->InputPoolCount()) << "server input blocks out";
+    }
+    if (m_client) {
+      EXPECT_EQ(m_client->FatalError(), "");
+      EXPECT_EQ(m_client->OutputPoolFree(), m_client->OutputPoolCount()) << "client output blocks out";
+      EXPECT_EQ(m_client->InputPoolFree(), m_client->InputPoolCount()) << "client input blocks out";
+    }
+    m_client.reset();
+    m_server.reset();
+  }
+
+  // curl's exit code; its output goes to `out` and the status code to `code`.
+  int Curl(std::vector<std::string> args, const std::string& out, std::string* code) {
+    std::vector<std::string> argv = {"curl", "-sS", "--max-time", "90", "-o", out, "-w", "%{http_code}"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, code);
+  }
+
+  TempDir m_dir;
+  std::unique_ptr<PythonPeer> m_origin;
+  std::unique_ptr<AccelServer> m_server;
+  std::unique_ptr<E2eEnd> m_client;
+};
+
+// Every way a browser asks, through the client end and the server to the origin, byte exact, on
+// a clean link and at 10 % loss each way with reordering and duplication.
+class AccelServerCurlTest : public AccelServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AccelServerCurlTest, EveryProxyKindFetchesByteExact) {
+  StartAll(GetParam());
+  const std::string origin = "127.0.0.1:" + std::to_string(m_origin->port());
+  struct CurlCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* file;
+  };
+  const std::vector<CurlCase> cases = {
+      {"http absolute form", {"-x", "http://" + Proxy(), "http://origin.test/big.bin"}, "big.bin"},
+      {"http absolute form, small", {"-x", "http://" + Proxy(), "http://origin.test/page.html"}, "page.html"},
+      {"http connect", {"-p", "-x", "http://" + Proxy(), "http://origin.test/page.html"}, "page.html"},
+      {"socks4", {"--socks4", Proxy(), "http://" + origin + "/page.html"}, "page.html"},
+      {"socks4a", {"--socks4a", Proxy(), "http://origin.test/page.html"}, "page.html"},
+      {"socks5 host name", {"--socks5-hostname", Proxy(), "http://origin.test/big.bin"}, "big.bin"},
+      {"socks5 ipv4", {"--socks5", Proxy(), "http://" + origin + "/page.html"}, "page.html"},
+      {"socks5 ipv6", {"--socks5", Proxy(), "http://[::1]/page.html"}, "page.html"},
+  };
+  for (const CurlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = m_dir.File("out");
+    std::string code;
+    EXPECT_EQ(Curl(c.args, out, &code), 0);
+    EXPECT_EQ(code, "200");
+    EXPECT_TRUE(ReadFileText(out) == ReadFileText(m_dir.File(c.file))) << "the body differs";
+  }
+  ASSERT_TRUE(StreamsEnded()) << m_client->DescribeStreams();
+  const AccelServer::Counters c = m_server->GetCounters();
+  EXPECT_EQ(c.streamsCreated, cases.size());
+  EXPECT_EQ(c.proxyConnected, cases.size());
+  // Every stream ended by its two directions; under loss a last acknowledgement may be lost.
+  EXPECT_EQ(c.streamsFinished, cases.size());
+  EXPECT_EQ(c.bytesFromTargets >= 2 * (5u << 20), true);
+  EXPECT_EQ(c.unknownSessionDrops + c.malformedMessages + c.stampDrops, 0u);
+  if (!GetParam()) {
+    EXPECT_EQ(c.badDatagrams, 0u);
+    EXPECT_EQ(c.drainTimeouts, 0u);
+  }
+  for (const AccelServer::StreamRecord& r : m_server->EndedStreams()) EXPECT_GT(r.summary.bytesFromTarget, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, AccelServerCurlTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Loss10ReorderDuplicate" : "Clean";
+                         });
+
+// Sends `request` (none: closes its sending side at once) and reads everything until the peer
+// closes, at most `timeoutMs`.
+std::string ExchangeRaw(const tcp::endpoint& entry, const std::string& request, int timeoutMs = 20000) {
+  boost::asio::io_context context;
+  tcp::socket socket(context);
+  socket.connect(entry);
+  if (request.empty()) socket.shutdown(tcp::socket::shutdown_send);
+  else boost::asio::write(socket, boost::asio::buffer(request));
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return reply + "<no end>";
+    char chunk[4096];
+    boost::system::error_code ec;
+    const size_t n = socket.read_some(boost::asio::buffer(chunk), ec);
+    if (ec) return reply;
+    reply.append(chunk, n);
+  }
+}
+
+std::string S(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += char(b);
+  return s;
+}
+
+TEST_F(AccelServerTest, BadRequestsGetTheirErrorAndEveryStreamEnds) {
+  StartAll(false);
+  const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string badGateway = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+  const uint16_t closed = ClosedLoopbackPort();
+  struct BadCase {
+    const char* name;
+    std::string request;
+    std::string reply;
+  };
+  const std::vector<BadCase> cases = {
+      {"closes at once", "", ""},
+      {"garbage", "garbage\r\n\r\n", bad},
+      {"socks4 bind", S({4, 2, 0, 80, 127, 0, 0, 1, 0}), S({0, 0x5B, 0, 80, 127, 0, 0, 1})},
+      {"socks4 refused", S({4, 1, closed >> 8, closed & 0xFF, 127, 0, 0, 1, 0}),
+       S({0, 0x5B, closed >> 8, closed & 0xFF, 127, 0, 0, 1})},
+      {"socks4a unknown host", S({4, 1, 0, 80, 0, 0, 0, 1, 0}) + "nowhere.test" + S({0}), S({0, 0x5B, 0, 80, 0, 0, 0, 1})},
+      {"socks5 refused", S({5, 1, 0, 5, 1, 0, 3, 12}) + "refused.test" + S({0, 80}),
+       S({5, 0, 5, 5, 0, 1, 0, 0, 0, 0, 0, 0})},
+      {"socks5 unknown host", S({5, 1, 0, 5, 1, 0, 3, 12}) + "nowhere.test" + S({0, 80}),
+       S({5, 0, 5, 4, 0, 1, 0, 0, 0, 0, 0, 0})},
+      {"connect unknown host", "CONNECT nowhere.test:443 HTTP/1.1\r\n\r\n", badGateway},
+      {"absolute form refused", "GET http://refused.test/ HTTP/1.1\r\n\r\n", badGateway},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExchangeRaw(m_client->ListenEndpoint(), c.request), c.reply);
+  }
+  // curl sees the status of a failed forward.
+  std::string code;
+  EXPECT_EQ(Curl({"-x", "http://" + Proxy(), "http://nowhere.test/"}, m_dir.File("out"), &code), 0);
+  EXPECT_EQ(code, "502");
+
+  ASSERT_TRUE(StreamsEnded()) << m_client->DescribeStreams();
+  const AccelServer::Counters c = m_server->GetCounters();
+  EXPECT_EQ(c.streamsCreated, cases.size() + 1);
+  EXPECT_EQ(c.streamsFinished, cases.size() + 1);
+  EXPECT_EQ(c.proxyRejected, 3u);
+  EXPECT_EQ(c.proxyNoTarget, 4u);
+  EXPECT_EQ(c.proxyConnectFailed, 3u);
+  EXPECT_EQ(c.proxyConnected, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stream side, driven by hand-made datagrams from one UDP socket (one client of the fixed
+// session table).
+
+constexpr uint32_t kKey = 0x4B4B4B4B;
+constexpr uint32_t kValue = 0x56565656;
+
+class AccelServerWireTest : public E2eTestT<> {
+ protected:
+  void Start(uint32_t idleMs = 30000) {
+    AccelServer::Options options;
+    options.listen = udp::endpoint(kLoopback, 0);
+    options.streamIdleMs = idleMs;
+    m_server = std::make_unique<AccelServer>(options, std::make_unique<FixedSessionTable>(kKey, kValue));
+    m_server->Start();
+    m_socket.open(udp::v4());
+    m_socket.bind(udp::endpoint(kLoopback, 0));
+  }
+
+  void TearDown() override {
+    if (m_server) {
+      m_server->Stop();
+      EXPECT_EQ(m_server->FatalError(), "");
+      EXPECT_EQ(m_server->OutputPoolFree(), m_server->OutputPoolCount());
+      EXPECT_EQ(m_server->InputPoolFree(), m_server->InputPoolCount());
+      m_server.reset();
+    }
+    E2eTestT<>::TearDown();
+  }
+
+  static Bytes Message(uint8_t type, uint32_t id, std::optional<uint16_t> seq = std::nullopt) {
+    Bytes d(seq ? 14 : 12, 0);
+    d[1] = type;
+    NetOrderT<uint32_t>::At(d.data() + 8) = id;
+    if (seq) NetOrderT<uint16_t>::At(d.data() + 12) = *seq;
+    return d;
+  }
+
+  void Send(Bytes d, uint32_t sessionField = kKey) {
+    NetOrderT<uint32_t>::At(d.data() + 4) = sessionField;
+    SealDatagram(d.data(), uint32_t(d.size()));
+    m_socket.send_to(boost::asio::buffer(d), m_server->Endpoint());
+  }
+
+  // The (type, stream id) of every message the server sends within `ms`, combined ones split;
+  // every datagram carries the session value and a sound checksum.
+  std::multiset<std::pair<uint8_t, uint32_t>> Receive(int ms) {
+    std::multiset<std::pair<uint8_t, uint32_t>> got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      pollfd p{m_socket.native_handle(), POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return got;
+      Bytes d(2048);
+      const size_t n = m_socket.receive(boost::asio::buffer(d));
+      d.resize(n);
+      EXPECT_TRUE(IsValidDatagram(d.data(), uint32_t(n)));
+      EXPECT_EQ(uint32_t(BaseHeader::At(d.data()).sessionKey), kValue);
+      ForEachMessage(d.data(), uint32_t(n), [&](uint8_t type, const uint8_t* body, uint32_t length) {
+        if (length >= 4) got.insert({type, uint32_t(NetOrderT<uint32_t>::At(body))});
+      });
+    }
+  }
+
+  std::unique_ptr<AccelServer> m_server;
+  boost::asio::io_context m_context;
+  udp::socket m_socket{m_context};
+};
+
+TEST_F(AccelServerWireTest, UnknownStreamsGetRateLimitedAnswersAndOnlyUnconfirmedDataOpensOne) {
+  Start();
+  Send(Message(0xF1, 1, 0));  // confirmed data: the stream ended here before, never reopened
+  Send(Message(kTypeRecvAck, 2, 0));
+  Send(Message(kTypeRecvAck, 2, 1));  // answered already within the second
+  Send(Message(kTypeRecvWait, 3, 0));
+  Send(Message(kTypeBreakRequest, 4));
+  Send(Message(kTypeBreakResponse, 5));
+  Send(Message(kTypeLossRequest, 6));
+  Send(Message(kTypeRecvAck, 7, 0), kKey + 1);  // unknown session
+  Bytes bad = Message(kTypeRecvAck, 9, 0);
+  NetOrderT<uint32_t>::At(bad.data() + 4) = kKey;
+  SealDatagram(bad.data(), uint32_t(bad.size()));
+  bad[13] ^= 1;  // after the checksum
+  m_socket.send_to(boost::asio::buffer(bad), m_server->Endpoint());
+  // Two acknowledgements in one combined datagram.
+  Send({0, 0xFF, 0, 0, 0, 0, 0, 0, 0xF8, 6, 0, 0, 0, 10, 0, 1, 0xF8, 6, 0, 0, 0, 11, 0, 2});
+  Send({0, kTypeLoginHello, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, 0);
+
+  const std::multiset<std::pair<uint8_t, uint32_t>> expected = {
+      {kTypeBreakRequest, 2},  {kTypeBreakRequest, 3},  {kTypeBreakResponse, 4},
+      {kTypeBreakRequest, 10}, {kTypeBreakRequest, 11}};
+  EXPECT_EQ(Receive(1500), expected);
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().messages == 11; }, 5000));
+  const AccelServer::Counters c = m_server->GetCounters();
+  EXPECT_EQ(c.streamsCreated, 0u);
+  EXPECT_EQ(c.answersSent, 5u);
+  EXPECT_EQ(c.answersSuppressed, 1u);
+  EXPECT_EQ(c.unknownStreamDrops, 3u);  // 0xF1, 0xFB, 0xF9
+  EXPECT_EQ(c.unknownSessionDrops, 1u);
+  EXPECT_EQ(c.badDatagrams, 1u);
+  EXPECT_EQ(c.loginMessages, 1u);
+  EXPECT_EQ(c.byType[kTypeRecvAck], 5u);
+  EXPECT_EQ(c.byType[0xF1], 1u);
+}
+
+TEST_F(AccelServerWireTest, BreakRequestEndsAStreamAtOnceAndItsIdStaysDead) {
+  Start();
+  Send(Message(0xF4, 20, 0));  // first packet, unconfirmed: opens the stream
+  auto got = Receive(1500);
+  EXPECT_GE(got.count({kTypeRecvAck, 20}), 1u);
+  ASSERT_EQ(m_server->GetCounters().streamsCreated, 1u);
+
+  Send(Message(kTypeBreakRequest, 20));
+  got = Receive(1000);
+  EXPECT_EQ(got.count({kTypeBreakResponse, 20}), 1u);
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->OpenStreams() == 0; }, 5000));
+
+  // Stale packets of the ended stream, unconfirmed ones included, open nothing.
+  Send(Message(0xF4, 20, 0));
+  Send(Message(0xF5, 20, 1));
+  got = Receive(500);
+  EXPECT_TRUE(got.empty());
+  const AccelServer::Counters c = m_server->GetCounters();
+  EXPECT_EQ(c.streamsCreated, 1u);
+  EXPECT_EQ(c.streamsBroken, 1u);
+  EXPECT_EQ(c.tombstones, 1u);
+  ASSERT_EQ(m_server->EndedStreams().size(), 1u);
+  EXPECT_EQ(m_server->EndedStreams()[0].end, AccelStream::End::Broken);
+}
+
+TEST_F(AccelServerWireTest, AStreamWithoutDatagramsEndsAfterTheIdleTime) {
+  Start(300);
+  Send(Message(0xF4, 30, 0));
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsIdle == 1; }, 10000));
+  EXPECT_EQ(m_server->OpenStreams(), 0u);
+}
+
+}  // namespace

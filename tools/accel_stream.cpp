@@ -1,0 +1,83 @@
+#include "tools/accel_stream.h"
+
+#include "common/data_tcp_sendrecv.h"
+#include "common/tcp_socket_connector.h"
+#include "common/ticks.h"
+#include "tools/accel_server.h"
+
+RefCountPtr<AccelStream> AccelStream::Create(AccelServer* server, uint32_t client, uint32_t id) {
+  return RefCountPtr<AccelStream>(new AccelStream(server, client, id));
+}
+
+AccelStream::AccelStream(AccelServer* server, uint32_t client, uint32_t id)
+    : RefCountBase("AccelStream", None),
+      PeerStream("AccelStream", server->MainBranch(), id, server->GetOptions().pipeline.roundTripMs,
+                 server->GetOptions().pipeline.drainTimeoutMs, server->GetOptions().pipeline.lingerMs),
+      m_server(server),
+      m_client(client),
+      m_lastActivity(TickCount()) {}
+
+AccelStream::~AccelStream() = default;
+
+void AccelStream::Start() {
+  const PipelineSettings& s = m_server->GetOptions().pipeline;
+  m_pipe.BuildStages(m_branch, m_id, s, m_server->CreateDataInput(), m_server->CreateDataInput());
+  m_front = ProxyFront::Create(m_branch, this, m_pipe.compressor, m_socket, &m_server->GetOptions().targets,
+                               m_server->InputPool(), s.inUdpPacketMaxSize, m_id);
+  m_pipe.decompressor->SetConsumer(m_front);
+}
+
+void AccelStream::Touch() { m_lastActivity.store(TickCount(), std::memory_order_relaxed); }
+
+void AccelStream::CloseFor(End reason) {
+  End open = End::Open;
+  m_endReason.compare_exchange_strong(open, reason);
+  Close();
+}
+
+void AccelStream::OnTargetConnected() {
+  const PipelineSettings& s = m_server->GetOptions().pipeline;
+  boost::system::error_code ignored;
+  m_socket->socket().set_option(boost::asio::socket_base::receive_buffer_size(int(s.tcpReceiveBufferSize)), ignored);
+  m_socket->socket().set_option(boost::asio::socket_base::send_buffer_size(int(s.tcpSendBufferSize)), ignored);
+  m_pipe.BuildTransport(m_branch, m_socket, false, m_id, s, m_server->InputPool(), nullptr, nullptr, m_front);
+  SetFinishCompletions();
+}
+
+void AccelStream::StartTargetReceiver() {
+  if (m_pipe.receiver) m_pipe.receiver->Start();
+}
+
+void AccelStream::FrontEnded(uint32_t cookie) {
+  Completion(RefCountPtr<CompleteHandler>(this), cookie).post(boost::system::error_code());
+}
+
+AccelStream::Summary AccelStream::GetSummary() {
+  std::lock_guard<std::mutex> lock(m_summaryMutex);
+  if (!m_front) return m_final;
+  Summary summary;
+  summary.kind = m_front->GetKind();
+  summary.outcome = m_front->GetOutcome();
+  summary.target = m_front->GetTarget();
+  if (m_pipe.sender) summary.bytesToTarget = m_pipe.sender->GetSentBytes();
+  if (m_pipe.receiver) summary.bytesFromTarget = m_pipe.receiver->GetReceivedBytes();
+  return summary;
+}
+
+LossHandler::Statistics AccelStream::Finish() {
+  const Summary summary = GetSummary();
+  {
+    std::lock_guard<std::mutex> lock(m_summaryMutex);
+    m_final = summary;
+  }
+  const LossHandler::Statistics statistics = PeerStream::Finish();
+  std::lock_guard<std::mutex> lock(m_summaryMutex);
+  m_front.reset();
+  return statistics;
+}
+
+void AccelStream::OnEnded(bool closed, bool drained) {
+  End none = End::Open;
+  m_endReason.compare_exchange_strong(none, closed ? End::Closed : End::Finished);
+  m_server->StreamEnded(RefCountPtr<AccelStream>(this), drained);
+}

@@ -1,0 +1,136 @@
+#include "tools/peer_stream.h"
+
+#include "common/data_tcp_sendrecv.h"
+#include "common/tcp_socket_connector.h"
+#include "common/ticks.h"
+
+#include <cstdio>
+
+namespace {
+// How often a lingering stream looks whether both RecvWaits have passed.
+constexpr uint32_t kLingerCheckMs = 10;
+}  // namespace
+
+PeerStream::PeerStream(const char* name, const RefCountPtr<DataBranch>& parent, uint32_t id, uint32_t roundTripMs,
+                       uint32_t drainTimeoutMs, uint32_t lingerMs)
+    : RefCountBase(name, None),
+      m_id(id),
+      m_branch(DataBranch::Create("StreamDataBranch", parent, id)),
+      m_drainTimeoutMs(drainTimeoutMs),
+      m_lingerMs(lingerMs) {
+  m_branch->SetRoundTripTime(roundTripMs);
+  m_socket = m_branch->CreateTCPSocket();
+  m_lingerTimer = m_branch->CreateTimer();
+}
+
+PeerStream::~PeerStream() = default;
+
+void PeerStream::SetFinishCompletions() {
+  RefCountPtr<CompleteHandler> self(this);
+  m_pipe.receiver->SetFinishCompletion(Completion(self, kReceiverFinished));
+  m_pipe.sender->SetFinishCompletion(Completion(self, kSenderFinished));
+  m_pipe.connector->SetFinishCompletion(Completion(self, kClosed));
+}
+
+RefCountPtr<DataConsumer> PeerStream::GetDataConsumer() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_bGone || !m_pipe.lossHandler) return nullptr;
+  return m_pipe.lossHandler->Out2InFilter();
+}
+
+RefCountPtr<DataConsumer> PeerStream::GetServiceConsumer() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_bGone || !m_pipe.lossHandler) return nullptr;
+  return m_pipe.lossHandler->ServiceFilter();
+}
+
+std::string PeerStream::Describe() {
+  RefCountPtr<LossHandler> lossHandler;
+  char head[48];
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    lossHandler = m_pipe.lossHandler;
+    std::snprintf(head, sizeof(head), "%08X: bits %u%s, ", m_id, m_finishBits, m_bDrainWait ? " draining" : "");
+  }
+  std::string statistics;
+  if (lossHandler) LossHandler::StatisticsLock(lossHandler)->Format(statistics);
+  return head + statistics;
+}
+
+void PeerStream::NoteIncoming(uint8_t type, uint16_t seqNum) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_incoming.Note(type, seqNum);
+}
+
+void PeerStream::NoteOutgoing(uint8_t type, uint16_t seqNum) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_outgoing.Note(type, seqNum);
+}
+
+void PeerStream::Close() { Completion(RefCountPtr<CompleteHandler>(this), kClosed).post(boost::system::error_code()); }
+
+void PeerStream::Complete(const boost::system::error_code& result, uint32_t cookie) {
+  bool waitDrain = false;
+  bool linger = false;
+  bool finish = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bGone) return;
+    if (cookie == kDrained) {
+      m_bDrained = !result;
+      m_lingerStart = TickCount();
+      linger = true;
+    } else {
+      if ((cookie & kReceiverFinished) && m_pipe.receiver) m_pipe.receiver->SetFinishCompletion(Completion());
+      if ((cookie & kSenderFinished) && m_pipe.sender) m_pipe.sender->SetFinishCompletion(Completion());
+      m_finishBits |= cookie;
+      if (cookie == kClosed) {
+        finish = true;  // closed before both directions ended by themselves
+        m_bGone = true;
+      } else if ((m_finishBits & kClosed) == kClosed && !m_bDrainWait) {
+        m_bDrainWait = true;
+        waitDrain = true;
+      }
+    }
+  }
+  if (waitDrain) m_pipe.lossHandler->WaitDrained(Completion(RefCountPtr<CompleteHandler>(this), kDrained), m_drainTimeoutMs);
+  if (linger) OnTimer(0);
+  if (finish) OnEnded(true, true);
+}
+
+void PeerStream::OnTimer(uint32_t) {
+  bool drained;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bGone) return;
+    const bool done = m_incoming.drained && m_outgoing.drained;
+    if (!done && TickElapsed(m_lingerStart) < m_lingerMs) {
+      m_lingerTimer->Start(kLingerCheckMs, RefCountPtr<PeerStream>(this), 0);
+      return;
+    }
+    m_bGone = true;
+    drained = m_bDrained;
+  }
+  OnEnded(false, drained);
+}
+
+LossHandler::Statistics PeerStream::Finish() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_branch) return LossHandler::Statistics();
+    m_bGone = true;
+  }
+  LossHandler::Statistics statistics;
+  if (m_pipe.lossHandler) statistics = *LossHandler::StatisticsLock(m_pipe.lossHandler);
+  boost::system::error_code ignored;
+  m_socket->socket().close(ignored);
+  // The connector is no stage: its finish completion (holding this stream) would outlive the
+  // shutdown.
+  if (m_pipe.connector) m_pipe.connector->SetFinishCompletion(Completion());
+  if (!m_branch->IsShutdown()) m_branch->Shutdown();
+  m_pipe.Release();
+  m_socket.reset();
+  m_lingerTimer.reset();
+  m_branch.reset();
+  return statistics;
+}
