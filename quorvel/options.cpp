@@ -1,6 +1,7 @@
 #include "quorvel/options.h"
 
 #include "common/loss_service_messages.h"
+#include "platform/program_path.h"
 
 #include <boost/program_options/errors.hpp>
 #include <boost/program_options/parsers.hpp>
@@ -107,14 +108,6 @@ class checked_value : public po::typed_value<T, char> {
 }  // namespace boostadd
 
 namespace {
-
-// The directory the process started in; argv[0] is relative to it. Taken during static
-// initialisation, before anything can change it.
-const std::filesystem::path g_initialDir = [] {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::current_path(ec);
-  return ec ? std::filesystem::path() : p;
-}();
 
 constexpr const char kUtf8Bom[] = "\xEF\xBB\xBF";
 
@@ -290,7 +283,7 @@ QuorvelMainOptions::QuorvelMainOptions() {
   AddText("Options.RemoteServerAddr", RemoteServerAddr, "127.0.0.1");
   AddU32("Options.RemoteServerPort", RemoteServerPort, 12121, 0, kMaxPort);
   AddBool("Options.EnableLocalProxy", EnableLocalProxy, true);
-  AddPath("Options.LocalProxyExe", LocalProxyExe, "squid/sbin/squid.exe");
+  AddPath("Options.LocalProxyExe", LocalProxyExe, "/usr/sbin/squid");
   AddPath("Options.LocalProxyCfg", LocalProxyCfg, "squid/etc/squid.conf");
   AddPath("Options.LocalProxyCfgTemplate", LocalProxyCfgTemplate, "squid/etc/squid.conf.template");
   AddPath("Options.LocalProxyPIDFile", LocalProxyPIDFile, "squid/var/logs/squid.pid");
@@ -299,8 +292,8 @@ QuorvelMainOptions::QuorvelMainOptions() {
   AddU32("Options.LocalQuorvelPort", LocalQuorvelPort, 22111, 0, kMaxPort);
   AddText("Options.LocalCacheAddr", LocalCacheAddr, "127.0.0.1");
   AddU32("Options.LocalCachePort", LocalCachePort, 22110, 0, kMaxPort);
-  AddText("Options.LocalProxyRunParam", LocalProxyRunParam, "-D -f %QUORVEL_DIR%/squid/etc/squid.conf");
-  AddText("Options.LocalProxyInitParam", LocalProxyInitParam, "-f %QUORVEL_DIR%/squid/etc/squid.conf -z");
+  AddText("Options.LocalProxyRunParam", LocalProxyRunParam, "-N -f %QUORVEL_DIR%/squid/etc/squid.conf");
+  AddText("Options.LocalProxyInitParam", LocalProxyInitParam, "-N -f %QUORVEL_DIR%/squid/etc/squid.conf -z");
   AddText("Options.LocalProxyKillParam", LocalProxyKillParam, "");
   AddBool("Options.EnableTcpTerminal", EnableTcpTerminal, false);
   AddText("Options.TcpTerminalListenAddress", TcpTerminalListenAddress, "127.0.0.1");
@@ -326,18 +319,7 @@ QuorvelMainOptions Options;
 
 std::string MainConfigFileName(int argc, const char* const* argv) {
   if (argc < 1 || !argv || !argv[0] || !*argv[0]) return "quorvel.ini";
-  std::filesystem::path program(argv[0]);
-  if (program.is_relative()) {
-    if (program.has_parent_path()) {
-      program = g_initialDir / program;
-    } else {
-      // Started through PATH: the name is not relative to any directory we know of but the
-      // one the executable was found in.
-      std::error_code ec;
-      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      program = (ec ? g_initialDir : exe.parent_path()) / program;
-    }
-  }
+  std::filesystem::path program = platform::AbsoluteProgramPath(argv[0]);
   program.replace_extension(".ini");
   return program.string();
 }

@@ -82,12 +82,12 @@ const std::map<std::string, std::string> kDefaults = {
     {"Options.LossHandlerLossReqDelayTimeMs", "100"}, {"Options.LossHandlerLossReqRepeatTimeMs", "500"},
     {"Options.FlushTimeoutMs", "300"}, {"Options.StreamDataTimeoutMs", "20000"},
     {"Options.NonHTTPStreamDataTimeoutMs", "120000"}, {"Options.EnableLocalProxy", "true"},
-    {"Options.LocalProxyExe", "squid/sbin/squid.exe"}, {"Options.LocalProxyCfg", "squid/etc/squid.conf"},
+    {"Options.LocalProxyExe", "/usr/sbin/squid"}, {"Options.LocalProxyCfg", "squid/etc/squid.conf"},
     {"Options.LocalProxyCfgTemplate", "squid/etc/squid.conf.template"},
     {"Options.LocalProxyPIDFile", "squid/var/logs/squid.pid"},
     {"Options.LocalProxyInitTest", "squid/var/cache/00"},
-    {"Options.LocalProxyRunParam", "-D -f %QUORVEL_DIR%/squid/etc/squid.conf"},
-    {"Options.LocalProxyInitParam", "-f %QUORVEL_DIR%/squid/etc/squid.conf -z"},
+    {"Options.LocalProxyRunParam", "-N -f %QUORVEL_DIR%/squid/etc/squid.conf"},
+    {"Options.LocalProxyInitParam", "-N -f %QUORVEL_DIR%/squid/etc/squid.conf -z"},
     {"Options.LocalProxyKillParam", ""}, {"Options.EnableTcpTerminal", "false"},
     {"Options.TcpTerminalListenAddress", "127.0.0.1"}, {"Options.TcpTerminalListenPort", "12123"},
     {"Options.LogFile", "quorvel.log"}, {"Options.LogLevel", "0"}, {"Options.LogRotation", "true"},
@@ -289,7 +289,7 @@ TEST(OptionsFile, PathsResolveBelowTheConfigDirectory) {
   EXPECT_EQ(o.LocalProxyPIDFile.GetPath(), "");
   // Without a directory part the paths stay relative to the working directory.
   o.SetConfigFile("quorvel.ini");
-  EXPECT_EQ(o.LocalProxyExe.GetPath(), "squid/sbin/squid.exe");
+  EXPECT_EQ(o.LocalProxyCfg.GetPath(), "squid/etc/squid.conf");
 }
 
 TEST(OptionsFile, ConfigFileIsNamedAfterTheProgram) {

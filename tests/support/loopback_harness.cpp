@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -21,14 +23,22 @@
 
 extern char** environ;
 
-bool PollUntil(IoDriver& io, const std::function<bool()>& done, int timeoutMs) {
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    io.Poll();
     if (done()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+bool PollUntil(IoDriver& io, const std::function<bool()>& done, int timeoutMs) {
+  return WaitUntil(
+      [&] {
+        io.Poll();
+        return done();
+      },
+      timeoutMs);
 }
 
 void PollFor(IoDriver& io, int ms) {
@@ -123,6 +133,19 @@ std::string ChildProcess::ReadLine(int timeoutMs) {
     if (n <= 0) return std::string();
     m_buffer.append(chunk, size_t(n));
   }
+}
+
+std::vector<pid_t> ProcessesNaming(const std::string& text) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(text) != std::string::npos) found.push_back(pid_t(std::atoi(name.c_str())));
+  }
+  return found;
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {

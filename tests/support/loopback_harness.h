@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+// Checks `done` every millisecond until it holds (true) or `timeoutMs` of real time passed (false).
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the driver's handlers until `done` holds (true) or `timeoutMs` of real time passed
 // (false). For sockets, whose events come in real time even while the tick clock is frozen.
 bool PollUntil(IoDriver& io, const std::function<bool()>& done, int timeoutMs = 5000);
@@ -57,6 +59,9 @@ class ChildProcess {
   int m_out = -1;
   std::string m_buffer;
 };
+
+// The processes whose command line holds `text` (a test's temporary directory, say).
+std::vector<pid_t> ProcessesNaming(const std::string& text);
 
 // Runs a program to its end; returns its exit code (-1 when it could not run) and its output.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);

@@ -1,0 +1,289 @@
+#include "quorvel/local_proxy.h"
+
+#include "platform/program_path.h"
+#include "support/logfile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// main's argv[0]; empty until SetProgramPath.
+std::string g_programPath;
+
+std::string ProgramDirectory() {
+  const auto program = platform::AbsoluteProgramPath(g_programPath.c_str());
+  if (program.empty()) return platform::InitialDirectory().string();
+  return program.lexically_normal().parent_path().string();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+// "1234", with blanks or a CR after it; anything else (signs included) is not a process id.
+std::optional<pid_t> ParsePid(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  if (line.empty()) return std::nullopt;
+  long value = 0;
+  const char* end = line.data() + line.size();
+  const auto [ptr, ec] = std::from_chars(line.data(), end, value);
+  if (ec != std::errc() || ptr != end || value < 0 || value > INT_MAX || line[0] == '-') return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+}  // namespace
+
+LocalProxy::LocalProxy(const QuorvelMainOptions& options) : m_options(options) {}
+
+LocalProxy::~LocalProxy() {
+  Stop();
+  ReleaseLock();
+}
+
+void LocalProxy::SetProgramPath(const char* argv0) { g_programPath = argv0 ? argv0 : ""; }
+
+bool LocalProxy::IsSupported() { return platform::ProcessesSupported(); }
+
+void LocalProxy::Prepare() {
+  if (m_prepared) return;
+  const std::string dir = ProgramDirectory();
+  if (dir.find_first_of(" \t") != std::string::npos)
+    g_logfile.Format(LOG_LEVEL_BASIC,
+                     "Warning: program directory %1% contains blanks, which local proxy configuration lines can not hold",
+                     dir);
+  m_varNames = {"%QUORVEL_DIR%", "%LOCAL_PROXY_LISTEN_IP%", "%LOCAL_PROXY_LISTEN_PORT%", "%QUORVEL_LISTEN_IP%",
+                "%QUORVEL_LISTEN_PORT%"};
+  m_varValues = {dir, m_options.LocalCacheAddr, std::to_string(m_options.LocalCachePort),
+                 m_options.LocalQuorvelAddr, std::to_string(m_options.LocalQuorvelPort)};
+  const auto words = [this](const std::string& text) {
+    Words result = platform::SplitCommandWords(text);
+    for (auto& w : result) ExpandVariables(w);
+    return result;
+  };
+  m_runParam = words(m_options.LocalProxyRunParam);
+  m_initParam = words(m_options.LocalProxyInitParam);
+  m_killParam = words(m_options.LocalProxyKillParam);
+  m_prepared = true;
+}
+
+void LocalProxy::ExpandVariables(std::string& text) const {
+  for (size_t i = 0; i < m_varNames.size(); ++i) {
+    const std::string& name = m_varNames[i];
+    const std::string& value = m_varValues[i];
+    for (size_t pos = text.find(name); pos != std::string::npos; pos = text.find(name, pos + value.size()))
+      text.replace(pos, name.size(), value);
+  }
+}
+
+bool LocalProxy::RunProcess(const Words& parameters, const char* description, std::optional<int> waitMs,
+                            pid_t* started) {
+  pid_t pid = -1;
+  if (!platform::StartProcess(m_options.LocalProxyExe.GetPath(), parameters, pid)) {
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not start %1%", description);
+    return false;
+  }
+  if (started) *started = pid;
+  if (!waitMs || platform::WaitForProcess(pid, *waitMs)) return true;
+  platform::TerminateProcessById(pid, m_limits.terminate);
+  g_logfile.Format(LOG_LEVEL_BASIC, "Error: %1% did not end within %2% ms and was terminated", description, *waitMs);
+  return false;
+}
+
+bool LocalProxy::Start() {
+  if (!m_options.EnableLocalProxy) return false;
+  Prepare();
+  if (!TakeLock()) {
+    // The proxy belongs to the other instance; there is nothing here to stop later either.
+    m_started = m_leftover = false;
+    return false;
+  }
+  if (m_started || m_leftover) {
+    m_started = m_leftover = false;
+    StopProcess();
+  }
+  if (!WriteConfig()) {
+    ReleaseLock();
+    return false;
+  }
+  const std::string initTest = m_options.LocalProxyInitTest.GetPath();
+  if (!initTest.empty() && !Exists(initTest)) {
+    if (!RunProcess(m_initParam, "local proxy init process", m_limits.initWaitMs)) {
+      ReleaseLock();
+      return false;
+    }
+    g_logfile.Write(LOG_LEVEL_VERBOSE, "Local proxy init process is executed");
+  }
+  if (!RunProcess(m_runParam, "local proxy main process", std::nullopt, &m_mainPid)) {
+    ReleaseLock();
+    return false;
+  }
+  g_logfile.Write(LOG_LEVEL_VERBOSE, "Local proxy main process is started");
+  m_started = true;
+  return true;
+}
+
+bool LocalProxy::Stop() {
+  if (!m_started && !m_leftover) return false;
+  m_started = m_leftover = false;
+  Prepare();
+  if (!TakeLock()) return false;
+  StopProcess();
+  ReleaseLock();
+  return true;
+}
+
+bool LocalProxy::WriteConfig() {
+  const std::string templ = m_options.LocalProxyCfgTemplate.GetPath();
+  const std::string config = m_options.LocalProxyCfg.GetPath();
+  if (templ.empty() || config.empty()) return true;
+  if (!Exists(templ)) {
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not find local proxy config template file %1%", templ);
+    return false;
+  }
+  if (Exists(config)) {
+    std::error_code ec;
+    std::filesystem::remove(config, ec);
+    if (Exists(config)) {
+      g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not delete local proxy config file %1%", config);
+      return false;
+    }
+  }
+  std::ifstream in(templ, std::ios::binary);
+  if (!in.is_open()) {
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not open local proxy config template file %1% for reading", templ);
+    return false;
+  }
+  std::ofstream out(config, std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not open local proxy config file %1% for writing", config);
+    return false;
+  }
+  // Read until end-of-file is seen: a template ending in a line end gives one more, empty line.
+  while (!in.eof()) {
+    std::string line;
+    std::getline(in, line);
+    if (in.fail() && !in.eof()) {
+      // Not a file that reads (a directory): stop rather than loop on the same failure.
+      g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not open local proxy config template file %1% for reading",
+                       templ);
+      return false;
+    }
+    if (!line.empty() && line[0] != '#') ExpandVariables(line);
+    out << line << '\n';
+  }
+  return true;
+}
+
+pid_t LocalProxy::ReadPidFile() {
+  const std::string path = m_options.LocalProxyPIDFile.GetPath();
+  if (path.empty()) return -1;
+  if (!Exists(path)) return 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not open local proxy pid file %1% for reading", path);
+    return 0;
+  }
+  std::string line;
+  std::getline(in, line);
+  const auto pid = ParsePid(line);
+  if (!pid) {
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not parse local proxy pid file %1%", path);
+    return 0;
+  }
+  return *pid;
+}
+
+void LocalProxy::StopProcess() {
+  pid_t pid = ReadPidFile();
+  if (pid == 0 && platform::IsProcessRunning(m_mainPid)) pid = m_mainPid;
+  m_mainPid = -1;
+  bool act = pid == -1 || (pid >= 1 && platform::IsProcessRunning(pid));
+  const std::string exe = m_options.LocalProxyExe.GetPath();
+  if (act && pid >= 1 && !platform::ProcessRunsProgram(pid, exe)) {
+    // The number was reused by another process after the proxy ended without removing its file.
+    g_logfile.Format(LOG_LEVEL_BASIC,
+                     "Warning: local proxy pid file %1% names process %2%, which does not run %3%; it is left alone",
+                     m_options.LocalProxyPIDFile.GetPath(), pid, exe);
+    act = false;
+  }
+  if (act) {
+    if (!m_killParam.empty()) {
+      if (RunProcess(m_killParam, "local proxy signal process", m_limits.killCommandWaitMs)) {
+        if (pid < 1) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(m_limits.unknownPidSleepMs));
+          g_logfile.Write(LOG_LEVEL_VERBOSE, "Local proxy process is terminated");
+        } else if (platform::WaitForProcess(pid, m_limits.exitWaitMs)) {
+          g_logfile.Write(LOG_LEVEL_VERBOSE, "Local proxy process is terminated");
+        } else {
+          g_logfile.Format(LOG_LEVEL_BASIC,
+                           "Error: local proxy process did not end within %1% ms after the kill parameters",
+                           m_limits.exitWaitMs);
+          TerminateByPid(pid);
+        }
+      } else {
+        g_logfile.Write(LOG_LEVEL_BASIC, "Error: can not terminate local proxy process by kill parameters");
+        if (pid >= 1) TerminateByPid(pid);
+      }
+    } else if (pid < 1) {
+      g_logfile.Write(LOG_LEVEL_BASIC,
+                      "Error: can not kill local proxy process - unknown pid and no kill parameter configured");
+    } else {
+      TerminateByPid(pid);
+    }
+  }
+  const std::string pidFile = m_options.LocalProxyPIDFile.GetPath();
+  if (!pidFile.empty() && Exists(pidFile)) {
+    std::error_code ec;
+    if (!std::filesystem::remove(pidFile, ec))
+      g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not delete local proxy pid file %1%", pidFile);
+  }
+}
+
+void LocalProxy::TerminateByPid(pid_t pid) {
+  if (platform::TerminateProcessById(pid, m_limits.terminate))
+    g_logfile.Write(LOG_LEVEL_VERBOSE, "Local proxy process is killed");
+  else
+    g_logfile.Write(LOG_LEVEL_BASIC, "Error: can not kill local proxy process by pid");
+}
+
+bool LocalProxy::TakeLock() {
+  if (m_lockFd >= 0) return true;
+  const std::string pidFile = m_options.LocalProxyPIDFile.GetPath();
+  if (pidFile.empty()) return true;
+  const std::string path = pidFile + ".lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    // Without its directory the proxy cannot write a pid file either, so no instance can find
+    // and stop another's proxy through it: go on without the lock.
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not open local proxy lock file %1%: %2%", path,
+                     std::strerror(errno));
+    return true;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    g_logfile.Write(LOG_LEVEL_BASIC, "Error: local proxy is managed by another running instance");
+    return false;
+  }
+  m_lockFd = fd;
+  return true;
+}
+
+void LocalProxy::ReleaseLock() {
+  if (m_lockFd < 0) return;
+  // The file stays: removing it would let a third instance lock a new file while a second one
+  // still waits on the old.
+  close(m_lockFd);
+  m_lockFd = -1;
+}
