@@ -5,6 +5,7 @@
 
 #include "tools/accel_server.h"
 #include "tools/impairment_options.h"
+#include "tools/login_sessions.h"
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -29,8 +30,11 @@ Answers a Quorvel client's datagrams on --listen and connects its streams to the
   --map HOST:PORT=IP:PORT  repeatable; where a requested target really is, e.g.
                            --map origin.test:80=127.0.0.1:8080
   --resolve                look up host names not in the map (off: they fail)
-  --key N                  the session key clients stamp (0x5E55E2E0), until a login exists
+  --user LOGIN:PASSWORD    repeatable; clients log in as one of these users (the login
+                           handshake, keys per client); without any, no login:
+  --key N                  the session key every client stamps (0x5E55E2E0)
   --value N                the session value the server stamps (the key's value)
+  --advertised-port        answer a login to the UDP port its request names
   --idle MS                a stream without datagrams for MS ends (30000)
   --duration SECONDS       stop after this long
   --seed N                 seed of the impairment (1)
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
   po::options_description desc;
   desc.add_options()("help", "")("listen", po::value<std::string>()->default_value("127.0.0.1:12121"), "")(
       "map", po::value<std::vector<std::string>>()->composing(), "")("resolve", "")(
+      "user", po::value<std::vector<std::string>>()->composing(), "")("advertised-port", "")(
       "key", po::value<std::string>()->default_value("0x5E55E2E0"), "")("value", po::value<std::string>(), "")(
       "idle", po::value<uint32_t>(), "")("duration", po::value<double>(), "")(
       "seed", po::value<uint64_t>()->default_value(1), "")("capture", po::value<std::string>(), "");
@@ -51,6 +56,7 @@ int main(int argc, char** argv) {
 
   AccelServer::Options options;
   uint32_t key = 0, value = 0;
+  std::unique_ptr<SessionTable> sessions;
   po::variables_map vm;
   try {
     po::store(po::parse_command_line(argc, argv, desc), vm);
@@ -67,6 +73,19 @@ int main(int argc, char** argv) {
     options.targets.SetResolve(vm.count("resolve") != 0);
     key = uint32_t(ParseUnsigned(vm["key"].as<std::string>(), "key"));
     value = vm.count("value") ? uint32_t(ParseUnsigned(vm["value"].as<std::string>(), "value")) : key;
+    if (vm.count("user")) {
+      LoginSessionTable::Options loginOptions;
+      loginOptions.replyToAdvertisedPort = vm.count("advertised-port") != 0;
+      auto table = std::make_unique<LoginSessionTable>(loginOptions);
+      for (const std::string& user : vm["user"].as<std::vector<std::string>>()) {
+        const size_t colon = user.find(':');
+        if (colon == std::string::npos || colon == 0) throw std::invalid_argument("bad --user: " + user);
+        table->AddUser(user.substr(0, colon), user.substr(colon + 1));
+      }
+      sessions = std::move(table);
+    } else {
+      sessions = std::make_unique<FixedSessionTable>(key, value);
+    }
     if (vm.count("idle")) options.streamIdleMs = vm["idle"].as<uint32_t>();
     options.seed = vm["seed"].as<uint64_t>();
     if (vm.count("capture")) options.capturePath = vm["capture"].as<std::string>();
@@ -79,7 +98,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    AccelServer server(options, std::make_unique<FixedSessionTable>(key, value));
+    AccelServer server(options, std::move(sessions));
     boost::asio::io_context context;
     boost::asio::signal_set stopSignals(context, SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { context.stop(); });

@@ -4,6 +4,9 @@
 
 #include "tools/accel_server.h"
 
+#include "quorvel/proto_login.h"
+#include "tools/login_sessions.h"
+
 #include "common/data_header.h"
 #include "common/loss_service_messages.h"
 #include "tests/support/e2e_end.h"
@@ -262,11 +265,12 @@ constexpr uint32_t kValue = 0x56565656;
 
 class AccelServerWireTest : public E2eTestT<> {
  protected:
-  void Start(uint32_t idleMs = 30000) {
+  void Start(uint32_t idleMs = 30000, std::unique_ptr<SessionTable> sessions = nullptr) {
     AccelServer::Options options;
     options.listen = udp::endpoint(kLoopback, 0);
     options.streamIdleMs = idleMs;
-    m_server = std::make_unique<AccelServer>(options, std::make_unique<FixedSessionTable>(kKey, kValue));
+    if (!sessions) sessions = std::make_unique<FixedSessionTable>(kKey, kValue);
+    m_server = std::make_unique<AccelServer>(options, std::move(sessions));
     m_server->Start();
     m_socket.open(udp::v4());
     m_socket.bind(udp::endpoint(kLoopback, 0));
@@ -297,9 +301,10 @@ class AccelServerWireTest : public E2eTestT<> {
     m_socket.send_to(boost::asio::buffer(d), m_server->Endpoint());
   }
 
-  // The (type, stream id) of every message the server sends within `ms`, combined ones split;
-  // every datagram carries the session value and a sound checksum.
-  std::multiset<std::pair<uint8_t, uint32_t>> Receive(int ms) {
+  // The (type, stream id or nonce) of every message the server sends within `ms`, combined ones
+  // split; every datagram has a sound checksum, and those of type 0xF0 and above the session
+  // value (login answers 0). With `datagrams`, keeps them too.
+  std::multiset<std::pair<uint8_t, uint32_t>> Receive(int ms, std::vector<Bytes>* datagrams = nullptr) {
     std::multiset<std::pair<uint8_t, uint32_t>> got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -311,7 +316,8 @@ class AccelServerWireTest : public E2eTestT<> {
       const size_t n = m_socket.receive(boost::asio::buffer(d));
       d.resize(n);
       EXPECT_TRUE(IsValidDatagram(d.data(), uint32_t(n)));
-      EXPECT_EQ(uint32_t(BaseHeader::At(d.data()).sessionKey), kValue);
+      EXPECT_EQ(uint32_t(BaseHeader::At(d.data()).sessionKey), d[1] >= 0xF0 ? m_value : 0u);
+      if (datagrams) datagrams->push_back(d);
       ForEachMessage(d.data(), uint32_t(n), [&](uint8_t type, const uint8_t* body, uint32_t length) {
         if (length >= 4) got.insert({type, uint32_t(NetOrderT<uint32_t>::At(body))});
       });
@@ -319,6 +325,7 @@ class AccelServerWireTest : public E2eTestT<> {
   }
 
   std::unique_ptr<AccelServer> m_server;
+  uint32_t m_value = kValue;
   boost::asio::io_context m_context;
   udp::socket m_socket{m_context};
 };
@@ -389,6 +396,51 @@ TEST_F(AccelServerWireTest, AStreamWithoutDatagramsEndsAfterTheIdleTime) {
   Send(Message(0xF4, 30, 0));
   ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsIdle == 1; }, 10000));
   EXPECT_EQ(m_server->OpenStreams(), 0u);
+}
+
+// The login side over the wire: the handshake's answers leave through the control input unstamped,
+// and the key it yields is what authenticates stream messages afterwards.
+TEST_F(AccelServerWireTest, LoginOverTheWireAuthenticatesTheClientsStreamMessages) {
+  auto table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
+  table->AddUser("user", "735");
+  Start(30000, std::move(table));
+  Send(Message(kTypeRecvAck, 40, 0));  // before any login: no client
+  Bytes hello(kLoginHelloLength, 0);
+  hello[1] = kTypeLoginHello;
+  NetOrderT<uint32_t>::At(hello.data() + 8) = 0x01020304;
+  Send(hello, 0);
+  std::vector<Bytes> got;
+  Receive(1000, &got);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].size(), kLoginChallengeLength);
+  const uint32_t challenge = NetOrderT<uint32_t>::At(got[0].data() + 12);
+
+  const std::string login = "user";
+  Bytes request(LoginRequestLength(uint32_t(login.size())), 0);
+  request[1] = kTypeLoginRequest;
+  NetOrderT<uint32_t>::At(request.data() + 8) = 0x0BADF00D;
+  NetOrderT<uint32_t>::At(request.data() + 12) = challenge;
+  NetOrderT<uint32_t>::At(request.data() + 16) = MakeLoginHash(challenge, "user", "735");
+  NetOrderT<uint16_t>::At(request.data() + 20) = m_socket.local_endpoint().port();
+  NetOrderT<uint32_t>::At(request.data() + 22) = kClientVersion;
+  request[26] = uint8_t(login.size());
+  std::copy(login.begin(), login.end(), request.begin() + 27);
+  Send(request, 0);
+  got.clear();
+  Receive(1000, &got);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0][1], kTypeLoginReply);
+  m_value = NetOrderT<uint32_t>::At(got[0].data() + 12);
+
+  const uint32_t key = MakeLoginHash(m_value, "user", "735");
+  Send(Message(kTypeRecvAck, 41, 0), key);
+  Send(Message(kTypeRecvAck, 42, 0), m_value);  // the raw session value is no key
+  const std::multiset<std::pair<uint8_t, uint32_t>> expected = {{kTypeBreakRequest, 41}};
+  EXPECT_EQ(Receive(1500), expected);
+  const AccelServer::Counters c = m_server->GetCounters();
+  EXPECT_EQ(c.loginMessages, 2u);
+  EXPECT_EQ(c.loginReplies, 2u);
+  EXPECT_EQ(c.unknownSessionDrops, 2u);
 }
 
 }  // namespace
