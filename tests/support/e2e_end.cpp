@@ -107,8 +107,13 @@ void E2eEnd::Start(const udp::endpoint& peer, const tcp::endpoint& target) {
   m_path.Build(m_mainBranch, m_udpSocket, m_settings, m_inputPool, m_outputPool, m_router, m_stamp, nullptr, &m_udpIn,
                &m_udpOut);
 
-  if (m_role == Client) m_service.RunOnWorker([this] { Accept(); });
+  if (m_role == Client && !m_externalStreams) m_service.RunOnWorker([this] { Accept(); });
   m_path.Start();
+}
+
+RefCountPtr<Multiplexer> E2eEnd::StreamsMux() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_path.streamsMux;
 }
 
 void E2eEnd::Stop() {
@@ -172,6 +177,14 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   const bool known = IsStreamMessage(p, length, &data);
   RefCountPtr<E2eStream> stream;
   bool create = false;
+  if (known && BaseHeader::At(p).sessionKey == kSessionKey && m_externalStreams) {
+    const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
+    block.context().streamId = id;
+    RefCountPtr<DataConsumer> consumer = m_externalStreams(id, data);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
+    return consumer;
+  }
   if (known && BaseHeader::At(p).sessionKey == kSessionKey) {
     const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
     block.context().streamId = id;

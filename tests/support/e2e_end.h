@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,15 @@ class E2eEnd {
   // Finishes every stream, shuts the main branch down, stops the worker and lets go of every
   // stage, in the client's order.
   void Stop();
+
+  // A client end whose streams live outside it (the client's own proxy connections, registered
+  // elsewhere): called on the worker for every sound datagram with its stream id and whether it
+  // carries stream data, it returns the stream's consumer or null. The end then accepts nothing
+  // itself. Set before Start.
+  using ExternalStreams = std::function<RefCountPtr<DataConsumer>(uint32_t id, bool data)>;
+  void SetExternalStreams(ExternalStreams streams) { m_externalStreams = std::move(streams); }
+  // "StreamsMux", for external streams' data inputs (null before Start).
+  RefCountPtr<Multiplexer> StreamsMux() const;
 
   const char* Name() const { return m_name.c_str(); }
   const PipelineSettings& Settings() const { return m_settings; }
@@ -141,6 +151,7 @@ class E2eEnd {
   bool m_bStarted = false;
   bool m_bStopped = false;
   std::map<uint32_t, RefCountPtr<E2eStream>> m_streams;
+  ExternalStreams m_externalStreams;
   std::set<uint32_t> m_finishedIds;
   size_t m_finishing = 0;  // taken out of m_streams, their counters not added yet
   uint32_t m_nextId;

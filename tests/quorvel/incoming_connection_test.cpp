@@ -1,0 +1,236 @@
+#include "quorvel/incoming_connection.h"
+
+#include "tests/support/fake_client_services.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/loopback_harness.h"
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/format.hpp>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void SetReceiveTimeout(tcp::socket& socket, int seconds) {
+  timeval limit{seconds, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+}
+
+// Reads until the peer closes (or the receive time-out); the error says which.
+std::string ReadAll(tcp::socket& socket, boost::system::error_code& error) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const size_t n = socket.read_some(boost::asio::buffer(chunk), error);
+    if (error) return text;
+    text.append(chunk, n);
+  }
+}
+
+// A stand-in for one upstream (the LocalQuorvel listener or the caching proxy).
+class StubUpstream {
+ public:
+  StubUpstream() : m_acceptor(m_context, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {}
+  uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+  // The next connection within `timeoutMs`, or null.
+  std::unique_ptr<tcp::socket> Accept(int timeoutMs = 20000) {
+    pollfd p{m_acceptor.native_handle(), POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return nullptr;
+    auto socket = std::make_unique<tcp::socket>(m_context);
+    m_acceptor.accept(*socket);
+    SetReceiveTimeout(*socket, 20);
+    return socket;
+  }
+
+ private:
+  boost::asio::io_context m_context;
+  tcp::acceptor m_acceptor;
+};
+
+class IncomingConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_baseline = RefCountBase::ObjectsCount();
+    m_io.StartWorker([this](const std::exception& e) {
+      std::lock_guard<std::mutex> lock(m_fatalMutex);
+      m_fatal += e.what();
+    });
+    m_owner = std::make_unique<FakeClientServices>(&m_io, 1600, 64);
+    // The SOCKS side as configured by default: "any" address, to be reached on loopback.
+    m_owner->localQuorvel = tcp::endpoint(boost::asio::ip::address_v4::any(), m_socks.port());
+    m_owner->localCache = tcp::endpoint(boost::asio::ip::address_v4::loopback(), m_cache.port());
+    m_manager = std::make_unique<IncomingConnection::Manager>(*m_owner, &m_io);
+  }
+
+  // Opens the tunnel listener; the upstream endpoints are read from then on.
+  void Listen() {
+    std::vector<tcp::endpoint> listen = {tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)};
+    m_manager->Listen(listen, {tcp::endpoint()});
+    m_entry = listen[0];
+  }
+
+  void TearDown() override {
+    m_owner->mainBranch->Shutdown();
+    m_manager->StopListening();
+    m_io.StopWorker();
+    m_manager->ReleaseConnections();
+    m_io.PollAll();
+    m_manager.reset();
+    m_owner.reset();
+    EXPECT_EQ(RefCountBase::ObjectsCount(), m_baseline) << "objects left alive";
+    std::lock_guard<std::mutex> lock(m_fatalMutex);
+    EXPECT_EQ(m_fatal, "");
+  }
+
+  std::unique_ptr<tcp::socket> Browser() {
+    auto socket = std::make_unique<tcp::socket>(m_clientContext);
+    socket->connect(m_entry);
+    SetReceiveTimeout(*socket, 20);
+    return socket;
+  }
+  size_t Registered() {
+    std::lock_guard<std::recursive_mutex> lock(m_manager->GetMutex());
+    return m_manager->GetConnections().size();
+  }
+
+  LogCapture m_log;
+  StubUpstream m_socks;
+  StubUpstream m_cache;
+  int32_t m_baseline = 0;
+  std::mutex m_fatalMutex;
+  std::string m_fatal;
+  IoService m_io;
+  std::unique_ptr<FakeClientServices> m_owner;
+  std::unique_ptr<IncomingConnection::Manager> m_manager;
+  tcp::endpoint m_entry;
+  boost::asio::io_context m_clientContext;
+};
+
+// The first byte picks the upstream; everything the browser sent arrives there unchanged.
+TEST_F(IncomingConnectionTest, FirstByteChoosesTheUpstream) {
+  const struct {
+    std::string first;
+    bool socks;
+  } cases[] = {
+      {std::string("\x05\x01\x00", 3), true},
+      {std::string("\x04\x01\x00\x50\x0A\x00\x00\x01user\x00", 13), true},
+      {"GET http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\n\r\n", false},
+      {"CONNECT origin.test:443 HTTP/1.1\r\n\r\n", false},
+  };
+  Listen();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.socks ? "socks" : c.first);
+    auto browser = Browser();
+    boost::asio::write(*browser, boost::asio::buffer(c.first));
+    auto upstream = (c.socks ? m_socks : m_cache).Accept();
+    ASSERT_TRUE(upstream);
+    std::string got(c.first.size(), '\0');
+    boost::asio::read(*upstream, boost::asio::buffer(got));
+    EXPECT_EQ(got, c.first);
+    EXPECT_FALSE((c.socks ? m_cache : m_socks).Accept(0)) << "the other upstream was called too";
+    browser->close();
+    upstream->close();
+    ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+  }
+  EXPECT_EQ(m_log.LinesWith("TuC[").size(), 4u);
+  EXPECT_EQ(m_log.LinesWith("TuD[").size(), 4u);
+}
+
+// Bytes written in pieces while the upstream has not even accepted yet arrive whole and in
+// order; the answer comes back; the end line counts what the browser sent and received, and so
+// do the non-cached counters.
+TEST_F(IncomingConnectionTest, RelaysBothWaysAndCountsTheBrowserSide) {
+  Listen();
+  auto browser = Browser();
+  std::string request = "GET /x HTTP/1.1\r\n";
+  while (request.size() < 300) request += "X-Pad: " + std::string(20, char('a' + request.size() % 26)) + "\r\n";
+  request.resize(300);
+  for (size_t at = 0; at < request.size(); at += 60) boost::asio::write(*browser, boost::asio::buffer(request.substr(at, 60)));
+  browser->shutdown(tcp::socket::shutdown_send);
+  auto upstream = m_cache.Accept();
+  ASSERT_TRUE(upstream);
+  boost::system::error_code error;
+  EXPECT_EQ(ReadAll(*upstream, error), request);
+  EXPECT_EQ(error, boost::asio::error::eof);
+  std::string answer(1200, '\0');
+  for (size_t i = 0; i < answer.size(); ++i) answer[i] = char(i * 31);
+  boost::asio::write(*upstream, boost::asio::buffer(answer));
+  upstream->close();
+  EXPECT_EQ(ReadAll(*browser, error), answer);
+  EXPECT_EQ(error, boost::asio::error::eof);
+  ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+  const auto ends = m_log.LinesWith("TuD[");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_NE(ends[0].find("] In[300 bytes] Out[1200 bytes]"), std::string::npos) << ends[0];
+  int64_t count = 0;
+  EXPECT_EQ(m_owner->nonCachedIn.Get(&count), 300);
+  EXPECT_EQ(m_owner->nonCachedOut.Get(), 1200);
+}
+
+// Tunnels that would otherwise stay registered for good: a browser that leaves before its first
+// byte, and one that never sends anything (closed on request, as the login handler's error state
+// and the console do).
+TEST_F(IncomingConnectionTest, UndecidedTunnelsEnd) {
+  Listen();
+  {
+    auto browser = Browser();
+    ASSERT_TRUE(WaitFor([&] { return Registered() == 1; }));
+    browser->close();
+    ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+  }
+  auto browser = Browser();
+  ASSERT_TRUE(WaitFor([&] { return Registered() == 1; }));
+  ASSERT_TRUE(m_io.RunOnWorker([&] { m_manager->CloseAll(); }));
+  ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+  boost::system::error_code error;
+  ReadAll(*browser, error);
+  EXPECT_EQ(error, boost::asio::error::eof);
+  EXPECT_EQ(m_log.LinesWith("TuD[").size(), 2u);
+  EXPECT_FALSE(m_cache.Accept(0));
+  EXPECT_FALSE(m_socks.Accept(0));
+}
+
+// The caching proxy is not running: the browser's connection is closed at once, not after the
+// inactivity time-out, and the tunnel leaves.
+TEST_F(IncomingConnectionTest, RefusingUpstreamClosesTheBrowserAtOnce) {
+  m_owner->localCache = tcp::endpoint(boost::asio::ip::address_v4::loopback(), ClosedLoopbackPort());
+  Listen();
+  auto browser = Browser();
+  boost::asio::write(*browser, boost::asio::buffer(std::string("GET / HTTP/1.1\r\n\r\n")));
+  boost::system::error_code error;
+  ReadAll(*browser, error);
+  EXPECT_TRUE(error == boost::asio::error::eof || error == boost::asio::error::connection_reset) << error.message();
+  ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+  EXPECT_EQ(m_log.LinesWith("TuD[").size(), 1u);
+}
+
+TEST(IncomingConnectionTargets, AnyAddressMeansLoopback) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.0.0.0", "127.0.0.1"}, {"10.1.2.3", "10.1.2.3"}, {"::", "::1"}, {"::1", "::1"}};
+  for (const auto& [configured, used] : cases) {
+    const tcp::endpoint target =
+        IncomingConnection::LocalTarget(tcp::endpoint(boost::asio::ip::make_address(configured), 3128));
+    EXPECT_EQ(target.address().to_string(), used);
+    EXPECT_EQ(target.port(), 3128);
+  }
+}
+
+}  // namespace
