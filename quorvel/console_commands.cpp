@@ -220,13 +220,14 @@ std::string ConsoleCommands::StreamsList(bool shortLines) {
 }
 
 std::string ConsoleCommands::DataCounts() {
+  const ConsoleCounters counters = m_model.GetCounters();
   int64_t udpInPackets = 0, udpOutPackets = 0;
-  const int64_t udpIn = m_model.GetUdpInCounter().Get(&udpInPackets);
-  const int64_t udpOut = m_model.GetUdpOutCounter().Get(&udpOutPackets);
-  const int64_t tcpIn = m_model.GetTcpInCounter().Get();
-  const int64_t tcpOut = m_model.GetTcpOutCounter().Get();
-  const int64_t nonCachedIn = m_model.GetNonCachedInCounter().Get();
-  const int64_t nonCachedOut = m_model.GetNonCachedOutCounter().Get();
+  const int64_t udpIn = counters.udpIn->Get(&udpInPackets);
+  const int64_t udpOut = counters.udpOut->Get(&udpOutPackets);
+  const int64_t tcpIn = counters.tcpIn->Get();
+  const int64_t tcpOut = counters.tcpOut->Get();
+  const int64_t nonCachedIn = counters.nonCachedIn->Get();
+  const int64_t nonCachedOut = counters.nonCachedOut->Get();
   // Ethernet, IPv4 and UDP headers of every datagram.
   const int64_t udpInFull = udpIn + 42 * udpInPackets;
   const int64_t udpOutFull = udpOut + 42 * udpOutPackets;

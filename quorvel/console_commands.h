@@ -34,6 +34,16 @@ struct ConsoleStream {
   std::string lastRequest;
 };
 
+// The client's traffic counters; none is null.
+struct ConsoleCounters {
+  const TrafficCounter* udpIn;
+  const TrafficCounter* udpOut;
+  const TrafficCounter* tcpIn;
+  const TrafficCounter* tcpOut;
+  const TrafficCounter* nonCachedIn;
+  const TrafficCounter* nonCachedOut;
+};
+
 // What the console reads and does in the client.
 class ConsoleModel {
  public:
@@ -49,13 +59,8 @@ class ConsoleModel {
   virtual void CloseAllStreams() = 0;
   // The count of live counted objects.
   virtual int32_t ObjectsAlive() = 0;
-  // Never null.
-  virtual const TrafficCounter& GetUdpInCounter() = 0;
-  virtual const TrafficCounter& GetUdpOutCounter() = 0;
-  virtual const TrafficCounter& GetTcpInCounter() = 0;
-  virtual const TrafficCounter& GetTcpOutCounter() = 0;
-  virtual const TrafficCounter& GetNonCachedInCounter() = 0;
-  virtual const TrafficCounter& GetNonCachedOutCounter() = 0;
+  // The six traffic counters.
+  virtual ConsoleCounters GetCounters() = 0;
 };
 
 class ConsoleCommands : public TerminalHandler {

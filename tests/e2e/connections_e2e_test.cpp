@@ -38,7 +38,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 class ProxyPath {
  public:
   ProxyPath(const tcp::endpoint& origin, const ImpairmentProfile& impairment) {
-    E2eSettings settings;
+    PipelineSettings settings;
     settings.httpObservers = true;
     m_server = std::make_unique<E2eEnd>("server", E2eEnd::Server, settings);
     ImpairmentRelay::Options relay;

@@ -33,12 +33,7 @@ class FakeModel : public ConsoleModel {
   }
   void CloseAllStreams() override { ++closeAllCalls; }
   int32_t ObjectsAlive() override { return 17; }
-  const TrafficCounter& GetUdpInCounter() override { return udpIn; }
-  const TrafficCounter& GetUdpOutCounter() override { return udpOut; }
-  const TrafficCounter& GetTcpInCounter() override { return tcpIn; }
-  const TrafficCounter& GetTcpOutCounter() override { return tcpOut; }
-  const TrafficCounter& GetNonCachedInCounter() override { return nonCachedIn; }
-  const TrafficCounter& GetNonCachedOutCounter() override { return nonCachedOut; }
+  ConsoleCounters GetCounters() override { return {&udpIn, &udpOut, &tcpIn, &tcpOut, &nonCachedIn, &nonCachedOut}; }
 
   DataPoolRef input, output;
   std::map<uint32_t, ConsoleStream> streams;
