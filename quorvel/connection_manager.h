@@ -21,8 +21,9 @@
 //
 // Faults this design refuses to have:
 // - An accept that fails (the process ran out of descriptors while browsers open a burst of
-//   connections) does not end the listener: the error is logged once per burst and the accept is
-//   tried again after kAcceptRetryMs with the same pending connection.
+//   connections) does not end the listener: the error is logged once per burst (failures less
+//   than kAcceptErrorQuietMs apart) and the accept is tried again after kAcceptRetryMs with the
+//   same pending connection.
 // - A new connection whose id is 0, registered or pending elsewhere is made again: an entry is
 //   never replaced, or the first connection's Remove would finish the second one.
 // - ReleaseConnections finishes the connections still registered (closes their sockets and shuts
@@ -32,6 +33,7 @@
 #include "common/data_filters.h"
 #include "common/io_service.h"
 #include "common/ref_count.h"
+#include "common/ticks.h"
 #include "quorvel/client_services.h"
 #include "support/assertion.h"
 #include "support/logfile.h"
@@ -45,8 +47,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
+
+// A socket's endpoint for a log line as "address:port", or "" when the query failed (a peer that
+// reset its connection before the connection started has no remote endpoint any more).
+inline std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint, const boost::system::error_code& error) {
+  if (error) return std::string();
+  std::ostringstream text;
+  text << endpoint;
+  return text.str();
+}
 
 // The target of an accept retry timer: a counted stand-in for the manager, which is not counted.
 class AcceptRetry : public RefCountT<AcceptRetry> {
@@ -69,13 +82,17 @@ class ConnectionManager {
   using Registry = std::map<uint32_t, ConnPtr>;
 
   static constexpr uint32_t kAcceptRetryMs = 200;
+  // Failed accepts less than this apart are one burst, reported by one log line.
+  static constexpr uint32_t kAcceptErrorQuietMs = 10000;
 
   struct ListenerEntry {
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
     ConnPtr pending;
     boost::asio::ip::tcp::endpoint target;  // 0.0.0.0 port 0 for a plain listener
     RefCountPtr<DataBranch::Timer> retryTimer;
-    bool failing = false;  // the last accept failed; the next failure is not logged again
+    bool failing = false;  // the last accept failed
+    bool everFailed = false;
+    uint32_t lastFailure = 0;  // TickCount of the last failed accept
   };
 
   ConnectionManager(ClientServices& owner, IoService* ioService) : m_owner(owner), m_ioService(ioService) {}
@@ -135,10 +152,15 @@ class ConnectionManager {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       if (index >= m_listeners.size()) return;
       ListenerEntry& entry = m_listeners[index];
-      if (!entry.failing) {
+      // At the descriptor limit every attempt fails at once, even with nobody waiting: one line
+      // for the whole burst, however many successes and retries it has in between.
+      const uint32_t now = TickCount();
+      if (!entry.everFailed || TickElapsedAtLeast(now, entry.lastFailure, kAcceptErrorQuietMs)) {
         g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not accept incoming TCP connection: %1%", error.message());
-        entry.failing = true;
       }
+      entry.everFailed = true;
+      entry.lastFailure = now;
+      entry.failing = true;
       if (entry.acceptor->is_open()) entry.retryTimer->Start(kAcceptRetryMs, m_retry, index);
       return;
     }

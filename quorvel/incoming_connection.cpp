@@ -10,20 +10,7 @@
 
 #include <boost/format.hpp>
 
-#include <sstream>
-
-namespace {
-
 using boost::asio::ip::tcp;
-
-std::string EndpointText(const tcp::endpoint& endpoint, const boost::system::error_code& error) {
-  if (error) return std::string();
-  std::ostringstream text;
-  text << endpoint;
-  return text.str();
-}
-
-}  // namespace
 
 RefCountPtr<IncomingConnection> IncomingConnection::Create(ClientServices& owner, Manager* manager,
                                                            const RefCountPtr<DataBranch>& mainBranch) {

@@ -15,21 +15,7 @@
 
 #include <boost/format.hpp>
 
-#include <sstream>
-
-namespace {
-
 using boost::asio::ip::tcp;
-
-// "address:port", or "" when the socket cannot tell (a peer that already reset).
-std::string EndpointText(const tcp::endpoint& endpoint, const boost::system::error_code& error) {
-  if (error) return std::string();
-  std::ostringstream text;
-  text << endpoint;
-  return text.str();
-}
-
-}  // namespace
 
 RefCountPtr<ProxyConnection> ProxyConnection::Create(ClientServices& owner, Manager* manager,
                                                      const RefCountPtr<DataBranch>& mainBranch) {

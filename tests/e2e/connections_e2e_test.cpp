@@ -24,15 +24,6 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // TCP client -> proxy manager's listener (ProxyConnection) -> client end's StreamsMux ... UDP
 // ... relay ... server end -> `origin`, and back.
 class ProxyPath {
@@ -125,7 +116,9 @@ TEST_P(ProxyConnectionE2eTest, DownloadsArriveByteExactAndEveryStreamEnds) {
       {1, Content::Random, 1}, {1386, Content::Random, 2}, {100000, Content::Html, 3}, {link.bigBytes, Content::Random, 4}};
   const TrafficReport report = traffic.Run(path.Entry(), transfers, 30000, 180000);
   EXPECT_TRUE(report.ok) << report.message;
-  EXPECT_TRUE(WaitFor([&] { return !path.Manager().HasConnections(); }, 60000));
+  // A stream writes its end line after it left the registry.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return !path.Manager().HasConnections() && log.LinesWith("StD[").size() >= transfers.size(); }, 60000));
   EXPECT_EQ(log.LinesWith("StC[").size(), transfers.size());
   EXPECT_EQ(log.LinesWith("StD[").size(), transfers.size());
   path.Stop();
@@ -151,7 +144,7 @@ TEST(ProxyConnectionCurl, HttpProxyGetOfAFile) {
   const std::string out = folder.File("out.bin");
   ASSERT_EQ(RunProgram({"curl", "-s", "--max-time", "60", "-x", proxy, "-o", out, url}), 0);
   EXPECT_TRUE(ReadFileText(out) == content) << "the file came back different";
-  EXPECT_TRUE(WaitFor([&] { return !path.Manager().HasConnections(); }, 60000));
+  EXPECT_TRUE(WaitUntil([&] { return !path.Manager().HasConnections(); }, 60000));
   path.Stop();
   EXPECT_EQ(path.Fatal(), "");
   EXPECT_EQ(path.PoolLeaks(), "");
@@ -178,7 +171,12 @@ TEST(IncomingConnectionCurl, HttpProxyGetThroughTheTunnel) {
   const std::string out = folder.File("out.html");
   ASSERT_EQ(RunProgram({"curl", "-s", "--max-time", "60", "-x", proxy, "-o", out, url}), 0);
   EXPECT_TRUE(ReadFileText(out) == content) << "the page came back different";
-  EXPECT_TRUE(WaitFor([&] { return !tunnels.HasConnections() && !path.Manager().HasConnections(); }, 60000));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return !tunnels.HasConnections() && !path.Manager().HasConnections() && log.LinesWith("TuD[").size() >= 1 &&
+               log.LinesWith("StD[").size() >= 1;
+      },
+      60000));
   EXPECT_EQ(log.LinesWith("TuD[").size(), 1u);
   EXPECT_EQ(log.LinesWith("StD[").size(), 1u);
   tunnels.StopListening();

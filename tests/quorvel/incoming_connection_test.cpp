@@ -20,15 +20,6 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 void SetReceiveTimeout(tcp::socket& socket, int seconds) {
   timeval limit{seconds, 0};
   setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
@@ -110,6 +101,11 @@ class IncomingConnectionTest : public ::testing::Test {
     std::lock_guard<std::recursive_mutex> lock(m_manager->GetMutex());
     return m_manager->GetConnections().size();
   }
+  // Until no tunnel is registered and `ends` end lines are written (a tunnel writes its line
+  // after it left the registry).
+  bool WaitEnded(size_t ends) {
+    return WaitUntil([&] { return Registered() == 0 && m_log.LinesWith("TuD[").size() >= ends; });
+  }
 
   LogCapture m_log;
   StubUpstream m_socks;
@@ -148,7 +144,7 @@ TEST_F(IncomingConnectionTest, FirstByteChoosesTheUpstream) {
     EXPECT_FALSE((c.socks ? m_cache : m_socks).Accept(0)) << "the other upstream was called too";
     browser->close();
     upstream->close();
-    ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+    ASSERT_TRUE(WaitEnded(size_t(&c - cases) + 1));
   }
   EXPECT_EQ(m_log.LinesWith("TuC[").size(), 4u);
   EXPECT_EQ(m_log.LinesWith("TuD[").size(), 4u);
@@ -176,7 +172,7 @@ TEST_F(IncomingConnectionTest, RelaysBothWaysAndCountsTheBrowserSide) {
   upstream->close();
   EXPECT_EQ(ReadAll(*browser, error), answer);
   EXPECT_EQ(error, boost::asio::error::eof);
-  ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+  ASSERT_TRUE(WaitEnded(1));
   const auto ends = m_log.LinesWith("TuD[");
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_NE(ends[0].find("] In[300 bytes] Out[1200 bytes]"), std::string::npos) << ends[0];
@@ -192,14 +188,14 @@ TEST_F(IncomingConnectionTest, UndecidedTunnelsEnd) {
   Listen();
   {
     auto browser = Browser();
-    ASSERT_TRUE(WaitFor([&] { return Registered() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Registered() == 1; }));
     browser->close();
-    ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+    ASSERT_TRUE(WaitEnded(1));
   }
   auto browser = Browser();
-  ASSERT_TRUE(WaitFor([&] { return Registered() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Registered() == 1; }));
   ASSERT_TRUE(m_io.RunOnWorker([&] { m_manager->CloseAll(); }));
-  ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+  ASSERT_TRUE(WaitEnded(2));
   boost::system::error_code error;
   ReadAll(*browser, error);
   EXPECT_EQ(error, boost::asio::error::eof);
@@ -218,7 +214,7 @@ TEST_F(IncomingConnectionTest, RefusingUpstreamClosesTheBrowserAtOnce) {
   boost::system::error_code error;
   ReadAll(*browser, error);
   EXPECT_TRUE(error == boost::asio::error::eof || error == boost::asio::error::connection_reset) << error.message();
-  ASSERT_TRUE(WaitFor([&] { return Registered() == 0; }));
+  ASSERT_TRUE(WaitEnded(1));
   EXPECT_EQ(m_log.LinesWith("TuD[").size(), 1u);
 }
 

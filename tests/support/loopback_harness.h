@@ -32,6 +32,9 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 bool PollUntil(IoDriver& io, const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the driver's handlers for `ms` of real time.
 void PollFor(IoDriver& io, int ms);
+// Waits, without running anything, until `done` holds (true) or `timeoutMs` of real time passed
+// (false). For handlers that run on a worker thread.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // A loopback port that was free a moment ago and has no listener: connects to it are refused.
 uint16_t ClosedLoopbackPort();
