@@ -402,6 +402,9 @@ bool AccelServer::Stamp(memblockref_t<DataContext>& block) {
       client = it->second->Client();
     } else if (auto answer = m_answerClients.find(id); found && answer != m_answerClients.end()) {
       client = answer->second.first;
+    } else if (auto ended = m_tombstones.find(id); found && ended != m_tombstones.end()) {
+      // The last messages of a stream that ended just now, still on their way out.
+      client = ended->second.client;
     }
     ForEachMessage(p, length, [&](uint8_t itemType, const uint8_t* body, uint32_t bodyLength) {
       if (!StreamEndMarks::Matters(itemType) || bodyLength < StreamIdHeader::size() + 2) return;
@@ -436,7 +439,7 @@ void AccelServer::Housekeep() {
         if (entry.second->Client() == client) gone.push_back(entry.second);
     }
     for (auto it = m_tombstones.begin(); it != m_tombstones.end();)
-      it = TickElapsed(it->second) > m_options.tombstoneMs ? m_tombstones.erase(it) : std::next(it);
+      it = TickElapsed(it->second.tick) > m_options.tombstoneMs ? m_tombstones.erase(it) : std::next(it);
     for (auto it = m_answered.begin(); it != m_answered.end();)
       it = TickElapsed(it->second) > m_options.answerIntervalMs ? m_answered.erase(it) : std::next(it);
     for (auto it = m_answerClients.begin(); it != m_answerClients.end();)
@@ -452,7 +455,7 @@ void AccelServer::StreamEnded(const RefCountPtr<AccelStream>& stream, bool drain
     auto it = m_streams.find(stream->GetId());
     if (it == m_streams.end() || it->second != stream) return;  // the stop took it
     m_streams.erase(it);
-    m_tombstones[stream->GetId()] = TickCount();
+    m_tombstones[stream->GetId()] = Tombstone{stream->Client(), TickCount()};
     ++m_ending;
   }
   StreamRecord record;

@@ -197,7 +197,11 @@ class AccelServer {
   bool m_bStarted = false;
   bool m_bStopped = false;
   std::map<uint32_t, RefCountPtr<AccelStream>> m_streams;
-  std::map<uint32_t, uint32_t> m_tombstones;  // id -> tick of its end
+  struct Tombstone {
+    uint32_t client;
+    uint32_t tick;  // of the end
+  };
+  std::map<uint32_t, Tombstone> m_tombstones;
   size_t m_ending = 0;  // taken out of m_streams, their share of the counters not added yet
   std::map<std::pair<uint8_t, uint32_t>, uint32_t> m_answered;  // (type, id) -> tick
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> m_answerClients;  // id -> (client, tick)

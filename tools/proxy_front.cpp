@@ -198,9 +198,11 @@ void ProxyFront::Complete(const boost::system::error_code& result, uint32_t cook
   }
   if (result) {
     // The target took no more: it ends the downlink, and upstream the loss handler breaks the
-    // stream off.
+    // stream off and delivers nothing more, so the uplink has ended here (the sender finishes
+    // only at an end it is given).
     boost::system::error_code ignored;
     m_socket->socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    UplinkEnded();
   }
   if (cookie == kCookieUp) {
     m_bUpBusy = false;

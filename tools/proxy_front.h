@@ -12,9 +12,9 @@
 // A request that fails (rejected, unknown target, refused connect) gets its error reply as the
 // last bytes of the downlink; the front then swallows the uplink up to its end. Either way the
 // front reports the ends it stands in for (1 for the downlink, 2 for the uplink) to its stream.
-// A write to the target that fails ends the downlink too (the target socket is shut down, and
-// its receiver posts the end), besides going back upstream, where the loss handler breaks the
-// stream off with the client.
+// A write to the target that fails ends both directions: the target socket is shut down, so its
+// receiver posts the downlink's end, and the error goes back upstream, where the loss handler
+// breaks the stream off with the client and delivers nothing more.
 //
 // Every entry point runs on the worker inside the stream's branch.
 

@@ -4,6 +4,8 @@
 #include "common/data_inplacefilter.h"
 #include "common/data_muxdemux.h"
 #include "common/loss_service_messages.h"
+#include "quorvel/client_proto_host.h"
+#include "quorvel/data_clientproto.h"
 #include "tests/support/e2e_stream.h"
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -38,15 +40,40 @@ class E2eEnd::Stamp : public InPlaceFilter::PacketsFilter {
  public:
   explicit Stamp(E2eEnd* end) : RefCountBase("E2eStamp", None), m_end(end) {}
   bool ProcessPacket(memblockref_t<DataContext> block) override {
-    const udp::endpoint peer = m_end->Peer();
-    if (peer.port() == 0 || block.get_total_length() < BaseHeader::size()) return false;
-    // The stages before leave the header at the start of the buffer, whatever the offset.
-    BaseHeader::At(block.get_buffer()).sessionKey = kSessionKey;
-    block.context().dstAddress = peer.address();
-    block.context().dstPort = peer.port();
+    if (block.get_total_length() < BaseHeader::size()) return false;
+    if (const RefCountPtr<ClientProto>& proto = m_end->Proto()) {
+      proto->ProcessPacket(block);
+    } else {
+      const udp::endpoint peer = m_end->Peer();
+      if (peer.port() == 0) return false;
+      // The stages before leave the header at the start of the buffer, whatever the offset.
+      BaseHeader::At(block.get_buffer()).sessionKey = kSessionKey;
+      block.context().dstAddress = peer.address();
+      block.context().dstPort = peer.port();
+    }
     m_end->NoteOutgoing(block.get_buffer(), block.get_total_length());
     return true;
   }
+
+ private:
+  E2eEnd* m_end;
+};
+
+// What the login handler asks of the client end.
+class E2eEnd::LoginHost : public ClientProtoHost {
+ public:
+  explicit LoginHost(E2eEnd* end) : m_end(end) {}
+  void OnConnecting(const char*) override {}
+  void OnConnected(uint32_t) override {}
+  void OnDisconnected() override {}
+  void OnLoginTimeout() override {}
+  void OnServerError(uint32_t) override {}
+  void CheckIncomingData() override {}
+  bool HasProxyConnections() override { return m_end->OpenStreams() != 0; }
+  bool HasAnyConnections() override { return HasProxyConnections(); }
+  void CloseAllStreams() override { m_end->CloseAllStreams(); }
+  void SetRoundTripTime(uint32_t ms) override { m_end->m_mainBranch->SetRoundTripTime(ms); }
+  RefCountPtr<Multiplexer> GetStreamsMux() override { return m_end->m_path.streamsMux; }
 
  private:
   E2eEnd* m_end;
@@ -106,6 +133,15 @@ void E2eEnd::Start(const udp::endpoint& peer, const tcp::endpoint& target) {
   m_stamp = RefCountPtr<Stamp>(new Stamp(this));
   m_path.Build(m_mainBranch, m_udpSocket, m_settings, m_inputPool, m_outputPool, m_router, m_stamp, nullptr, &m_udpIn,
                &m_udpOut);
+  if (!m_login.empty()) {
+    // Data flows only while the login handler is logged in; it posts into the control input.
+    m_loginHost = std::make_unique<LoginHost>(this);
+    m_proto = ClientProto::Create("ClientProto", m_mainBranch, *m_loginHost);
+    m_proto->SetEndpoints(m_udpEndpoint, peer);
+    m_proto->SetCredentials(m_login, m_password);
+    m_proto->SetConsumer(m_path.streamsMux->GetCtlInput());
+    m_path.streamsMux->SetDataEnabled(false);
+  }
 
   if (m_role == Client && !m_externalStreams) m_service.RunOnWorker([this] { Accept(); });
   m_path.Start();
@@ -140,10 +176,25 @@ void E2eEnd::Stop() {
   if (started) m_service.StopWorker();
   m_service.PollAll();
   m_path.Release();
+  m_proto.reset();
   m_router.reset();
   m_stamp.reset();
   m_udpSocket.reset();
   m_service.PollAll();
+}
+
+void E2eEnd::SetLogin(const std::string& login, const std::string& password) {
+  m_login = login;
+  m_password = password;
+}
+
+void E2eEnd::CloseAllStreams() {
+  std::vector<RefCountPtr<E2eStream>> streams;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_streams) streams.push_back(entry.second);
+  }
+  for (auto& stream : streams) stream->Close();
 }
 
 void E2eEnd::Accept() {
@@ -175,9 +226,13 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   bool data = false;
   const uint8_t type = length >= BaseHeader::size() ? p[1] : 0;
   const bool known = IsStreamMessage(p, length, &data);
+  const uint32_t sessionField = length >= BaseHeader::size() ? uint32_t(BaseHeader::At(p).sessionKey) : 0;
+  if (m_proto && length >= BaseHeader::size() && type <= 0xEF) return m_proto;
+  const bool session = m_proto ? m_proto->IsLoggedIn() && m_proto->IsKnownSessionValue(sessionField)
+                               : sessionField == kSessionKey;
   RefCountPtr<E2eStream> stream;
   bool create = false;
-  if (known && BaseHeader::At(p).sessionKey == kSessionKey && m_externalStreams) {
+  if (known && session && m_externalStreams) {
     const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
     block.context().streamId = id;
     RefCountPtr<DataConsumer> consumer = m_externalStreams(id, data);
@@ -185,7 +240,7 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
     ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
     return consumer;
   }
-  if (known && BaseHeader::At(p).sessionKey == kSessionKey) {
+  if (known && session) {
     const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
     block.context().streamId = id;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -204,6 +259,10 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
   if (create) stream->Start(m_target);
   RefCountPtr<DataConsumer> consumer;
   if (stream) consumer = data ? stream->GetDataConsumer() : stream->GetServiceConsumer();
+  // The login handler answers about streams we do not know.
+  if (!stream && m_proto && known && session &&
+      (type == kTypeRecvAck || type == kTypeRecvWait || type == kTypeBreakRequest))
+    consumer = m_proto;
   if (consumer && StreamEndMarks::Matters(type) && length >= kSeqServiceLength)
     stream->NoteIncoming(type, NetOrderT<uint16_t>::At(p + kSeqNumOffset));
   std::lock_guard<std::mutex> lock(m_mutex);

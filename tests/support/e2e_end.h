@@ -7,9 +7,12 @@
 //   uplink:   stream data inputs -> "StreamsMux" -> "PackJoiner" -> "RateLimiter"
 //             -> "OutputFilter" -> "UdpSender"
 //   downlink: "UdpReceiver" -> "PackSplitter" -> "StreamsDemux" -> the streams
-// There is no login: data flows from the start, and the output filter stamps a constant session
-// key and the peer's endpoint on every datagram. The demultiplexer's solver checks that key and
-// routes by stream id to the stream's loss handler (data or service input).
+// Without a login, data flows from the start, and the output filter stamps a constant session
+// key and the peer's endpoint on every datagram; the demultiplexer's solver checks that key and
+// routes by stream id to the stream's loss handler (data or service input). A client end given a
+// login runs the client's login handler (ClientProto) instead: it logs in once a stream is open,
+// switches the data inputs, stamps its key and the server's endpoint, and gets the login answers
+// and the messages about unknown streams; the solver accepts the session values it knows.
 //
 // Each TCP stream is an E2eStream in a child branch. The client end accepts them on a TCP
 // listener of its own; the server end creates one when the first data packet of an unknown
@@ -37,6 +40,7 @@
 #include <string>
 
 class E2eStream;
+class ClientProto;
 
 class E2eEnd {
  public:
@@ -56,6 +60,12 @@ class E2eEnd {
   // Starts the worker and the pipeline. The client sends its datagrams to `peer`; the server
   // answers the endpoint the last sound datagram came from and connects new streams to `target`.
   void Start(const boost::asio::ip::udp::endpoint& peer, const boost::asio::ip::tcp::endpoint& target);
+  // Before Start, on a client end: log in as `login` with the client's login handler.
+  void SetLogin(const std::string& login, const std::string& password);
+  // The login handler (null without a login).
+  const RefCountPtr<ClientProto>& Proto() const { return m_proto; }
+  // Closes every open stream at once.
+  void CloseAllStreams();
   // Finishes every stream, shuts the main branch down, stops the worker and lets go of every
   // stage, in the client's order.
   void Stop();
@@ -124,6 +134,7 @@ class E2eEnd {
  private:
   class Router;
   class Stamp;
+  class LoginHost;
 
   void Accept();
   RefCountPtr<E2eStream> NewStream(uint32_t id);
@@ -144,6 +155,10 @@ class E2eEnd {
   TrafficCounter m_udpOut;
 
   DatagramPipeline m_path;
+  std::string m_login;
+  std::string m_password;
+  std::unique_ptr<LoginHost> m_loginHost;
+  RefCountPtr<ClientProto> m_proto;
   RefCountPtr<Router> m_router;
   RefCountPtr<Stamp> m_stamp;
 

@@ -9,6 +9,7 @@
 
 #include "common/data_header.h"
 #include "common/loss_service_messages.h"
+#include "quorvel/data_clientproto.h"
 #include "tests/support/e2e_end.h"
 #include "tests/support/e2e_test_base.h"
 #include "tests/support/loopback_harness.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -28,6 +30,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -87,11 +90,14 @@ class AccelServerTest : public E2eTestT<> {
     return options;
   }
 
-  void StartAll(bool lossy) {
-    m_server = std::make_unique<AccelServer>(ServerOptions(m_origin->endpoint(), lossy),
-                                             std::make_unique<FixedSessionTable>(E2eEnd::kSessionKey,
-                                                                                 E2eEnd::kSessionKey));
+  // Without `sessions` the client end stamps the fixed test key; with them it logs in with the
+  // client's login handler as `login`.
+  void StartAll(bool lossy, std::unique_ptr<SessionTable> sessions = nullptr, const std::string& login = "",
+                const std::string& password = "") {
+    if (!sessions) sessions = std::make_unique<FixedSessionTable>(E2eEnd::kSessionKey, E2eEnd::kSessionKey);
+    m_server = std::make_unique<AccelServer>(ServerOptions(m_origin->endpoint(), lossy), std::move(sessions));
     m_client = std::make_unique<E2eEnd>("client", E2eEnd::Client, PipelineSettings::TunedForFastLink());
+    if (!login.empty()) m_client->SetLogin(login, password);
     m_server->Start();
     m_client->Start(m_server->Endpoint(), tcp::endpoint());
   }
@@ -171,7 +177,9 @@ TEST_P(AccelServerCurlTest, EveryProxyKindFetchesByteExact) {
   // Every stream ended by its two directions; under loss a last acknowledgement may be lost.
   EXPECT_EQ(c.streamsFinished, cases.size());
   EXPECT_EQ(c.bytesFromTargets >= 2 * (5u << 20), true);
-  EXPECT_EQ(c.unknownSessionDrops + c.malformedMessages + c.stampDrops, 0u);
+  EXPECT_EQ(c.unknownSessionDrops, 0u);
+  EXPECT_EQ(c.malformedMessages, 0u);
+  EXPECT_EQ(c.stampDrops, 0u);
   if (!GetParam()) {
     EXPECT_EQ(c.badDatagrams, 0u);
     EXPECT_EQ(c.drainTimeouts, 0u);
@@ -254,6 +262,78 @@ TEST_F(AccelServerTest, BadRequestsGetTheirErrorAndEveryStreamEnds) {
   EXPECT_EQ(c.proxyNoTarget, 4u);
   EXPECT_EQ(c.proxyConnectFailed, 3u);
   EXPECT_EQ(c.proxyConnected, 0u);
+}
+
+// A target that resets the connection while the client uploads: the failed writes end both
+// directions at the server, so the stream goes even while the browser keeps its side open.
+TEST_F(AccelServerTest, TargetThatResetsEndsTheStreamWhileTheBrowserStaysOpen) {
+  StartAll(false);
+  boost::asio::io_context context;
+  tcp::acceptor acceptor(context, tcp::endpoint(kLoopback, 0));
+  const uint16_t port = acceptor.local_endpoint().port();
+  std::thread target([&] {
+    tcp::socket accepted(context);
+    boost::system::error_code ec;
+    acceptor.accept(accepted, ec);
+    if (ec) return;
+    accepted.set_option(boost::asio::socket_base::linger(true, 0), ec);
+    accepted.close(ec);
+  });
+
+  tcp::socket browser(context);
+  browser.connect(m_client->ListenEndpoint());
+  const std::string request = S({4, 1, port >> 8, port & 0xFF, 127, 0, 0, 1, 0});
+  boost::asio::write(browser, boost::asio::buffer(request));
+  char reply[8];
+  boost::asio::read(browser, boost::asio::buffer(reply));
+  EXPECT_EQ(std::string(reply, 8), S({0, 0x5A, port >> 8, port & 0xFF, 127, 0, 0, 1}));
+  target.join();
+  // Upload what the socket takes without blocking; the target is gone.
+  browser.non_blocking(true);
+  const std::string chunk = RandomBytes(64 * 1024, 3);
+  for (int i = 0; i < 32; ++i) {
+    boost::system::error_code ec;
+    browser.write_some(boost::asio::buffer(chunk), ec);
+    if (ec) break;
+  }
+  EXPECT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsEnded == 1; }, 20000))
+      << m_client->DescribeStreams();
+  ASSERT_EQ(m_server->EndedStreams().size(), 1u);
+  EXPECT_EQ(m_server->EndedStreams()[0].end, AccelStream::End::Finished);
+  browser.close();
+}
+
+// The client's own login handler against the server's login side: the handshake runs once a
+// stream is open, and the stream then flows under the session; a wrong password gets its error
+// and the stream is closed without data.
+TEST_F(AccelServerTest, ClientLoginHandlerLogsInAndItsStreamsFlowUnderTheSession) {
+  auto table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
+  LoginSessionTable* logins = table.get();
+  table->AddUser("user", "735");
+  StartAll(false, std::move(table), "user", "735");
+  const std::string out = m_dir.File("out");
+  std::string code;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Curl({"--socks5-hostname", Proxy(), "http://origin.test/page.html"}, out, &code), 0);
+    EXPECT_EQ(code, "200");
+    EXPECT_TRUE(ReadFileText(out) == ReadFileText(m_dir.File("page.html"))) << "the body differs";
+  }
+  EXPECT_EQ(m_client->Proto()->GetState(), ClientProto::Connected);
+  EXPECT_EQ(logins->GetCounters().logins, 1u);
+  ASSERT_TRUE(StreamsEnded()) << m_client->DescribeStreams();
+  EXPECT_EQ(m_server->GetCounters().streamsFinished, 2u);
+  EXPECT_EQ(m_server->GetCounters().unknownSessionDrops, 0u);
+  StopAll();
+
+  table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
+  logins = table.get();
+  table->AddUser("user", "735");
+  StartAll(false, std::move(table), "user", "wrong");
+  EXPECT_NE(Curl({"--socks5-hostname", Proxy(), "http://origin.test/page.html"}, out, &code), 0);
+  EXPECT_EQ(m_client->Proto()->GetLastError(), ServerError::InvalidLoginOrPassword);
+  EXPECT_GE(logins->GetCounters().errors, 1u);
+  EXPECT_EQ(m_server->GetCounters().streamsCreated, 0u);
+  EXPECT_TRUE(StreamsEnded());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -400,39 +480,52 @@ TEST_F(AccelServerWireTest, AStreamWithoutDatagramsEndsAfterTheIdleTime) {
 
 // The login side over the wire: the handshake's answers leave through the control input unstamped,
 // and the key it yields is what authenticates stream messages afterwards.
-TEST_F(AccelServerWireTest, LoginOverTheWireAuthenticatesTheClientsStreamMessages) {
-  auto table = std::make_unique<LoginSessionTable>(LoginSessionTable::Options());
-  table->AddUser("user", "735");
-  Start(30000, std::move(table));
+class AccelServerLoginWireTest : public AccelServerWireTest {
+ protected:
+  void StartWithLogin(uint32_t expiryMs = 300000) {
+    LoginSessionTable::Options options;
+    options.expiryMs = expiryMs;
+    auto table = std::make_unique<LoginSessionTable>(options);
+    table->AddUser("user", "735");
+    Start(30000, std::move(table));
+  }
+
+  // Logs in as "user" over the wire; returns the key (0 when it failed) and takes the session
+  // value as the one the server's datagrams must carry.
+  uint32_t Login() {
+    Bytes hello(kLoginHelloLength, 0);
+    hello[1] = kTypeLoginHello;
+    NetOrderT<uint32_t>::At(hello.data() + 8) = 0x01020304;
+    Send(hello, 0);
+    std::vector<Bytes> got;
+    Receive(1000, &got);
+    if (got.size() != 1 || got[0].size() != kLoginChallengeLength) return 0;
+    const uint32_t challenge = NetOrderT<uint32_t>::At(got[0].data() + 12);
+
+    const std::string login = "user";
+    Bytes request(LoginRequestLength(uint32_t(login.size())), 0);
+    request[1] = kTypeLoginRequest;
+    NetOrderT<uint32_t>::At(request.data() + 8) = 0x0BADF00D;
+    NetOrderT<uint32_t>::At(request.data() + 12) = challenge;
+    NetOrderT<uint32_t>::At(request.data() + 16) = MakeLoginHash(challenge, "user", "735");
+    NetOrderT<uint16_t>::At(request.data() + 20) = m_socket.local_endpoint().port();
+    NetOrderT<uint32_t>::At(request.data() + 22) = kClientVersion;
+    request[26] = uint8_t(login.size());
+    std::copy(login.begin(), login.end(), request.begin() + 27);
+    Send(request, 0);
+    got.clear();
+    Receive(1000, &got);
+    if (got.size() != 1 || got[0][1] != kTypeLoginReply) return 0;
+    m_value = NetOrderT<uint32_t>::At(got[0].data() + 12);
+    return MakeLoginHash(m_value, "user", "735");
+  }
+};
+
+TEST_F(AccelServerLoginWireTest, LoginAuthenticatesTheClientsStreamMessages) {
+  StartWithLogin();
   Send(Message(kTypeRecvAck, 40, 0));  // before any login: no client
-  Bytes hello(kLoginHelloLength, 0);
-  hello[1] = kTypeLoginHello;
-  NetOrderT<uint32_t>::At(hello.data() + 8) = 0x01020304;
-  Send(hello, 0);
-  std::vector<Bytes> got;
-  Receive(1000, &got);
-  ASSERT_EQ(got.size(), 1u);
-  ASSERT_EQ(got[0].size(), kLoginChallengeLength);
-  const uint32_t challenge = NetOrderT<uint32_t>::At(got[0].data() + 12);
-
-  const std::string login = "user";
-  Bytes request(LoginRequestLength(uint32_t(login.size())), 0);
-  request[1] = kTypeLoginRequest;
-  NetOrderT<uint32_t>::At(request.data() + 8) = 0x0BADF00D;
-  NetOrderT<uint32_t>::At(request.data() + 12) = challenge;
-  NetOrderT<uint32_t>::At(request.data() + 16) = MakeLoginHash(challenge, "user", "735");
-  NetOrderT<uint16_t>::At(request.data() + 20) = m_socket.local_endpoint().port();
-  NetOrderT<uint32_t>::At(request.data() + 22) = kClientVersion;
-  request[26] = uint8_t(login.size());
-  std::copy(login.begin(), login.end(), request.begin() + 27);
-  Send(request, 0);
-  got.clear();
-  Receive(1000, &got);
-  ASSERT_EQ(got.size(), 1u);
-  ASSERT_EQ(got[0][1], kTypeLoginReply);
-  m_value = NetOrderT<uint32_t>::At(got[0].data() + 12);
-
-  const uint32_t key = MakeLoginHash(m_value, "user", "735");
+  const uint32_t key = Login();
+  ASSERT_NE(key, 0u);
   Send(Message(kTypeRecvAck, 41, 0), key);
   Send(Message(kTypeRecvAck, 42, 0), m_value);  // the raw session value is no key
   const std::multiset<std::pair<uint8_t, uint32_t>> expected = {{kTypeBreakRequest, 41}};
@@ -441,6 +534,21 @@ TEST_F(AccelServerWireTest, LoginOverTheWireAuthenticatesTheClientsStreamMessage
   EXPECT_EQ(c.loginMessages, 2u);
   EXPECT_EQ(c.loginReplies, 2u);
   EXPECT_EQ(c.unknownSessionDrops, 2u);
+}
+
+// A client that falls silent is forgotten, and its streams with it.
+TEST_F(AccelServerLoginWireTest, AnExpiredClientsStreamsAreClosed) {
+  StartWithLogin(1000);
+  const uint32_t key = Login();
+  ASSERT_NE(key, 0u);
+  Send(Message(0xF4, 50, 0), key);
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsCreated == 1; }, 5000));
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().streamsEnded == 1; }, 10000));
+  ASSERT_EQ(m_server->EndedStreams().size(), 1u);
+  EXPECT_EQ(m_server->EndedStreams()[0].end, AccelStream::End::Expired);
+  // Its key is no longer known.
+  Send(Message(kTypeRecvAck, 51, 0), key);
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->GetCounters().unknownSessionDrops == 1; }, 5000));
 }
 
 }  // namespace
