@@ -15,6 +15,7 @@
 // as soon as any function here sees them ended, so none lingers as a zombie that would still look
 // alive. All functions are thread-safe.
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <string>
@@ -28,6 +29,12 @@ bool ProcessesSupported();
 // Blanks and TABs separate words; a double-quoted stretch keeps its blanks and loses its quotes
 // ("a b" -> one word a b; x"y z" -> xy z; "" -> one empty word). A quote left open runs to the end.
 std::vector<std::string> SplitCommandWords(const std::string& text);
+
+// Spawn attributes for that clean start: an empty signal mask, default dispositions for every
+// signal and, with ownGroup, a process group of the child's own. The caller destroys them.
+// (Descriptors are the file actions' part: posix_spawn_file_actions_addclosefrom_np(3) after
+// any of the caller's own redirections.)
+void InitCleanSpawnAttributes(posix_spawnattr_t& attr, bool ownGroup);
 
 // Starts `program` (a path; no PATH search) with `parameters` as argv[1...] and sets `pid`.
 // false, with errno set, when it could not be started.

@@ -1,5 +1,7 @@
 #include "platform/program_path.h"
 
+#include "platform/module_path.h"
+
 #include <system_error>
 
 namespace platform {
@@ -21,9 +23,8 @@ std::filesystem::path AbsoluteProgramPath(const char* argv0) {
   std::filesystem::path program(argv0);
   if (program.is_absolute()) return program;
   if (program.has_parent_path()) return g_initialDir / program;
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (ec ? g_initialDir : exe.parent_path()) / program;
+  const std::string exe = ModulePath();
+  return (exe.empty() ? g_initialDir : std::filesystem::path(exe).parent_path()) / program;
 }
 
 }  // namespace platform

@@ -3,18 +3,13 @@
 #include "platform/program_path.h"
 #include "support/logfile.h"
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -259,31 +254,27 @@ void LocalProxy::TerminateByPid(pid_t pid) {
 }
 
 bool LocalProxy::TakeLock() {
-  if (m_lockFd >= 0) return true;
+  if (m_lock.IsLocked()) return true;
   const std::string pidFile = m_options.LocalProxyPIDFile.GetPath();
   if (pidFile.empty()) return true;
-  const std::string path = pidFile + ".lock";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    // Without its directory the proxy cannot write a pid file either, so no instance can find
-    // and stop another's proxy through it: go on without the lock.
-    g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not open local proxy lock file %1%: %2%", path,
-                     std::strerror(errno));
-    return true;
+  std::string error;
+  switch (m_lock.TryLock(pidFile + ".lock", &error)) {
+    case platform::FileLock::Locked:
+      return true;
+    case platform::FileLock::Busy:
+      g_logfile.Write(LOG_LEVEL_BASIC, "Error: local proxy is managed by another running instance");
+      return false;
+    case platform::FileLock::Failed:
+      break;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    g_logfile.Write(LOG_LEVEL_BASIC, "Error: local proxy is managed by another running instance");
-    return false;
-  }
-  m_lockFd = fd;
+  // Without its directory the proxy cannot write a pid file either, so no instance can find and
+  // stop another's proxy through it: go on without the lock.
+  g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not lock local proxy pid file (%1%)", error);
   return true;
 }
 
 void LocalProxy::ReleaseLock() {
-  if (m_lockFd < 0) return;
-  // The file stays: removing it would let a third instance lock a new file while a second one
-  // still waits on the old.
-  close(m_lockFd);
-  m_lockFd = -1;
+  // The lock file stays: removing it would let a third instance lock a new file while a second
+  // one still holds the old.
+  m_lock.Unlock();
 }

@@ -23,6 +23,7 @@
 //
 // Called from one thread (the run hook's); Start and Stop block it while they wait.
 
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "quorvel/options.h"
 
@@ -99,5 +100,6 @@ class LocalProxy {
   // A proxy of an earlier run may still be running.
   bool m_leftover = true;
   Limits m_limits;
-  int m_lockFd = -1;
+  // On "<pid file>.lock" from Start to Stop.
+  platform::FileLock m_lock;
 };

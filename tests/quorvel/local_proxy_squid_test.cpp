@@ -99,15 +99,6 @@ bool Accepts(uint16_t port) {
   return !ec;
 }
 
-bool PortFree(uint16_t port) {
-  boost::asio::io_context context;
-  tcp::acceptor acceptor(context);
-  boost::system::error_code ec;
-  acceptor.open(tcp::v4(), ec);
-  acceptor.bind({boost::asio::ip::address_v4::loopback(), port}, ec);
-  return !ec;
-}
-
 std::string Fetch(uint16_t proxyPort, const std::string& url) {
   std::string body;
   const int rc = RunProgram(
@@ -166,7 +157,7 @@ TEST(LocalProxySquid, CachesThroughTheParentAndStopsClean) {
   EXPECT_FALSE(fs::exists(pidFile));
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
   EXPECT_TRUE(ProcessesNaming(config).empty());
-  EXPECT_TRUE(PortFree(cachePort));
+  EXPECT_TRUE(LoopbackPortFree(cachePort));
   EXPECT_TRUE(log.LinesWith("Error").empty()) << log.Text();
 
   // squid has written its access log by the time it ended. Waiting for its port left a line

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -28,15 +26,6 @@ const char* const kMainStarted = "Local proxy main process is started";
 
 bool Running(pid_t pid) { return platform::IsProcessRunning(pid); }
 
-bool PortFree(uint16_t port) {
-  boost::asio::io_context context;
-  boost::asio::ip::tcp::acceptor acceptor(context);
-  boost::system::error_code ec;
-  acceptor.open(boost::asio::ip::tcp::v4(), ec);
-  acceptor.bind({boost::asio::ip::address_v4::loopback(), port}, ec);
-  return !ec;
-}
-
 // A program directory with the stub proxy as the configured program: its run parameters make it
 // serve with the default pid file, its init parameters create the default init-test directory.
 class LocalProxyTest : public ::testing::Test {
@@ -50,7 +39,11 @@ class LocalProxyTest : public ::testing::Test {
     options.LocalProxyInitParam = "init %QUORVEL_DIR%/squid/var/cache/00";
     LocalProxy::SetProgramPath(dir.File("quorvel").c_str());
   }
-  void TearDown() override { LocalProxy::SetProgramPath(nullptr); }
+  void TearDown() override {
+    LocalProxy::SetProgramPath(nullptr);
+    // A failed case may leave a stub behind; it would hold the test runner's output open.
+    for (const pid_t pid : ProcessesNaming(dir.path().string())) kill(pid, SIGKILL);
+  }
 
   void WriteTemplate(const std::string& text) {
     std::ofstream(dir.File("squid/etc/squid.conf.template"), std::ios::binary) << text;
@@ -165,14 +158,14 @@ TEST_F(LocalProxyTest, StartStopLifecycle) {
   EXPECT_EQ(log.LinesWith(kMainStarted).size(), 1u);
   const pid_t pid = WaitForPid();
   EXPECT_TRUE(Running(pid));
-  EXPECT_FALSE(PortFree(port));
+  EXPECT_FALSE(LoopbackPortFree(port));
 
   EXPECT_TRUE(proxy.Stop());
   EXPECT_EQ(log.LinesWith(kKilled).size(), 1u);
   EXPECT_FALSE(fs::exists(PidFile()));
   // Ended and reaped before Stop returned, so its port is free for the next start at once.
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
-  EXPECT_TRUE(PortFree(port));
+  EXPECT_TRUE(LoopbackPortFree(port));
   EXPECT_FALSE(proxy.Stop());
 
   // The cache exists now: no second init.

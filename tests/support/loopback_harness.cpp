@@ -61,6 +61,15 @@ uint16_t ClosedLoopbackPort() {
   return acceptor.local_endpoint().port();
 }
 
+bool LoopbackPortFree(uint16_t port) {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor acceptor(context);
+  boost::system::error_code ec;
+  acceptor.open(boost::asio::ip::tcp::v4(), ec);
+  if (!ec) acceptor.bind({boost::asio::ip::address_v4::loopback(), port}, ec);
+  return !ec;
+}
+
 std::string SourceDir() {
   if (const char* dir = std::getenv("QV_SOURCE_DIR")) return dir;
   // tests/support/loopback_harness.cpp -> the tree's root

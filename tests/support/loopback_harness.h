@@ -39,6 +39,9 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 // A loopback port that was free a moment ago and has no listener: connects to it are refused.
 uint16_t ClosedLoopbackPort();
 
+// Whether a listener could bind 127.0.0.1:port now (no one listens there, nor holds it bound).
+bool LoopbackPortFree(uint16_t port);
+
 // The source tree: QV_SOURCE_DIR when set (CTest sets it), else found from this file's path.
 std::string SourceDir();
 
