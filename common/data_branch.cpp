@@ -84,9 +84,9 @@ void DataBranch::BranchLockExit() {
   bool shutNodes = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const int32_t locks = m_locksCount.load(std::memory_order_acquire);
-    QV_ASSERT_NOTHROW(locks > 0);
-    if (locks <= 0) return;
+    // Enter and exit change the count only under m_mutex, so this read is exact.
+    QV_ASSERT_NOTHROW(m_locksCount > 0);
+    if (m_locksCount.load(std::memory_order_acquire) <= 0) return;
     if (m_locksCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && m_bShutdown && !m_bNodesShut) {
       m_bNodesShut = true;
       shutNodes = true;
@@ -150,8 +150,14 @@ void DataBranch::CloseAll() {
 
 void DataBranch::ShutdownNodes() {
   RefCountPtr<DataBranch> keep(this);
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  std::vector<RefCountPtr<Node>> nodes = LiveCopies(m_nodes);
+  std::vector<RefCountPtr<Node>> nodes;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    nodes = LiveCopies(m_nodes);
+  }
+  // Outside m_mutex: a node's shutdown takes the node's own mutex, and other threads that hold
+  // such a mutex create timers and sockets of this branch, which takes m_mutex. The counted
+  // copies keep every node alive through the calls; nodes created meanwhile are not told.
   for (auto& node : nodes) node->OnShutdown();
   nodes.clear();
 }

@@ -2,7 +2,6 @@
 
 #include "common/data_header.h"
 #include "common/ticks.h"
-#include "support/logfile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,9 +66,9 @@ void Joiner::Input(memblockref_t<DataContext>& block) {
     m_combinedBlock.reset();
     m_itemsCount = 0;
     if (!StartCombinedBlock(block)) {
-      // Service messages are repeated by their senders; losing one costs a little time only.
-      g_logfile.Format(LOG_LEVEL_BASIC, "Error: %s: no block for a combined datagram, message 0x%02X dropped",
-                       GetName(), unsigned(data[1]));
+      // No block for the next combined datagram: the message follows the full one on its own,
+      // and the input completes when both have been sent.
+      m_followingBlock = block;
       PostOnInput(std::move(full));
       return;
     }
@@ -92,7 +91,17 @@ void Joiner::ReceiveOutputComplete(const boost::system::error_code& result) {
   BOOST_ASSERT(m_bInPost);
   m_bInPost = false;
   if (!m_bPostOnTimer) {
-    SendInputComplete(!m_combinedBlock, result);
+    if (m_followingBlock) {
+      m_followingError = result;
+      memblockref_t<DataContext> following = std::move(m_followingBlock);
+      m_followingBlock.reset();
+      PostOnInput(std::move(following));
+      return;
+    }
+    // The first error of the input's sends is the one its producer hears of.
+    const boost::system::error_code error = m_followingError ? m_followingError : result;
+    m_followingError.clear();
+    SendInputComplete(!m_combinedBlock, error);
   } else if (m_queuedBlock) {
     memblockref_t<DataContext> queued = std::move(m_queuedBlock);
     m_queuedBlock.reset();
@@ -185,6 +194,7 @@ void Joiner::OnShutdown() {
   m_timer->Cancel();
   m_combinedBlock.reset();
   m_queuedBlock.reset();
+  m_followingBlock.reset();
   m_itemsCount = 0;
   m_bTimerPending = false;
 }
@@ -221,11 +231,14 @@ void Splitter::Filter(memblockref_t<DataContext>& input, memblockref_t<DataConte
   if (position > length || length - position < CombinedHeader::size()) return;
   const CombinedHeader* item = &CombinedHeaderAt(data + position);
   if (length - position < CombinedHeader::size() + item->itemLength) return;
-  m_itemOffset = position + CombinedHeader::size() + item->itemLength;
 
   const uint32_t itemLength = item->itemLength;
-  memblockref_t<DataContext> block = Alloc(MakeTag("SPLT"));
-  if (!block || block.block_size() < BaseHeader::size() + itemLength) return;
+  // With the pool empty the same item is asked for again shortly: the rest of the datagram (the
+  // peer's acknowledgements, loss requests, waits and breaks) must not be lost to a busy moment.
+  memblockref_t<DataContext> block = AllocOutput(MakeTag("SPLT"));
+  if (!block) return;
+  m_itemOffset = position + CombinedHeader::size() + itemLength;
+  if (block.block_size() < BaseHeader::size() + itemLength) return;
   block.context() = input.context();
   block.set_offset(0);
   uint8_t* out = block.get_buffer();

@@ -63,6 +63,10 @@ class Joiner : public DataBufferImpl {
   uint32_t m_itemsCount = 0;
   uint32_t m_startTime = 0;
   memblockref_t<DataContext> m_queuedBlock;
+  // A message whose arrival sent a full combined datagram when no block was free for the next
+  // one: it is sent on its own once the full one has gone, and the error of that first send.
+  memblockref_t<DataContext> m_followingBlock;
+  boost::system::error_code m_followingError;
   bool m_bInPost = false;
   bool m_bPostOnTimer = false;
   RefCountPtr<DataBranch::Timer> m_timer;
@@ -72,9 +76,9 @@ class Joiner : public DataBufferImpl {
 // Cuts each combined datagram into its messages, one output per item in item order, each with the
 // combined datagram's header (marker, checksum and session key) and the item's type. The first
 // malformed item ends the split silently; the items before it have been passed on. So does an
-// item for which the consumer has no block (none free, or too small): service messages are sent
-// again by their streams. A datagram shorter than 8 bytes or of any other type passes unchanged.
-// The input completes with success unless the consumer reported an error.
+// item larger than the consumer's blocks. While the consumer's pool is empty the split waits and
+// asks again, holding its input. A datagram shorter than 8 bytes or of any other type passes
+// unchanged. The input completes with success unless the consumer reported an error.
 class Splitter : public DataFilterImpl {
  public:
   static RefCountPtr<Splitter> Create(const char* name, const RefCountPtr<DataBranch>& branch);

@@ -209,8 +209,9 @@ void Demultiplexer::SetSolver(const RefCountPtr<Solver>& solver) {
 }
 
 memblockref_t<DataContext> Demultiplexer::Alloc(uint32_t tag) {
-  // Never waits: both callers (the UDP receiver and the splitter) run on the worker thread, which
-  // is also the only thread that gives blocks back, so a wait for a free block would never end.
+  // Never waits here: both callers (the UDP receiver and the splitter) run on the worker thread,
+  // which is also the only thread that gives blocks back, so a blocking wait would never end.
+  // They wait on their retry timers instead and lose nothing meanwhile.
   return m_pool->TryAlloc(tag);
 }
 

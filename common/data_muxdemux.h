@@ -137,8 +137,8 @@ class Demultiplexer : public DataConsumer {
   // Set once while the pipeline is built, cleared at shutdown.
   void SetSolver(const RefCountPtr<Solver>& solver);
 
-  // A block of the pool, or null while the pool is empty: the UDP receiver then reads again a
-  // little later, and the splitter ends the combined datagram it was cutting.
+  // A block of the pool, or null while the pool is empty: the UDP receiver and the splitter then
+  // ask again a little later, holding what they have (the splitter its combined datagram).
   memblockref_t<DataContext> Alloc(uint32_t tag) override;
   uint32_t MaxPacketLength() override { return m_blockSize; }
   // Routes one datagram. Without a solver (after shutdown) the block is dropped unanswered.

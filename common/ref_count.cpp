@@ -52,8 +52,9 @@ void RefCountBase::RegisterRelease(const char*, RefCountBase*) {}
 
 void RefCountBase::RegisterDestroy(const char*, RefCountBase*) {
   const int32_t now = g_objectsCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  // Reached from destructors: report, never throw.
-  QV_ASSERT_NOTHROW(now >= 0);
+  // Reached from destructors: report, never throw. The value this decrement left is the one
+  // judged, not a later read that another thread's create may already have raised.
+  if (now < 0) ReportAssertion("g_objectsCount >= 0", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
 }
 
 void RefCountBase::ChildCreated(RefCountBase* child) {

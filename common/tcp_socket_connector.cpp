@@ -46,7 +46,22 @@ void TcpSocketConnector::OnConnect(const boost::system::error_code& ec) {
   if (ec == boost::asio::error::operation_aborted) return;
   m_bConnected.store(true, std::memory_order_release);
   Touch();
-  std::lock_guard<std::mutex> lock(m_signalMutex);
+  // The slots run outside m_signalMutex: they take their subscriber's mutex, and a subscriber
+  // that shuts down holds that mutex while it unsubscribes here. The signal guards its own slot
+  // list; the emission is only counted, so that a subscriber destroyed on another thread waits
+  // for it rather than vanish under a slot about to run.
+  {
+    std::lock_guard<std::mutex> lock(m_signalMutex);
+    if (m_emissions++ == 0) m_emitter = std::this_thread::get_id();
+  }
+  struct EmissionEnd {
+    TcpSocketConnector* connector;
+    ~EmissionEnd() {
+      std::lock_guard<std::mutex> lock(connector->m_signalMutex);
+      if (--connector->m_emissions == 0) connector->m_emitter = std::thread::id();
+      connector->m_emissionEnded.notify_all();
+    }
+  } end{this};
   m_connected(ec);
 }
 
@@ -64,8 +79,10 @@ boost::signals2::connection TcpSocketConnector::Subscribe(const ConnectedSlot& s
 }
 
 void TcpSocketConnector::Unsubscribe(boost::signals2::connection& connection) {
-  std::lock_guard<std::mutex> lock(m_signalMutex);
+  std::unique_lock<std::mutex> lock(m_signalMutex);
   connection.disconnect();
+  // A slot of the emitting thread itself (or one that shut its subscriber down) must not wait.
+  m_emissionEnded.wait(lock, [&] { return m_emissions == 0 || m_emitter == std::this_thread::get_id(); });
 }
 
 uint32_t BuildPortMappingRequest(uint8_t* out, uint32_t room, const boost::asio::ip::tcp::endpoint& target,

@@ -13,8 +13,10 @@
 //
 // Threads: every caller runs on the I/O service's worker; Connect may be called from any thread
 // (the socket is touched on the worker). The finish completion and the slot list have a mutex
-// each, never held together. The signal is emitted under its (non-recursive) mutex, so a slot
-// must never subscribe or unsubscribe on the same connector.
+// each, never held together. The signal is emitted outside its mutex, so a slot may take its
+// subscriber's locks, and a subscriber may unsubscribe while it holds them. Unsubscribe on a
+// thread other than the emitting one waits until the emission has ended, so that a subscriber
+// can unsubscribe in its destructor.
 
 #include "common/completion.h"
 #include "common/data_branch.h"
@@ -25,10 +27,12 @@
 #include <boost/system/error_code.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // A completion that fires at most once. Setting it after it fired changes nothing; firing with
 // none stored only marks it fired (connections store an empty one while they shut down).
@@ -105,6 +109,10 @@ class TcpSocketConnector : public RefCountT<TcpSocketConnector> {
   FinishCompletion m_finish;
   std::mutex m_signalMutex;
   ConnectedSignal m_connected;
+  // Emissions in progress and the thread that runs them, under m_signalMutex.
+  uint32_t m_emissions = 0;
+  std::thread::id m_emitter;
+  std::condition_variable m_emissionEnded;
   // Read by the receiver's timer while either side stamps it; a plain word, no lock needed.
   std::atomic<uint32_t> m_lastActivity;
 };

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+// Under AddressSanitizer the process grows by a few kB per run for a long while: each run builds
+// and frees about half a megabyte of option descriptions, and the sanitizer's quarantine (256 MB
+// by default) keeps freed memory out of reuse. Nothing is leaked: with ASAN_OPTIONS
+// quarantine_size_mb=0, or in a build without sanitizers, the size stays flat over 20,000 runs.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A fresh object each time: the process-wide one must not carry one input into the next.
   QuorvelMainOptions options;

@@ -2,28 +2,21 @@
 // emit exactly the well-formed items before the first malformed one (each as the combined header
 // with the item's type, then the item's data), pass anything that is not a combined datagram
 // unchanged, complete its input once with success, and never touch memory outside its blocks.
+// Each input is also split while every block of the consumer's pool is held: nothing may come
+// out or complete until the blocks are back, and then the same items must follow.
 
+#include "bench/fuzz/fuzz_check.h"
 #include "common/data_header.h"
 #include "common/data_joinsplit.h"
-#include "common/io_service.h"
+#include "tests/support/io_driver.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                 \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                      \
-    }                                                                    \
-  } while (0)
 
 class Sink : public DataConsumer {
  public:
@@ -83,13 +76,14 @@ std::vector<std::string> Expected(const std::string& in, uint32_t outputSize) {
 
 constexpr uint32_t kInputBlockSize = 4096;
 
-void RunOnce(IoService& service, const std::string& in, uint32_t outputSize) {
+void RunOnce(const std::string& in, uint32_t outputSize, bool starve) {
   const int32_t objectsBefore = RefCountBase::ObjectsCount();
   DataPoolRef inputPool, outputPool;
   FUZZ_CHECK(inputPool->Init(kInputBlockSize, 1));
   FUZZ_CHECK(outputPool->Init(outputSize, 4));
   {
-    auto branch = DataBranch::Create("FuzzBranch", &service, 0);
+    IoDriver io;
+    auto branch = io.MakeBranch("FuzzBranch");
     auto source = Source::Create(branch);
     auto splitter = Splitter::Create("PackSplitter", branch);
     auto sink = Sink::Create(branch, outputPool);
@@ -100,27 +94,40 @@ void RunOnce(IoService& service, const std::string& in, uint32_t outputSize) {
     FUZZ_CHECK(block);
     std::memcpy(block.get_data(), in.data(), in.size());
     block.set_length(uint32_t(in.size()));
+    std::vector<memblockref_t<DataContext>> held;
+    if (starve) {
+      while (auto b = outputPool->TryAlloc(MakeTag("HOLD"))) held.push_back(b);
+    }
     source->Send(std::move(block));
-    service.PollAll();
+    io.Poll();
+    if (starve) {
+      io.Advance(3 * kAllocRetryMs);
+      const bool combined = in.size() >= 8 && uint8_t(in[1]) == 0xFF;
+      if (combined && !Expected(in, outputSize).empty()) {
+        FUZZ_CHECK(source->completions == 0);
+        FUZZ_CHECK(sink->received.empty());
+      }
+      held.clear();
+      io.Advance(kAllocRetryMs);
+    }
 
     FUZZ_CHECK(source->completions == 1);
     FUZZ_CHECK(!source->failed);
     FUZZ_CHECK(sink->received == Expected(in, outputSize));
     branch->Shutdown();
-    service.PollAll();
+    io.Poll();
   }
-  FUZZ_CHECK(inputPool->GetFreeCount() == inputPool->GetCount());
-  FUZZ_CHECK(outputPool->GetFreeCount() == outputPool->GetCount());
-  FUZZ_CHECK(RefCountBase::ObjectsCount() == objectsBefore);
+  FUZZ_CHECK_ALL_RETURNED(objectsBefore, &inputPool, &outputPool);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static IoService service;
   const std::string in(reinterpret_cast<const char*>(data), size < kInputBlockSize ? size : kInputBlockSize);
   // Blocks that hold any item, and blocks too small for the longer ones (which ends the split).
-  RunOnce(service, in, 8 + 255);
-  RunOnce(service, in, 100);
+  for (bool starve : {false, true}) {
+    RunOnce(in, 8 + 255, starve);
+    RunOnce(in, 100, starve);
+  }
   return 0;
 }

@@ -1,7 +1,10 @@
 #include "common/data_filters.h"
 #include "tests/support/fake_stages.h"
 #include "tests/support/io_driver.h"
+#include "tests/support/stack_log_path.h"
+#include "tests/support/temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/udp.hpp>
@@ -228,4 +231,47 @@ TEST_F(DataBranchTest, ShutdownFromAnotherThreadRunsOnTheWorker) {
   EXPECT_FALSE(socket->socket().is_open());
   io.service().StopWorker();
   EXPECT_EQ(log, std::vector<std::string>{"n"});
+}
+
+TEST_F(DataBranchTest, ExitWithoutEnterIsReportedAndLeavesTheCountAlone) {
+  TempDir dir;
+  StackLogPath path(dir.File("quorvel-stack.log"));
+  IoDriver io;
+  auto branch = io.MakeBranch();
+  EXPECT_NO_THROW(branch->BranchLockExit());
+  EXPECT_THAT(ReadFileText(dir.File("quorvel-stack.log")), ::testing::HasSubstr("\nm_locksCount > 0|"));
+  // The count did not go below zero: a shutdown now still reaches the nodes at once.
+  std::vector<std::string> log;
+  auto node = RecordingNode::Create(branch, "n", &log);
+  branch->Shutdown();
+  EXPECT_EQ(log, std::vector<std::string>{"n"});
+}
+
+TEST_F(DataBranchTest, NodesShutDownOutsideTheBranchMutex) {
+  // A node's shutdown takes the node's own lock, which another thread may hold while it creates a
+  // timer of the branch: the branch's registries must not be locked during the node calls.
+  class WaitingNode : public DataBranch::Node {
+   public:
+    static RefCountPtr<WaitingNode> Create(const RefCountPtr<DataBranch>& branch) {
+      return AdoptNode(new WaitingNode(branch.get()));
+    }
+    void OnShutdown() override {
+      DataBranch::Node::OnShutdown();
+      other = std::async(std::launch::async, [branch = m_branch] { branch->CreateTimer(); });
+      otherThreadGotThrough = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    bool otherThreadGotThrough = false;
+    std::future<void> other;  // joined after the shutdown, whatever happens in it
+
+   private:
+    explicit WaitingNode(DataBranch* branch)
+        : RefCountBase("WaitingNode", Child, branch), DataBranch::Node(branch) {}
+  };
+  IoDriver io;
+  auto branch = io.MakeBranch();
+  auto node = WaitingNode::Create(branch);
+  branch->Shutdown();
+  io.Poll();
+  EXPECT_TRUE(node->otherThreadGotThrough);
+  node->other.wait();
 }

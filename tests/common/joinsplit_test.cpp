@@ -187,6 +187,35 @@ TEST(Joiner, OverdueCombinedDatagramGoesAheadOfABusyUplink) {
   EXPECT_EQ(r.Out().back(), Msg(0xF1, 1, "d" + std::to_string(sentData - 1)));
 }
 
+TEST(Joiner, MessageThatFindsNoBlockForTheNextCombinedDatagramStillGoes) {
+  // Two 130-byte items fill a 300-byte datagram; the third message sends them, and at that moment
+  // every block of the pool is held elsewhere, so no new combined datagram can be started. The
+  // third message must follow on its own, and its completion must wait for both sends.
+  JoinRig r(true, 300, 8, 300);
+  std::vector<std::string> loss;
+  for (int i = 0; i < 3; ++i) loss.push_back(Msg(kTypeLossRequest, i, std::string(126, char('a' + i))));
+  r.Send(loss[0]);
+  r.Send(loss[1]);
+  auto third = FakeProducer::MakeBlock(*r.consumer->pool(), loss[2], DataContext::DGram);
+  std::vector<memblockref_t<DataContext>> held;
+  while (auto block = r.consumer->pool()->TryAlloc(MakeTag("HOLD"))) held.push_back(block);
+  r.consumer->SetAutoComplete(false);
+  r.producer->Send(std::move(third));
+  r.io.Poll();
+  held.clear();
+  ASSERT_EQ(r.producer->completions().size(), 2u);
+  r.consumer->CompleteNext(kReset);
+  r.io.Poll();
+  EXPECT_EQ(r.producer->completions().size(), 2u) << "the input waits for the message that follows";
+  r.consumer->CompleteNext();
+  r.io.Poll();
+  r.io.Advance(300);
+  const std::string firstTwo = Combined(loss[0], Item(0xF9, loss[0].substr(8)) + Item(0xF9, loss[1].substr(8)));
+  EXPECT_EQ(r.Out(), (std::vector<std::string>{firstTwo, loss[2]}));
+  ASSERT_EQ(r.producer->completions().size(), 3u);
+  EXPECT_EQ(r.producer->completions()[2].result, kReset) << "the first send's error is the one reported";
+}
+
 TEST(Joiner, ShutdownDropsHeldDatagramsAndCompletions) {
   JoinRig r(true, 1400, 8);
   r.consumer->SetAutoComplete(false);
@@ -311,6 +340,33 @@ TEST(Splitter, OneItemAtATimeWithTheConsumersResult) {
   r.io.Poll();
   ASSERT_EQ(r.producer->completions().size(), 1u);
   EXPECT_EQ(r.producer->completions()[0].result, kReset);
+}
+
+TEST(Splitter, EmptyPoolHoldsTheSplitUntilBlocksComeBack) {
+  // Every block of the consumer's pool is held while a combined datagram of three items arrives:
+  // nothing may be lost or completed; once the blocks come back every item goes, in order.
+  SplitRig r;
+  const std::string h = Combined(Msg(0, 0, "", 0x30), "");
+  const std::string ack = Msg(0xF8, 1, "\x00\x05", 0x30), wait = Msg(0xFA, 1, "\x00\x06", 0x30),
+                    brk = Msg(0xFC, 1, "", 0x30);
+  std::vector<memblockref_t<DataContext>> held;
+  while (auto block = r.consumer->pool()->TryAlloc(MakeTag("HOLD"))) held.push_back(block);
+  const std::string input = h + Item(0xF8, ack.substr(8)) + Item(0xFA, wait.substr(8)) + Item(0xFC, brk.substr(8));
+  EXPECT_TRUE(r.Split(input).empty());
+  r.io.Advance(50);
+  EXPECT_TRUE(r.consumer->received().empty());
+  EXPECT_TRUE(r.producer->completions().empty()) << "the datagram is not reported as delivered";
+  held.pop_back();  // one block: one item, then the split waits again
+  r.io.Advance(50);
+  EXPECT_EQ(r.consumer->received().size(), 1u);
+  EXPECT_TRUE(r.producer->completions().empty());
+  held.clear();
+  r.io.Advance(50);
+  std::vector<std::string> out;
+  for (const auto& rec : r.consumer->received()) out.push_back(rec.bytes);
+  EXPECT_EQ(out, (std::vector<std::string>{ack, wait, brk}));
+  ASSERT_EQ(r.producer->completions().size(), 1u);
+  EXPECT_FALSE(r.producer->completions()[0].result);
 }
 
 TEST(Splitter, ItemLargerThanTheConsumersBlocksEndsTheSplit) {

@@ -1,5 +1,8 @@
 #include "common/ref_count.h"
+#include "tests/support/stack_log_path.h"
+#include "tests/support/temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -140,4 +143,14 @@ TEST_F(RefCountTest, CountsAreExactUnderConcurrentUse) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(p->RefCount(), 1);
+}
+
+TEST_F(RefCountTest, CountBelowZeroIsReportedAndDoesNotThrow) {
+  // More destructions than creations: the check runs on destructor paths, so it reports and goes on.
+  TempDir dir;
+  StackLogPath path(dir.File("quorvel-stack.log"));
+  const int32_t live = RefCountBase::ObjectsCount();
+  for (int32_t i = 0; i <= live; ++i) EXPECT_NO_THROW(RefCountBase::RegisterDestroy("extra", nullptr));
+  for (int32_t i = 0; i <= live; ++i) RefCountBase::RegisterCreate("extra", nullptr);
+  EXPECT_THAT(ReadFileText(dir.File("quorvel-stack.log")), ::testing::HasSubstr("\ng_objectsCount >= 0|"));
 }

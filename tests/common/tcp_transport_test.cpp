@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -271,6 +272,31 @@ TEST_F(TcpTransportTest, ConnectorSignalsEveryConnectResultButAnAbort) {
       acceptor.accept(accepted);
     }
   }
+}
+
+TEST_F(TcpTransportTest, ConnectorSlotsRunOutsideTheSubscriptionLock) {
+  // A slot takes its subscriber's locks, and other threads subscribe and unsubscribe while they
+  // hold such locks: the slot list's mutex must be free while the slots run.
+  boost::asio::io_context listenContext;
+  tcp::acceptor acceptor(listenContext, Loopback(0));
+  auto socket = branch->CreateTCPSocket();
+  auto connector = TcpSocketConnector::CreateToConnect("TcpOutConnector", branch, socket);
+  bool ran = false, otherThreadGotThrough = false;
+  boost::signals2::connection extra;
+  std::future<void> other;  // joined outside the slot, whatever happens in it
+  auto slot = connector->Subscribe([&](const error_code&) {
+    ran = true;
+    other = std::async(std::launch::async, [&] { extra = connector->Subscribe([](const error_code&) {}); });
+    otherThreadGotThrough = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  connector->Connect(acceptor.local_endpoint());
+  PollUntil(io, [&] { return ran; }, 5000);
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(otherThreadGotThrough);
+  connector->Unsubscribe(slot);
+  connector->Unsubscribe(extra);
+  tcp::socket accepted(listenContext);
+  acceptor.accept(accepted);
 }
 
 TEST_F(TcpTransportTest, PortMappingRequestLayout) {

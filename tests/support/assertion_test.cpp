@@ -1,5 +1,6 @@
 #include "support/assertion.h"
 
+#include "tests/support/stack_log_path.h"
 #include "tests/support/temp_dir.h"
 
 #include <boost/smart_ptr/intrusive_ptr.hpp>
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace {
-
-class StackLogPath {
- public:
-  explicit StackLogPath(const std::string& path) { SetStackLogPath(path); }
-  ~StackLogPath() { SetStackLogPath(""); }
-};
 
 std::string ExpectedMessage(const char* expr, const char* function, int line) {
   return std::string(expr) + "|" + function + "()|" + __FILE__ + ":" + std::to_string(line);
