@@ -45,15 +45,6 @@ void PollFor(IoDriver& io, int ms) {
   PollUntil(io, [] { return false; }, ms);
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 uint16_t ClosedLoopbackPort() {
   boost::asio::io_context context;
   boost::asio::ip::tcp::acceptor acceptor(

@@ -25,16 +25,14 @@
 #include <string>
 #include <vector>
 
-// Checks `done` every millisecond until it holds (true) or `timeoutMs` of real time passed (false).
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Checks `done` every millisecond, running nothing, until it holds (true) or `timeoutMs` of real
+// time passed (false). For handlers that run on a worker thread.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 // Runs the driver's handlers until `done` holds (true) or `timeoutMs` of real time passed
 // (false). For sockets, whose events come in real time even while the tick clock is frozen.
 bool PollUntil(IoDriver& io, const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the driver's handlers for `ms` of real time.
 void PollFor(IoDriver& io, int ms);
-// Waits, without running anything, until `done` holds (true) or `timeoutMs` of real time passed
-// (false). For handlers that run on a worker thread.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // A loopback port that was free a moment ago and has no listener: connects to it are refused.
 uint16_t ClosedLoopbackPort();
