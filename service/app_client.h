@@ -17,5 +17,6 @@ class AppClient {
 
 using AppClientFactory = std::function<std::unique_ptr<AppClient>()>;
 
-// Replaces the factory the run hook creates its client with.
+// Replaces the factory the run hook creates its client with; an empty one puts back the default
+// (the Quorvel client).
 void SetAppClientFactory(AppClientFactory factory);

@@ -3,7 +3,7 @@
 #include "quorvel/options.h"
 #include "service/app_client.h"
 #include "service/signal_queue.h"
-#include "service/stand_in_client.h"
+#include "service/quorvel_app_client.h"
 #include "service/stop_event.h"
 #include "support/assertion.h"
 #include "support/logfile.h"
@@ -15,13 +15,15 @@
 namespace {
 
 AppClientFactory& Factory() {
-  static AppClientFactory factory = [] { return std::make_unique<StandInClient>(); };
+  static AppClientFactory factory = CreateQuorvelAppClient;
   return factory;
 }
 
 }  // namespace
 
-void SetAppClientFactory(AppClientFactory factory) { Factory() = std::move(factory); }
+void SetAppClientFactory(AppClientFactory factory) {
+  Factory() = factory ? std::move(factory) : AppClientFactory(CreateQuorvelAppClient);
+}
 
 // Only a process that goes on to run the application gets here, so only such a process may
 // re-create the signal queue.

@@ -82,7 +82,9 @@ class Home:
         test.addCleanup(shutil.rmtree, self.dir, True)
         self.program = place_program(self.dir)
         with open(os.path.join(self.dir, "quorvel.ini"), "w") as f:
-            f.write("[Options]\nLogFile=quorvel.log\nLogRotation=false\n" + ini)
+            # Every port the system's choice and no caching proxy: instances run side by side.
+            f.write("[Options]\nLogFile=quorvel.log\nLogRotation=false\nEnableLocalProxy=false\n"
+                    "LocalProxyPort=0\nLocalQuorvelPort=0\nLocalClientPort=0\n" + ini)
         self.log = os.path.join(self.dir, "quorvel.log")
         self.processes = []
         test.addCleanup(self.kill_all)

@@ -2,7 +2,6 @@
 
 #include "quorvel/options.h"
 #include "service/app_client.h"
-#include "service/stand_in_client.h"
 #include "service/stop_event.h"
 #include "support/assertion.h"
 #include "support/logfile.h"
@@ -71,7 +70,7 @@ class RunHookTest : public ::testing::Test {
     SetStackLogPath("");
     Options.ApplyDefaults();
     StopEvent::Set(false);
-    SetAppClientFactory([] { return std::make_unique<StandInClient>(); });
+    SetAppClientFactory(nullptr);
   }
 
   int Run(const std::string& ini) {
