@@ -262,7 +262,9 @@ class CleanRoadTest(RoadCase, unittest.TestCase):
         self.assertRegex(console.cmd("sl short"),
                          r"^1 connections:\r\nid=%s status=Active UL=0b,0%% DL=0b,0%%\r\n$" % stream_id)
         self.assertEqual(console.cmd("cs " + stream_id), "Stream closed\r\n")
-        self.assertEqual(held.recv(100), b"")  # the client's end is closed
+        # Closed before its end was written: the client sees a reset, never a clean end.
+        with self.assertRaises(ConnectionResetError):
+            held.recv(100)
         held.close()
         wait_for(lambda: console.cmd("sl") == "0 connections:\r\n", "the closed stream gone")
         self.assertEqual(console.cmd("cs 0x" + stream_id), "Error: Stream not found\r\n")

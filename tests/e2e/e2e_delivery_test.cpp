@@ -114,10 +114,13 @@ TEST_F(E2eDeliveryTest, ClientsThatAbortMidDownloadLeaveNothingBehind) {
       counts.push_back(end->OutputPoolFree());
       counts.push_back(end->InputPoolFree());
     }
-    counts.push_back(OpenDescriptors());
     return counts;
   };
   const std::vector<uint64_t> before = baseline();
+  // The process may close descriptors of its own meanwhile (the origin's idle connections): at
+  // most as many as before, never more.
+  const uint64_t descriptorsBefore = OpenDescriptors();
+  auto settled = [&] { return baseline() == before && OpenDescriptors() <= descriptorsBefore; };
 
   std::vector<Transfer> transfers;
   for (uint64_t i = 0; i < 16; ++i) transfers.push_back({64u << 20, Content::Random, i});
@@ -126,9 +129,10 @@ TEST_F(E2eDeliveryTest, ClientsThatAbortMidDownloadLeaveNothingBehind) {
   ASSERT_GT(report.received, 0u);
 
   const auto aborted = std::chrono::steady_clock::now();
-  while (baseline() != before && std::chrono::steady_clock::now() - aborted < kSettleBound)
+  while (!settled() && std::chrono::steady_clock::now() - aborted < kSettleBound)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(baseline(), before) << "streams, free blocks of both ends, descriptors; " << harness.Describe();
+  EXPECT_EQ(baseline(), before) << "streams and free blocks of both ends; " << harness.Describe();
+  EXPECT_LE(OpenDescriptors(), descriptorsBefore);
   const E2eEnd::Counters client = harness.Client().GetCounters();
   const E2eEnd::Counters server = harness.Server().GetCounters();
   EXPECT_EQ(client.streamsClosed, transfers.size()) << "every stream ended early";
