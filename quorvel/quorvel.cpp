@@ -267,10 +267,16 @@ void Quorvel::CloseAllStreams() {
   m_tunnelManager.CloseAll();
 }
 
+// The registry is copied under its mutex and the connections are asked outside it: the lock
+// order is a connection's mutex first, then the registry's (a connection leaving holds its own).
 std::vector<ConsoleStream> Quorvel::ListStreams() {
+  ConnectionManager<ProxyConnection>::Registry connections;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_proxyManager.GetMutex());
+    connections = m_proxyManager.GetConnections();
+  }
   std::vector<ConsoleStream> list;
-  std::lock_guard<std::recursive_mutex> lock(m_proxyManager.GetMutex());
-  for (const auto& [id, connection] : m_proxyManager.GetConnections()) {
+  for (const auto& [id, connection] : connections) {
     ConsoleStream stream;
     stream.id = id;
     stream.finishState = connection->GetStatus();
@@ -284,10 +290,14 @@ std::vector<ConsoleStream> Quorvel::ListStreams() {
 }
 
 bool Quorvel::CloseStream(uint32_t id) {
-  std::lock_guard<std::recursive_mutex> lock(m_proxyManager.GetMutex());
-  const auto& connections = m_proxyManager.GetConnections();
-  auto it = connections.find(id);
-  if (it == connections.end()) return false;
-  it->second->Close();
+  RefCountPtr<ProxyConnection> connection;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_proxyManager.GetMutex());
+    const auto& connections = m_proxyManager.GetConnections();
+    auto it = connections.find(id);
+    if (it == connections.end()) return false;
+    connection = it->second;
+  }
+  connection->Close();
   return true;
 }

@@ -88,6 +88,13 @@ class Road:
         self.dir = tempfile.mkdtemp(prefix="quorvel-road-")
         os.chmod(self.dir, 0o755)
         self.procs = []
+        try:
+            self.set_up(server_args, big_size)
+        except BaseException:
+            self.cleanup()
+            raise
+
+    def set_up(self, server_args, big_size):
         self.program = os.path.join(self.dir, "quorvel")
         shutil.copy2(ARGS.quorvel, self.program)
         subprocess.run(["bash", os.path.join(ARGS.source, "scripts/squid-layout"), self.dir], check=True)
@@ -152,7 +159,7 @@ class Road:
     def stop(self):
         """SIGINT to the program; its exit code."""
         code = None
-        if self.client.poll() is None:
+        if getattr(self, "client", None) and self.client.poll() is None:
             self.client.send_signal(signal.SIGINT)
             code = self.client.wait(WAIT)
         for p in self.procs:
