@@ -62,7 +62,7 @@ class RunScriptTest(unittest.TestCase):
     def script(self, *args):
         return [os.path.join(ARGS.source, "scripts/run")] + list(args)
 
-    def assert_nothing_left(self, summary):
+    def assert_nothing_left(self, summary, others=()):
         ports = {name: int(port) for name, port in re.findall(
             r"(browser port |console |squid on |acceleration server +|-> )127\.0\.0\.1:(\d+)", summary)}
         self.assertEqual(len(ports), 5, summary)
@@ -72,10 +72,15 @@ class RunScriptTest(unittest.TestCase):
             self.assertTrue(port_free(port), "%s %d is still taken" % (name, port))
         self.assertEqual(processes_naming(self.run_dir, "=127.0.0.1:%d " % ports["-> "]), [])
         self.assertEqual(sorted(os.listdir(self.run_dir)),
-                         ["origin.log", "quorvel.log", "quorvel.out.log", "server.log"])
+                         sorted(["origin.log", "quorvel.log", "quorvel.out.log", "server.log", *others]))
         self.assertEqual(os.listdir(self.tmp), ["run"])
 
     def test_once_prints_the_summary_and_leaves_nothing(self):
+        # An earlier run's log goes; a file of the user's in the directory stays.
+        os.makedirs(self.run_dir)
+        for name in ("quorvel.log", "notes.txt"):
+            with open(os.path.join(self.run_dir, name), "w") as f:
+                f.write("earlier\n")
         p = subprocess.run(self.script("--once"), env=self.env, capture_output=True, text=True, timeout=WAIT)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         out = p.stdout
@@ -93,8 +98,11 @@ class RunScriptTest(unittest.TestCase):
         self.assertIn("\n  UDP payload: %d/%d in/out bytes" % (wire_in, wire_out), out)
         self.assertRegex(out, r"\n  TCP: [1-9]\d*/[1-9]\d* out/in bytes")
         self.assertTrue(out.rstrip().endswith("Stopped; the logs are in " + self.run_dir), out)
-        self.assertTrue(open(os.path.join(self.run_dir, "quorvel.log")).read().rstrip().endswith("Stopped"))
-        self.assert_nothing_left(out)
+        log = open(os.path.join(self.run_dir, "quorvel.log")).read()
+        self.assertTrue(log.rstrip().endswith("Stopped"), log)
+        self.assertNotIn("earlier", log)
+        self.assert_nothing_left(out, others=["notes.txt"])
+        self.assertEqual(open(os.path.join(self.run_dir, "notes.txt")).read(), "earlier\n")
 
     def test_stays_up_until_ctrl_c(self):
         out_file = tempfile.TemporaryFile("w+")
