@@ -195,11 +195,18 @@ void Quorvel::StartTerminal() {
   const tcp::endpoint endpoint(ParseAddress(m_options.TcpTerminalListenAddress, "TcpTerminalListenAddress"),
                                CheckPort(m_options.TcpTerminalListenPort, "TcpTerminalListenPort"));
   m_bTerminalStarted = true;
-  try {
-    m_service.RunOnWorker([this, endpoint] { m_terminal->Start(endpoint); });
-  } catch (const boost::system::system_error& e) {
-    Fail(boost::format("can not listen for the console on %1%: %2%") % Describe(endpoint) % e.code().message());
-  }
+  // The error travels back as a code, not as the exception: an exception object handed from the
+  // worker to this thread is freed by whichever thread lets go of it last, through a count that
+  // ThreadSanitizer cannot see.
+  boost::system::error_code error;
+  m_service.RunOnWorker([this, endpoint, &error] {
+    try {
+      m_terminal->Start(endpoint);
+    } catch (const boost::system::system_error& e) {
+      error = e.code();
+    }
+  });
+  if (error) Fail(boost::format("can not listen for the console on %1%: %2%") % Describe(endpoint) % error.message());
 }
 
 void Quorvel::Stop() {
