@@ -145,6 +145,26 @@ TEST(OptionsDefaults, SampleFileNamesEveryKeyAtItsDefault) {
   }
 }
 
+// The satellite sample must parse, and differ from the defaults only where it says it does: a
+// misspelt key would load silently as the default.
+TEST(OptionsDefaults, SatelliteSampleParsesAndChangesOnlyItsTunedKeys) {
+  const char* src = std::getenv("QV_SOURCE_DIR");
+  ASSERT_NE(src, nullptr) << "QV_SOURCE_DIR is not set";
+  QuorvelMainOptions o;
+  o.SetConfigFile(std::string(src) + "/quorvel-satellite.ini");
+  ASSERT_TRUE(o.ParseConfigFile());
+  std::set<std::string> changed;
+  for (const auto& [k, v] : Fields(o))
+    if (kDefaults.at(k) != v) changed.insert(k);
+  const std::set<std::string> tuned = {
+      "Options.InUdpPacketsMaxCount",          "Options.OutUdpPacketsMaxCount",
+      "Options.UDPReceiveBufferSize",          "Options.UDPSendBufferSize",
+      "Options.OutputBitrateLimit",            "Options.MaxJoinDurationMs",
+      "Options.LossHandlerKeepBufferMax",      "Options.LossHandlerLossReqDelayTimeMs",
+      "Options.LossHandlerLossReqRepeatTimeMs"};
+  EXPECT_EQ(changed, tuned);
+}
+
 struct FileCase {
   const char* name;
   std::string text;
