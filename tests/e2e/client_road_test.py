@@ -11,166 +11,15 @@ once more with 10 % loss, reordering and duplicates between the client and the s
 """
 
 import argparse
-import hashlib
 import os
 import re
-import shutil
-import signal
 import socket
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
+from road import Console, Road, sha, wait_for
+
 ARGS = None
-WAIT = 120
-
-
-def wait_for(condition, what, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def accepts(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=5).close()
-        return True
-    except OSError:
-        return False
-
-
-def sha(data):
-    return hashlib.sha256(data).hexdigest()
-
-
-class Console:
-    """A console session; each reply is read up to the prompt that follows it."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        self.buf = b""
-        self.read_until(b">")
-
-    def read_until(self, end):
-        while end not in self.buf:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise AssertionError("console closed; got %r" % self.buf)
-            self.buf += chunk
-        i = self.buf.index(end) + len(end)
-        text, self.buf = self.buf[:i], self.buf[i:]
-        return text
-
-    def cmd(self, line):
-        self.sock.sendall(line.encode("latin-1") + b"\r\n")
-        return self.read_until(b"\r\n>")[:-1].decode("latin-1")
-
-    def close(self):
-        self.sock.close()
-
-
-class Road:
-    """The program in a folder of its own with squid's layout, the origin, the server."""
-
-    def __init__(self, server_args, big_size):
-        self.dir = tempfile.mkdtemp(prefix="quorvel-road-")
-        os.chmod(self.dir, 0o755)
-        self.procs = []
-        try:
-            self.set_up(server_args, big_size)
-        except BaseException:
-            self.cleanup()
-            raise
-
-    def set_up(self, server_args, big_size):
-        self.program = os.path.join(self.dir, "quorvel")
-        shutil.copy2(ARGS.quorvel, self.program)
-        subprocess.run(["bash", os.path.join(ARGS.source, "scripts/squid-layout"), self.dir], check=True)
-        www = os.path.join(self.dir, "www")
-        os.makedirs(www)
-        self.files = {"page.html": os.urandom(30000), "big.bin": os.urandom(big_size)}
-        for name, data in self.files.items():
-            with open(os.path.join(www, name), "wb") as f:
-                f.write(data)
-
-        origin = self.start([sys.executable, os.path.join(ARGS.source, "tools/proxy_peer.py"), "origin", www])
-        self.origin_port = int(self.first_line(origin, "PORT ").split()[1])
-        server = self.start([ARGS.server, "--listen", "127.0.0.1:0", "--user", "user:735",
-                             "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + server_args)
-        server_port = int(self.first_line(server, "listening ").rsplit(":", 1)[1])
-
-        self.proxy_port, self.quorvel_port, self.cache_port, self.console_port, self.mapping_port = (
-            free_port() for _ in range(5))
-        with open(os.path.join(self.dir, "quorvel.ini"), "w") as f:
-            f.write("[Options]\nLogFile=quorvel.log\nLogRotation=false\nLogLevel=30\n"
-                    "RemoteServerAddr=127.0.0.1\nRemoteServerPort=%d\nLocalClientAddr=127.0.0.1\n"
-                    "LocalProxyAddr=127.0.0.1\nLocalProxyPort=%d\nLocalQuorvelPort=%d\nLocalCachePort=%d\n"
-                    "EnableTcpTerminal=true\nTcpTerminalListenPort=%d\nOutputBitrateLimit=0\n"
-                    "[PortMapping]\n127.0.0.1:%d=127.0.0.1:%d\n"
-                    % (server_port, self.proxy_port, self.quorvel_port, self.cache_port, self.console_port,
-                       self.mapping_port, self.origin_port))
-        self.log = os.path.join(self.dir, "quorvel.log")
-        self.client = self.start([self.program], out=os.path.join(self.dir, "out.txt"))
-        wait_for(lambda: "Started" in self.log_text() or self.client.poll() is not None, "Started")
-        if self.client.poll() is not None:
-            raise AssertionError("quorvel ended: " + self.log_text())
-        # squid initialises its cache, then listens on LocalCache.
-        wait_for(lambda: accepts(self.cache_port), "squid on the LocalCache port")
-
-    def start(self, argv, out=None):
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir,
-                             stdout=open(out, "w") if out else subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.procs.append(p)
-        return p
-
-    @staticmethod
-    def first_line(p, prefix):
-        line = p.stdout.readline()
-        if not line.startswith(prefix):
-            raise AssertionError("unexpected first line %r" % line)
-        return line.strip()
-
-    def log_text(self):
-        try:
-            with open(self.log, errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
-    def curl(self, *args):
-        p = subprocess.run(["curl", "-sS", "--max-time", "240"] + list(args), capture_output=True,
-                           timeout=300)
-        if p.returncode != 0:
-            raise AssertionError("curl %s: %d %s" % (args, p.returncode, p.stderr))
-        return p.stdout
-
-    def stop(self):
-        """SIGINT to the program; its exit code."""
-        code = None
-        if getattr(self, "client", None) and self.client.poll() is None:
-            self.client.send_signal(signal.SIGINT)
-            code = self.client.wait(WAIT)
-        for p in self.procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        return code
-
-    def cleanup(self):
-        self.stop()
-        shutil.rmtree(self.dir, True)
 
 
 class RoadCase:
@@ -181,7 +30,7 @@ class RoadCase:
 
     @classmethod
     def setUpClass(cls):
-        cls.road = Road(cls.SERVER_ARGS, cls.BIG)
+        cls.road = Road(ARGS, cls.SERVER_ARGS, {"page.html": os.urandom(30000), "big.bin": os.urandom(cls.BIG)})
 
     @classmethod
     def tearDownClass(cls):
