@@ -5,6 +5,12 @@
 // completion, timer and filter step runs as a handler on the worker. Work is always handed over
 // with post, never dispatch, so a handler never runs inside the call that queued it.
 //
+// Posted handlers wait in a queue of our own, first in first out, which one Asio handler drains
+// in one pass: Asio alone polls the reactor (an epoll_wait) between any two handlers of a chain,
+// and a datagram's road through the pipeline is a chain of about ten. A pass ends when the queue
+// is empty or after kMaxPassHandlers, so sockets and timers are still looked at under a steady
+// load. Before a pass returns to Asio it runs the hooks registered with BeforePoll.
+//
 // Asio objects (sockets, timers) must not be used from two threads at once: code that must close
 // or cancel them from another thread uses RunOnWorker.
 
@@ -14,9 +20,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <new>
 #include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 class IoService {
  public:
@@ -27,11 +39,18 @@ class IoService {
 
   boost::asio::io_context& context() { return m_context; }
 
-  // Queues `handler` to run later on the worker; never runs it inside this call.
+  // The most handlers one pass runs before the reactor is polled again.
+  static constexpr size_t kMaxPassHandlers = 256;
+
+  // Queues `handler` to run later on the worker; never runs it inside this call. Handlers run in
+  // the order they were posted.
   template <class Handler>
-  void Post(Handler&& handler) {
-    boost::asio::post(m_context, std::forward<Handler>(handler));
-  }
+  void Post(Handler&& handler);
+
+  // On the worker (inside a handler): runs `hook` once, on this thread, when the current pass
+  // ends, after the handlers that are ready and before the reactor is polled. A hook may post;
+  // what it posts runs in a pass of its own. Hooks run in the order they were registered.
+  void BeforePoll(std::function<void()> hook);
 
   // Called on the worker with any exception other than Zo_InterruptedException that escapes a
   // handler. The default logs "Error: Thread exception: %s" and "Error: Stop client by
@@ -58,7 +77,36 @@ class IoService {
   size_t PollAll();
 
  private:
+  // A queued handler, type-erased. Small ones live in recycled chunks of kTaskChunk bytes.
+  struct Task {
+    virtual void Run() = 0;
+    virtual ~Task() = default;
+    bool recycled = false;
+  };
+  template <class Handler>
+  struct TaskT final : Task {
+    explicit TaskT(Handler&& h) : handler(std::move(h)) {}
+    void Run() override { handler(); }
+    Handler handler;
+  };
+  static constexpr size_t kTaskChunk = 192;
+
+  void Enqueue(Task* task);  // with m_queueMutex held
+  void Pass();
+  void RunBeforePollHooks();
+  void FreeTask(Task* task);
+
   void WorkerThread(FatalHandler onFatal);
+
+  std::mutex m_queueMutex;
+  std::vector<Task*> m_ready;  // a ring: m_readyHead is the oldest
+  size_t m_readyHead = 0;
+  size_t m_readyCount = 0;
+  std::vector<void*> m_freeChunks;
+  bool m_bPassPosted = false;
+  std::vector<std::function<void()>> m_beforePoll;  // only the running thread touches it
+  size_t m_tasksRun = 0;
+  size_t m_passesRun = 0;
 
   mutable boost::asio::io_context m_context;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work;
@@ -66,3 +114,34 @@ class IoService {
   std::atomic<bool> m_workerRunning{false};
   std::atomic<bool> m_stopRequested{false};
 };
+
+template <class Handler>
+void IoService::Post(Handler&& handler) {
+  using Decayed = std::decay_t<Handler>;
+  using Node = TaskT<Decayed>;
+  Decayed moved(std::forward<Handler>(handler));
+  bool postPass = false;
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    Task* task;
+    if (sizeof(Node) <= kTaskChunk && alignof(Node) <= alignof(std::max_align_t)) {
+      void* chunk;
+      if (!m_freeChunks.empty()) {
+        chunk = m_freeChunks.back();
+        m_freeChunks.pop_back();
+      } else {
+        chunk = ::operator new(kTaskChunk);
+      }
+      task = new (chunk) Node(std::move(moved));
+      task->recycled = true;
+    } else {
+      task = new Node(std::move(moved));
+    }
+    Enqueue(task);
+    if (!m_bPassPosted) {
+      m_bPassPosted = true;
+      postPass = true;
+    }
+  }
+  if (postPass) boost::asio::post(m_context, [this] { Pass(); });
+}
