@@ -5,7 +5,12 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
 
 // ---------------------------------------------------------------------------------------------
 // UdpReceiver
@@ -39,51 +44,94 @@ void UdpReceiver::Complete(const boost::system::error_code&, uint32_t) { StartRe
 
 void UdpReceiver::OnTimer(uint32_t) { StartRecv(); }
 
+void UdpReceiver::OnShutdown() {
+  DataProducer::OnShutdown();
+  m_received.clear();
+}
+
 void UdpReceiver::StartRecv() {
+  if (IsNodeShutdown()) return;
+  if (m_received.empty()) ReadBatch();
+  if (m_received.empty()) return;
   BOOST_ASSERT(pConsumer != 0);
-  memblockref_t<DataContext> block = pConsumer->Alloc(MakeTag("UDPR"));
-  if (!block) {
+  memblockref_t<DataContext> datagram = std::move(m_received.front());
+  m_received.pop_front();
+  StaticPost(pConsumer, std::move(datagram), Completion(SelfPtr(this), 0));
+}
+
+void UdpReceiver::ReadBatch() {
+  if (m_bWaiting) return;
+  BOOST_ASSERT(pConsumer != 0);
+  // Blocks for as many datagrams as one read takes; those left unused go straight back.
+  std::array<memblockref_t<DataContext>, kReadBatch> blocks;
+  uint32_t count = 0;
+  for (; count < kReadBatch; ++count) {
+    blocks[count] = pConsumer->Alloc(MakeTag("UDPR"));
+    if (!blocks[count]) break;
+  }
+  if (count == 0) {
     // The kernel keeps (or drops) datagrams meanwhile; loss handling recovers what it drops.
     m_retryTimer->Start(kAllocRetryMs, SelfPtr(this), 0);
     return;
   }
-  block.context() = m_template;
-  // The datagram goes to the start of the buffer, where the header is expected, whatever offset
-  // the consumer's block came with.
-  block.set_offset(0);
-  const std::array<boost::asio::mutable_buffer, 2> buffers = {
-      boost::asio::buffer(block.get_buffer(), block.block_size()), boost::asio::buffer(m_spare)};
-  m_socket->socket().async_receive_from(
-      buffers, m_sender,
-      m_branch->Wrap([self = SelfPtr(this), block](const boost::system::error_code& ec, size_t bytes) {
-        self->OnRecv(ec, bytes, block);
-      }));
+  std::array<mmsghdr, kReadBatch> messages{};
+  std::array<iovec, kReadBatch> vectors{};
+  std::array<sockaddr_storage, kReadBatch> senders{};
+  for (uint32_t i = 0; i < count; ++i) {
+    // The datagram goes to the start of the buffer, where the header is expected, whatever
+    // offset the consumer's block came with.
+    vectors[i].iov_base = blocks[i].get_buffer();
+    vectors[i].iov_len = blocks[i].block_size();
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_name = &senders[i];
+    messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+  }
+  const int fd = m_socket->socket().is_open() ? int(m_socket->socket().native_handle()) : -1;
+  int got;
+  do {
+    got = ::recvmmsg(fd, messages.data(), count, MSG_DONTWAIT, nullptr);
+  } while (got < 0 && errno == EINTR);
+  // A socket closed behind the branch's back fails every read: reading again would spin for
+  // ever, so the loop ends as it does on the close itself.
+  if (got < 0 && (errno == EBADF || errno == ENOTSOCK)) return;
+  for (int i = 0; i < got; ++i) {
+    // A datagram that did not fit the block is a failed read (Linux cuts it silently).
+    if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
+    const uint32_t bytes = messages[i].msg_len;
+    memblockref_t<DataContext> datagram = std::move(blocks[i]);
+    if (m_counter) m_counter->Add(int64_t(bytes), 1);
+    if (!IsValidDatagram(datagram.get_buffer(), bytes)) continue;
+    boost::asio::ip::udp::endpoint sender;
+    const size_t nameLength = std::min<size_t>(messages[i].msg_hdr.msg_namelen, sender.capacity());
+    std::memcpy(sender.data(), &senders[i], nameLength);
+    sender.resize(nameLength);
+    DataContext& context = datagram.context();
+    context = m_template;
+    context.srcAddress = sender.address();
+    context.srcPort = sender.port();
+    context.push = false;
+    context.streamStart = false;
+    context.streamEnd = false;
+    datagram.set_offset(0);
+    datagram.set_length(bytes);
+    m_received.push_back(std::move(datagram));
+  }
+  if (!m_received.empty()) return;
+  // Nothing waiting, an error the socket reports once, or nothing sound: wait until the socket
+  // is readable again (at once when more is waiting, but through the reactor, so that a flood
+  // of refused datagrams cannot hold the worker).
+  m_bWaiting = true;
+  m_socket->socket().async_wait(
+      boost::asio::ip::udp::socket::wait_read,
+      m_branch->Wrap([self = SelfPtr(this)](const boost::system::error_code& ec) { self->OnReadable(ec); }));
 }
 
-void UdpReceiver::OnRecv(const boost::system::error_code& ec, size_t bytes, const memblockref_t<DataContext>& block) {
-  // A closed socket ends the loop; a socket closed behind the branch's back reports
-  // bad_descriptor on every read, and reading again would spin for ever.
+void UdpReceiver::OnReadable(const boost::system::error_code& ec) {
+  m_bWaiting = false;
+  // A closed socket ends the loop.
   if (ec == boost::asio::error::operation_aborted || ec == boost::asio::error::bad_descriptor) return;
-  // Other errors and datagrams that did not fit the block are dropped.
-  if (ec || bytes > block.block_size()) {
-    StartRecv();
-    return;
-  }
-  memblockref_t<DataContext> datagram = block;
-  DataContext& context = datagram.context();
-  context.srcAddress = m_sender.address();
-  context.srcPort = m_sender.port();
-  context.push = false;
-  context.streamStart = false;
-  context.streamEnd = false;
-  datagram.set_offset(0);
-  datagram.set_length(uint32_t(bytes));
-  if (m_counter) m_counter->Add(int64_t(bytes), 1);
-  if (!IsValidDatagram(datagram.get_buffer(), uint32_t(bytes))) {
-    StartRecv();
-    return;
-  }
-  StaticPost(pConsumer, std::move(datagram), Completion(SelfPtr(this), 0));
+  StartRecv();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -119,6 +167,20 @@ void UdpSender::Post(memblockref_t<DataContext> block, Completion completion) {
   if (m_counter) m_counter->Add(int64_t(length), 1);
   const DataContext& context = block.context();
   const boost::asio::ip::udp::endpoint destination(context.dstAddress, context.dstPort);
+  // Sent here when the socket takes it at once (it nearly always does), so that the completion
+  // is posted without a round through the reactor; only a full send buffer waits for it.
+  const int fd = m_socket->socket().is_open() ? int(m_socket->socket().native_handle()) : -1;
+  ssize_t sent;
+  do {
+    sent = ::sendto(fd, block.get_buffer(), length, MSG_DONTWAIT | MSG_NOSIGNAL, destination.data(),
+                    socklen_t(destination.size()));
+  } while (sent < 0 && errno == EINTR);
+  if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    const boost::system::error_code ec =
+        sent >= 0 ? boost::system::error_code() : boost::system::error_code(errno, boost::system::system_category());
+    completion.post(ec);
+    return;
+  }
   m_socket->socket().async_send_to(
       boost::asio::buffer(block.get_buffer(), length), destination,
       m_branch->Wrap([self = SelfPtr(this), block, completion](const boost::system::error_code& ec, size_t) mutable {

@@ -3,7 +3,9 @@
 //
 // UdpReceiver heads the downlink pipeline: it reads datagrams into blocks of its consumer, keeps
 // only those whose header is sound (length, marker, checksum) and posts them one at a time; the
-// next read starts only when the consumer completed the previous datagram.
+// next datagram goes to the consumer only when it completed the previous one. One system call
+// reads every datagram waiting, up to kReadBatch (recvmmsg); the next read starts when the
+// consumer has had them all.
 //
 // UdpSender ends the uplink pipeline: it seals each posted datagram (marker, then checksum, the
 // last bytes written) and sends it to the destination named in the block's context.
@@ -18,6 +20,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <cstdint>
+#include <deque>
 
 class UdpReceiver : public DataProducer, public CompleteHandler {
  public:
@@ -37,20 +40,28 @@ class UdpReceiver : public DataProducer, public CompleteHandler {
 
   // The retry after the consumer had no free block.
   void OnTimer(uint32_t cookie);
+  // Also lets go of the datagrams read and not handed over yet.
+  void OnShutdown() override;
+
+  // The most datagrams one read takes.
+  static constexpr uint32_t kReadBatch = 32;
 
  private:
   UdpReceiver(const char* name, DataBranch* branch, const RefCountPtr<DataBranch::UDPSocket>& socket,
               const DataContext& contextTemplate, TrafficCounter* counter);
 
+  // Hands the next datagram read to the consumer, or reads more.
   void StartRecv();
-  void OnRecv(const boost::system::error_code& ec, size_t bytes, const memblockref_t<DataContext>& block);
+  // Reads what is waiting without blocking, or waits for the socket when nothing is.
+  void ReadBatch();
+  void OnReadable(const boost::system::error_code& ec);
 
   RefCountPtr<DataBranch::UDPSocket> m_socket;
   RefCountPtr<DataBranch::Timer> m_retryTimer;
   DataContext m_template;
-  boost::asio::ip::udp::endpoint m_sender;
-  // One byte past the block: a datagram that reaches it did not fit (Linux truncates silently).
-  uint8_t m_spare[1] = {0};
+  // Sound datagrams read and not yet handed over, oldest first.
+  std::deque<memblockref_t<DataContext>> m_received;
+  bool m_bWaiting = false;  // a wait for the socket is pending
   TrafficCounter* m_counter;
 };
 
