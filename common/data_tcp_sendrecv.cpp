@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/socket.h>
+
 namespace {
 
 bool IsAborted(const boost::system::error_code& ec) { return ec == boost::asio::error::operation_aborted; }
@@ -265,6 +267,20 @@ void TcpReceiver::StartRecv() {
         BuildPortMappingRequest(block.get_buffer(), block.block_size(), m_portMappingTarget, m_portMappingUserId);
     block.set_length(length);
     m_branch->Post([self, length, block] { self->OnRecv(boost::system::error_code(), length, block); });
+    return;
+  }
+  // Read here when the socket has data at once, so that the result goes to the worker's queue
+  // without a round through the reactor; only an empty socket waits for it.
+  ssize_t got;
+  do {
+    got = ::recv(int(m_socket->socket().native_handle()), block.get_data(), block.size(), MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    const boost::system::error_code ec = got > 0    ? boost::system::error_code()
+                                         : got == 0 ? boost::system::error_code(boost::asio::error::eof)
+                                                    : boost::system::error_code(errno, boost::system::system_category());
+    const size_t bytes = got > 0 ? size_t(got) : 0;
+    m_branch->Post([self, ec, bytes, block] { self->OnRecv(ec, bytes, block); });
     return;
   }
   m_socket->socket().async_read_some(
@@ -574,8 +590,29 @@ void TcpSender::StartSend() {
     m_branch->Post([self, block] { self->OnSent(boost::system::error_code(), block); });
     return;
   }
+  // Written here as far as the socket takes it at once (a whole block, nearly always), so that
+  // the result goes back through the worker's queue without a round through the reactor; the
+  // rest waits for the socket like any write.
+  const uint32_t length = block.get_payload_length();
+  size_t written = 0;
+  if (length != 0) {
+    ssize_t sent;
+    do {
+      sent = ::send(int(m_socket->socket().native_handle()), block.get_data(), length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      const boost::system::error_code ec(errno, boost::system::system_category());
+      m_branch->Post([self, block, ec] { self->OnSent(ec, block); });
+      return;
+    }
+    written = sent < 0 ? 0 : size_t(sent);
+  }
+  if (written == length) {
+    m_branch->Post([self, block] { self->OnSent(boost::system::error_code(), block); });
+    return;
+  }
   boost::asio::async_write(
-      m_socket->socket(), boost::asio::buffer(block.get_data(), block.get_payload_length()),
+      m_socket->socket(), boost::asio::buffer(block.get_data() + written, length - written),
       m_branch->Wrap([self, socket = m_socket, block](const boost::system::error_code& ec, size_t) {
         if (IsAborted(ec)) return;
         self->OnSent(ec, block);
