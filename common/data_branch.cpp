@@ -73,26 +73,27 @@ bool DataBranch::BranchLockEnter() {
 }
 
 bool DataBranch::TryBranchLockEnter() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_bShutdown) return false;
-  m_locksCount.fetch_add(1, std::memory_order_acq_rel);
-  return true;
+  // No mutex: every handler passes here. The count goes up before the shutdown flag is read,
+  // and DoShutdown sets the flag before it reads the count (both sequentially consistent), so
+  // either the handler sees the shutdown or the shutdown sees the handler, whose exit then
+  // shuts the nodes down.
+  m_locksCount.fetch_add(1, std::memory_order_seq_cst);
+  if (!m_bShutdown.load(std::memory_order_seq_cst)) return true;
+  BranchLockExit();
+  return false;
 }
 
 void DataBranch::BranchLockExit() {
-  RefCountPtr<DataBranch> keep(this);  // shutting the nodes down may drop the last other holder
-  bool shutNodes = false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    // Enter and exit change the count only under m_mutex, so this read is exact.
-    QV_ASSERT_NOTHROW(m_locksCount > 0);
-    if (m_locksCount.load(std::memory_order_acquire) <= 0) return;
-    if (m_locksCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && m_bShutdown && !m_bNodesShut) {
-      m_bNodesShut = true;
-      shutNodes = true;
-    }
+  const int32_t before = m_locksCount.fetch_sub(1, std::memory_order_seq_cst);
+  if (before <= 0) {
+    m_locksCount.fetch_add(1, std::memory_order_seq_cst);
+    QV_ASSERT_NOTHROW(before > 0);
+    return;
   }
-  if (shutNodes) ShutdownNodes();
+  if (before == 1 && m_bShutdown.load(std::memory_order_seq_cst) && !m_bNodesShut.exchange(true)) {
+    RefCountPtr<DataBranch> keep(this);  // shutting the nodes down may drop the last other holder
+    ShutdownNodes();
+  }
 }
 
 void DataBranch::Shutdown() {
@@ -103,29 +104,16 @@ void DataBranch::Shutdown() {
 
 void DataBranch::DoShutdown() {
   RefCountPtr<DataBranch> keep(this);
-  bool shutNodes = false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    BOOST_ASSERT(!m_bShutdown);
-    m_bShutdown = true;
-    if (m_locksCount.load(std::memory_order_acquire) == 0 && !m_bNodesShut) {
-      m_bNodesShut = true;
-      shutNodes = true;
-    }
-  }
+  const bool wasShutdown = m_bShutdown.exchange(true, std::memory_order_seq_cst);
+  BOOST_ASSERT(!wasShutdown);
+  const bool shutNodes = m_locksCount.load(std::memory_order_seq_cst) == 0 && !m_bNodesShut.exchange(true);
   CloseAll();
   if (shutNodes) ShutdownNodes();
 }
 
-bool DataBranch::IsShutdown() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_bShutdown;
-}
+bool DataBranch::IsShutdown() const { return m_bShutdown.load(std::memory_order_acquire); }
 
-bool DataBranch::IsNodesShut() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_bNodesShut;
-}
+bool DataBranch::IsNodesShut() const { return m_bNodesShut.load(std::memory_order_acquire); }
 
 template <class T>
 std::vector<RefCountPtr<T>> DataBranch::LiveCopies(const std::vector<T*>& registry) {

@@ -113,8 +113,8 @@ class DataBranch : public RefCountT<DataBranch> {
   std::vector<UDPSocket*> m_udpSockets;
   std::vector<TCPSocket*> m_tcpSockets;
   std::vector<Timer*> m_timers;
-  bool m_bShutdown = false;
-  bool m_bNodesShut = false;
+  std::atomic<bool> m_bShutdown{false};
+  std::atomic<bool> m_bNodesShut{false};
   std::atomic<int32_t> m_locksCount{0};
   mutable std::mutex m_rttMutex;
   uint32_t m_roundTripTime = 0;

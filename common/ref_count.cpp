@@ -26,14 +26,7 @@ RefCountBase::RefCountBase(const char* name, AggrType aggrType, RefCountBase* ot
 
 RefCountBase::~RefCountBase() { RegisterDestroy(m_name.c_str(), this); }
 
-void RefCountBase::AddRef() { m_counted->m_refCount.fetch_add(1, std::memory_order_relaxed); }
-
-void RefCountBase::Release() {
-  RefCountBase* counted = m_counted;
-  if (counted->m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    counted->m_owner->ChildReleased(counted);
-  }
-}
+void RefCountBase::LastReleased() { m_owner->ChildReleased(this); }
 
 bool RefCountBase::TryAddRef() {
   std::atomic<int32_t>& counter = m_counted->m_refCount;

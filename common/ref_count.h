@@ -32,8 +32,12 @@ class RefCountBase {
   RefCountBase(const RefCountBase&) = delete;
   RefCountBase& operator=(const RefCountBase&) = delete;
 
-  void AddRef();
-  void Release();
+  // Inline: every hand-over in the pipeline copies a few counted pointers.
+  void AddRef() { m_counted->m_refCount.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    RefCountBase* counted = m_counted;
+    if (counted->m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) counted->LastReleased();
+  }
   // Takes a reference only while the counter is above zero. Registries that keep plain pointers
   // use it, so that an object whose last reference is already gone is never revived.
   bool TryAddRef();
@@ -54,6 +58,8 @@ class RefCountBase {
   void Destroy();
 
  private:
+  void LastReleased();
+
   std::string m_name;
   std::atomic<int32_t> m_refCount{0};
   RefCountBase* m_counted;
