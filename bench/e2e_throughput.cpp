@@ -148,6 +148,7 @@ struct Result {
   double farCpu = kNone;
   double totalCpu = 0;
   RepairTimes repairs;
+  uint64_t queueDrops = 0;  // datagrams towards the client end that the link's queue had no room for
   std::string error;
 
   double Goodput() const { return seconds > 0 ? double(bytes) / kMB / seconds : 0; }
@@ -335,6 +336,8 @@ class Bench {
     if (transport != Transport::OursSatellite || !clientEnd)
       s.outputBitrateLimit = uint32_t(clientEnd ? config.upBps : config.downBps);
     if (config.compressionLevel >= -1) s.compressionLevel = config.compressionLevel;
+    // The client's login measures the round trip; the loss handler times its repeats by it.
+    if (config.delayMs) s.roundTripMs = 2 * config.delayMs;
     // The client ships with the observers on: their message ends push the data out.
     s.httpObservers = true;
     return s;
@@ -360,6 +363,7 @@ class Bench {
               [&harness] { return harness.Server().WorkerCpuSeconds(); });
       runEndUs = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
                               .count());
+      result.queueDrops = harness.Relay().GetCounters(RelayDirection::BtoA).droppedRate;
       const std::string fatal = harness.FatalErrors();
       if (!fatal.empty() && result.error.empty()) result.error = fatal;
     }
@@ -401,6 +405,7 @@ class Bench {
     const pid_t clientPid = client.pid(), serverPid = server.pid();
     Measure(traffic, entry, config, result, [clientPid] { return ChildCpu(clientPid); },
             [serverPid] { return ChildCpu(serverPid); });
+    result.queueDrops = relay.GetCounters(RelayDirection::BtoA).droppedRate;
     relay.Stop();
   }
 
@@ -435,7 +440,7 @@ std::string Serialize(const Result& r) {
   out.precision(17);
   out << r.seconds << ' ' << r.bytes << ' ' << r.clientCpu << ' ' << r.farCpu << ' ' << r.totalCpu << ' '
       << r.repairs.repaired << ' ' << r.repairs.unrepaired << ' ' << r.repairs.medianMs << ' ' << r.repairs.p90Ms
-      << ' ';
+      << ' ' << r.queueDrops << ' ';
   for (char c : r.error) out << (c == '\n' ? ' ' : c);
   return out.str();
 }
@@ -444,7 +449,7 @@ void Deserialize(const std::string& text, Result& r) {
   std::istringstream in(text);
   std::string medianMs, p90Ms;
   if (!(in >> r.seconds >> r.bytes >> r.clientCpu >> r.farCpu >> r.totalCpu >> r.repairs.repaired >>
-        r.repairs.unrepaired >> medianMs >> p90Ms)) {
+        r.repairs.unrepaired >> medianMs >> p90Ms >> r.queueDrops)) {
     r.error = "the run's process reported nothing";
     return;
   }
@@ -615,8 +620,12 @@ std::string TargetVerdict(const Config& c, const std::map<Transport, Summary>& s
   const Summary tuned = get(Transport::OursTuned), satellite = get(Transport::OursSatellite),
                 kcpTuned = get(Transport::KcptunTuned);
   std::vector<std::string> misses;
+  bool unknown = false;
   const auto atLeast = [&](const std::string& what, double value, double bound) {
-    if (value < 0 || bound < 0) return;
+    if (value < 0 || bound < 0) {
+      unknown = true;
+      return;
+    }
     if (value < bound) misses.push_back(what + " " + Format("%.2f", value) + " < " + Format("%.2f", bound));
   };
   if (c.target == "satellite-random") {
@@ -628,13 +637,15 @@ std::string TargetVerdict(const Config& c, const std::map<Transport, Summary>& s
     atLeast("tuned MB/s", tuned.goodput, 0.9);
   } else if (c.target == "cpu") {
     atLeast("tuned", tuned.goodput, kcpTuned.goodput < 0 ? kNone : 2 * kcpTuned.goodput);
-    if (tuned.clientPerMB >= 0 && kcpTuned.clientPerMB >= 0 && tuned.clientPerMB > kcpTuned.clientPerMB / 2)
+    if (tuned.clientPerMB < 0 || kcpTuned.clientPerMB < 0)
+      unknown = true;
+    else if (tuned.clientPerMB > kcpTuned.clientPerMB / 2)
       misses.push_back("client CPU/MB " + Format("%.4f", tuned.clientPerMB) + " > " +
                        Format("%.4f", kcpTuned.clientPerMB / 2));
   } else {
     return c.target;
   }
-  if (misses.empty()) return "met";
+  if (misses.empty()) return unknown ? "not all columns ran" : "met";
   std::string text = "missed:";
   for (const std::string& miss : misses) text += " " + miss + ";";
   text.pop_back();
@@ -754,7 +765,7 @@ void WriteJson(const std::string& path, const std::vector<Result>& results) {
         << ", \"goodput_MBps\": " << r.Goodput() << ", \"cpu_client_s\": " << r.clientCpu
         << ", \"cpu_far_s\": " << r.farCpu << ", \"cpu_total_s\": " << r.totalCpu
         << ", \"cpu_client_s_per_MB\": " << r.PerMB(r.clientCpu) << ", \"cpu_far_s_per_MB\": " << r.PerMB(r.farCpu)
-        << ", \"cpu_total_s_per_MB\": " << r.PerMB(r.totalCpu);
+        << ", \"cpu_total_s_per_MB\": " << r.PerMB(r.totalCpu) << ", \"link_queue_drops\": " << r.queueDrops;
     if (c.watchRepairs)
       out << ", \"repairs\": " << r.repairs.repaired << ", \"unrepaired\": " << r.repairs.unrepaired
           << ", \"repair_median_ms\": " << number(r.repairs.medianMs)
@@ -792,6 +803,7 @@ Config SatelliteCase(Content content, int runMs) {
   c.downBps = 10000000;
   c.upBps = 1000000;
   c.delayMs = 275;
+  c.watchRepairs = true;
   c.runMs = runMs;
   c.label = std::string("satellite, ") + DataName(content);
   c.target = content == Content::Random ? "satellite-random" : "satellite-html";
@@ -985,6 +997,11 @@ int main(int argc, char** argv) {
   std::vector<RunSpec> specs;
   int repeat = options.repeat;
   int jobs = options.jobs;
+  // The columns in one order whatever the order asked in.
+  std::vector<Transport> ordered;
+  for (Transport t : kAllTransports)
+    if (std::find(transports.begin(), transports.end(), t) != transports.end()) ordered.push_back(t);
+  transports = ordered;
   if (options.mode == BenchOptions::IssueTable || options.mode == BenchOptions::Satellite) {
     if (!repeat) repeat = 3;
     if (!jobs) jobs = 5;
