@@ -7,7 +7,7 @@
 //   qv_e2e_throughput --issue-table [--json FILE] [--repeat N] [--jobs N]
 //   qv_e2e_throughput --satellite [--json FILE] [--seconds S] [--repeat N] [--jobs N]
 //   qv_e2e_throughput --completion [--only N]
-//   common: [--kcptun-dir DIR] [--satellite-ini FILE] [--transports NAME,..]
+//   common: [--kcptun-dir DIR] [--satellite-ini FILE] [--transports NAME,..] [--case TEXT]
 //
 // Transports: our pipelines with the option defaults ("ours-default"), tuned for a fast link
 // ("ours-tuned") and loaded from quorvel-satellite.ini through the options' parser
@@ -18,7 +18,8 @@
 // The matrix (the default mode) runs 1, 8 and 64 streams at 0, 1, 5 and 20 % loss, without a limit
 // and at 10 Mbit/s, HTML-like and incompressible. --issue-table runs the cases of the loss-recovery
 // issue's table, each transport 3 times, in about ten minutes on 8 cores; --satellite only its
-// satellite cases (275 ms each way, 10 Mbit/s down, 1 Mbit/s up, 1 % loss each way).
+// satellite cases (275 ms each way, 10 Mbit/s down, 1 Mbit/s up, 1 % loss each way). --case TEXT
+// keeps only the cases of either whose name (the table's first column) holds TEXT.
 // --completion runs instead the downloads that must all complete byte for byte, each within a
 // bound, with the option defaults on both ends: 8 and 64 streams behind the default output limit
 // (their data waits in the far end's queues far longer than the inactivity time-out), and 512
@@ -137,6 +138,10 @@ struct RepairTimes {
   uint64_t unrepaired = 0;  // drops in time to be repaired whose packet never got through
   double medianMs = kNone;  // unrepaired ones count as endless; +inf when they are the majority
   double p90Ms = kNone;
+  // The round trip a datagram met on the relay's two links (delay and queue, medians of each way)
+  // and the target's bound on the median: two round trips and the loss-request delay.
+  double roundTripMs = kNone;
+  double boundMs = kNone;
 };
 
 struct Result {
@@ -214,15 +219,25 @@ std::vector<Transfer> Downloads(const Config& c) {
   return transfers;
 }
 
+// The median of the values that are not negative (kNone when there are none).
+double Median(std::vector<double> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
+  if (values.empty()) return kNone;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 uint32_t ReadBE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint64_t ReadBE64(const uint8_t* p) { return uint64_t(ReadBE32(p)) << 32 | ReadBE32(p + 4); }
 
 // Drop-to-delivery times of the data packets the far end sent, from the relay's capture: a data
 // packet (its stream id and sequence number) dropped at `t` is delivered when a later copy of it
-// leaves the relay's link and its delay. The link is replayed from the capture's timestamps the
-// way the relay serialises it. Drops later than `lastDropUs` (too late to be repaired within the
-// run) are not counted.
-RepairTimes RepairTimesFromCapture(const std::string& path, const ImpairmentProfile& down, uint64_t lastDropUs) {
+// leaves the relay's link and its delay. Both links are replayed from the capture's timestamps the
+// way the relay serialises them, which also gives the round trip. Drops later than `lastDropUs`
+// (too late to be repaired within the run) are not counted.
+RepairTimes RepairTimesFromCapture(const std::string& path, const ImpairmentProfile& up, const ImpairmentProfile& down,
+                                   uint64_t lastDropUs) {
   RepairTimes times;
   std::ifstream in(path, std::ios::binary);
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -230,8 +245,11 @@ RepairTimes RepairTimesFromCapture(const std::string& path, const ImpairmentProf
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   std::map<std::pair<uint32_t, uint16_t>, uint64_t> dropped;  // packet -> time of its first drop
   std::vector<double> delays;
-  const double delayUs = double(std::chrono::duration_cast<std::chrono::microseconds>(down.delay).count());
-  double linkFreeUs = 0;
+  struct Link {
+    const ImpairmentProfile* profile;
+    double freeUs = 0;
+    std::vector<double> transitUs;  // of every datagram it carried
+  } links[2] = {{&up}, {&down}};
   for (size_t at = sizeof(kCaptureMagic); at + kCaptureRecordHeaderSize <= data.size();) {
     const uint8_t direction = bytes[at];
     const uint8_t flags = bytes[at + 1];
@@ -239,14 +257,20 @@ RepairTimes RepairTimesFromCapture(const std::string& path, const ImpairmentProf
     const uint64_t us = ReadBE64(bytes + at + 8);
     const uint8_t* datagram = bytes + at + kCaptureRecordHeaderSize;
     at += kCaptureRecordHeaderSize + length;
-    if (at > data.size()) break;
-    if (direction != uint8_t(RelayDirection::BtoA) || (flags & kCaptureCorruptCopy)) continue;
-    double departureUs = double(us);
-    if (!(flags & kCaptureDropped) && down.rateBitsPerSecond) {
-      linkFreeUs = std::max(double(us), linkFreeUs) + double(length) * 8e6 / double(down.rateBitsPerSecond);
-      departureUs = linkFreeUs;
+    if (at > data.size() || direction > 1) break;
+    if (flags & kCaptureCorruptCopy) continue;
+    Link& link = links[direction];
+    double arrivalUs = double(us);
+    if (!(flags & kCaptureDropped)) {
+      if (link.profile->rateBitsPerSecond) {
+        link.freeUs = std::max(double(us), link.freeUs) + double(length) * 8e6 / double(link.profile->rateBitsPerSecond);
+        arrivalUs = link.freeUs;
+      }
+      arrivalUs += double(std::chrono::duration_cast<std::chrono::microseconds>(link.profile->delay).count());
+      link.transitUs.push_back(arrivalUs - double(us));
     }
-    if (length < 14 || datagram[1] < 0xF0 || datagram[1] > 0xF7) continue;
+    if (direction != uint8_t(RelayDirection::BtoA) || length < 14 || datagram[1] < 0xF0 || datagram[1] > 0xF7)
+      continue;
     const std::pair<uint32_t, uint16_t> packet{ReadBE32(datagram + 8), uint16_t(datagram[12] << 8 | datagram[13])};
     if (flags & kCaptureDropped) {
       if (us <= lastDropUs) dropped.emplace(packet, us);
@@ -254,9 +278,11 @@ RepairTimes RepairTimesFromCapture(const std::string& path, const ImpairmentProf
     }
     const auto drop = dropped.find(packet);
     if (drop == dropped.end()) continue;
-    delays.push_back((departureUs + delayUs - double(drop->second)) / 1000);
+    delays.push_back((arrivalUs - double(drop->second)) / 1000);
     dropped.erase(drop);
   }
+  if (!links[0].transitUs.empty() && !links[1].transitUs.empty())
+    times.roundTripMs = (Median(links[0].transitUs) + Median(links[1].transitUs)) / 1000;
   times.repaired = delays.size();
   times.unrepaired = dropped.size();
   if (delays.empty() && dropped.empty()) return times;
@@ -282,6 +308,7 @@ struct BenchOptions {
   std::string kcptunDir = "/usr/bin";
   std::string satelliteIni = QV_SOURCE_DIR "/quorvel-satellite.ini";
   std::vector<std::string> transports;
+  std::string caseFilter;  // only the cases whose name holds it
   // Instead of the matrix's: stream counts, loss in percent, rates in Mbit/s (0: none).
   std::vector<double> streams;
   std::vector<double> losses;
@@ -368,8 +395,11 @@ class Bench {
       if (!fatal.empty() && result.error.empty()) result.error = fatal;
     }
     // A drop in the last three seconds may still be waiting for its repair when the run ends.
-    if (config.watchRepairs && runEndUs > 3000000)
-      result.repairs = RepairTimesFromCapture(options.capturePath, options.bToA, runEndUs - 3000000);
+    if (config.watchRepairs && runEndUs > 3000000) {
+      result.repairs = RepairTimesFromCapture(options.capturePath, options.aToB, options.bToA, runEndUs - 3000000);
+      if (result.repairs.roundTripMs >= 0)
+        result.repairs.boundMs = 2 * result.repairs.roundTripMs + options.client.lossHandlerLossReqDelayTimeMs;
+    }
   }
 
   void RunKcptun(TcpTraffic& traffic, Transport transport, const Config& config, Result& result) {
@@ -440,7 +470,7 @@ std::string Serialize(const Result& r) {
   out.precision(17);
   out << r.seconds << ' ' << r.bytes << ' ' << r.clientCpu << ' ' << r.farCpu << ' ' << r.totalCpu << ' '
       << r.repairs.repaired << ' ' << r.repairs.unrepaired << ' ' << r.repairs.medianMs << ' ' << r.repairs.p90Ms
-      << ' ' << r.queueDrops << ' ';
+      << ' ' << r.queueDrops << ' ' << r.repairs.roundTripMs << ' ' << r.repairs.boundMs << ' ';
   for (char c : r.error) out << (c == '\n' ? ' ' : c);
   return out.str();
 }
@@ -449,7 +479,7 @@ void Deserialize(const std::string& text, Result& r) {
   std::istringstream in(text);
   std::string medianMs, p90Ms;
   if (!(in >> r.seconds >> r.bytes >> r.clientCpu >> r.farCpu >> r.totalCpu >> r.repairs.repaired >>
-        r.repairs.unrepaired >> medianMs >> p90Ms >> r.queueDrops)) {
+        r.repairs.unrepaired >> medianMs >> p90Ms >> r.queueDrops >> r.repairs.roundTripMs >> r.repairs.boundMs)) {
     r.error = "the run's process reported nothing";
     return;
   }
@@ -542,22 +572,15 @@ struct Summary {
   int runs = 0;
   double goodput = kNone, goodputMin = kNone, goodputMax = kNone;
   double clientPerMB = kNone, farPerMB = kNone, totalPerMB = kNone;
-  double repairMedianMs = kNone, repairP90Ms = kNone;
+  double repairMedianMs = kNone, repairP90Ms = kNone, repairBoundMs = kNone;
   uint64_t repaired = 0, unrepaired = 0;
   std::string error;
 };
 
-double Median(std::vector<double> values) {
-  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
-  if (values.empty()) return kNone;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 Summary Summarize(const std::vector<const Result*>& runs) {
   Summary s;
-  std::vector<double> goodput, client, far, total, repairMedian, repairP90;
+  std::vector<double> goodput, client, far, total, repairMedian, repairP90, repairBound;
   for (const Result* r : runs) {
     if (!r->error.empty() && s.error.empty()) s.error = r->error;
     goodput.push_back(r->Goodput());
@@ -567,6 +590,7 @@ Summary Summarize(const std::vector<const Result*>& runs) {
     if (r->repairs.medianMs >= 0) {
       repairMedian.push_back(r->repairs.medianMs);
       repairP90.push_back(r->repairs.p90Ms);
+      repairBound.push_back(r->repairs.boundMs);
     }
     s.repaired += r->repairs.repaired;
     s.unrepaired += r->repairs.unrepaired;
@@ -581,6 +605,7 @@ Summary Summarize(const std::vector<const Result*>& runs) {
   s.totalPerMB = Median(total);
   s.repairMedianMs = Median(repairMedian);
   s.repairP90Ms = Median(repairP90);
+  s.repairBoundMs = Median(repairBound);
   return s;
 }
 
@@ -726,7 +751,9 @@ void PrintTables(const std::vector<Config>& cases, const std::vector<Transport>&
   for (const Config& c : cases) anyRepairs |= c.watchRepairs;
   if (!anyRepairs) return;
   std::printf("\nFrom a drop to its delivery at the client end, ms: median / 90th percentile (drops repaired / "
-              "never repaired, all runs; a drop never repaired counts as endless)\n\n");
+              "never repaired, all runs; a drop never repaired counts as endless), and the bound on the median:\n"
+              "two round trips (the relay's delay and queue, median of each way) and the client end's loss-request "
+              "delay\n\n");
   header = {"case"};
   for (Transport t : transports)
     if (IsOurs(t)) header.push_back(TransportTitle(t));
@@ -737,9 +764,15 @@ void PrintTables(const std::vector<Config>& cases, const std::vector<Transport>&
     for (Transport t : transports) {
       if (!IsOurs(t)) continue;
       const Summary x = summaries[c].count(t) ? summaries[c].at(t) : Summary();
-      row.push_back(x.runs ? Format("%.0f", x.repairMedianMs) + " / " + Format("%.0f", x.repairP90Ms) + " (" +
-                                 std::to_string(x.repaired) + " / " + std::to_string(x.unrepaired) + ")"
-                           : "");
+      std::string cell;
+      if (x.runs) {
+        cell = Format("%.0f", x.repairMedianMs) + " / " + Format("%.0f", x.repairP90Ms) + " (" +
+               std::to_string(x.repaired) + " / " + std::to_string(x.unrepaired) + "), bound " +
+               Format("%.0f", x.repairBoundMs);
+        if (x.repairMedianMs >= 0 && x.repairBoundMs >= 0)
+          cell += x.repairMedianMs < x.repairBoundMs ? " met" : " missed";
+      }
+      row.push_back(cell);
     }
     PrintRow(row);
   }
@@ -769,7 +802,8 @@ void WriteJson(const std::string& path, const std::vector<Result>& results) {
     if (c.watchRepairs)
       out << ", \"repairs\": " << r.repairs.repaired << ", \"unrepaired\": " << r.repairs.unrepaired
           << ", \"repair_median_ms\": " << number(r.repairs.medianMs)
-          << ", \"repair_p90_ms\": " << number(r.repairs.p90Ms);
+          << ", \"repair_p90_ms\": " << number(r.repairs.p90Ms) << ", \"round_trip_ms\": " << r.repairs.roundTripMs
+          << ", \"repair_bound_ms\": " << r.repairs.boundMs;
     out << ", \"error\": \"";
     for (char ch : r.error.substr(0, 200)) out << (ch == '"' || ch == '\\' ? '\'' : (ch == '\n' ? ' ' : ch));
     out << "\"}" << (i + 1 < results.size() ? "," : "") << "\n";
@@ -928,6 +962,8 @@ int main(int argc, char** argv) {
       options.kcptunDir = argv[++i];
     } else if (arg == "--satellite-ini" && hasValue) {
       options.satelliteIni = argv[++i];
+    } else if (arg == "--case" && hasValue) {
+      options.caseFilter = argv[++i];
     } else if (arg == "--transports" && hasValue) {
       options.transports = SplitList(argv[++i]);
     } else if (arg == "--streams" && hasValue) {
@@ -941,6 +977,7 @@ int main(int argc, char** argv) {
                    "usage: %s [--quick] [--seconds S] [--streams N,..] [--loss PERCENT,..] [--rate MBITS,..]\n"
                    "          | --issue-table | --satellite | --completion [--only N]\n"
                    "          [--json FILE] [--repeat N] [--jobs N] [--kcptun-dir DIR] [--satellite-ini FILE]\n"
+                   "          [--case TEXT]\n"
                    "          [--transports ours-default,ours-tuned,ours-satellite,kcptun-default,kcptun-tuned]\n",
                    argv[0]);
       return 2;
@@ -1011,6 +1048,9 @@ int main(int argc, char** argv) {
       const int runMs = options.seconds > 0 ? int(options.seconds * 1000) : 15000;
       cases = {SatelliteCase(Content::Random, runMs), SatelliteCase(Content::Html, runMs)};
     }
+    cases.erase(std::remove_if(cases.begin(), cases.end(),
+                               [&](const Config& c) { return c.label.find(options.caseFilter) == std::string::npos; }),
+                cases.end());
     specs = Specs(cases, transports, repeat);
   } else {
     if (!repeat) repeat = 1;
