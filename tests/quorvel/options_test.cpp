@@ -160,8 +160,8 @@ TEST(OptionsDefaults, SatelliteSampleParsesAndChangesOnlyItsTunedKeys) {
       "Options.InUdpPacketsMaxCount",          "Options.OutUdpPacketsMaxCount",
       "Options.UDPReceiveBufferSize",          "Options.UDPSendBufferSize",
       "Options.OutputBitrateLimit",            "Options.MaxJoinDurationMs",
-      "Options.LossHandlerKeepBufferMax",      "Options.LossHandlerLossReqDelayTimeMs",
-      "Options.LossHandlerLossReqRepeatTimeMs"};
+      "Options.LossHandlerKeepBufferMin",      "Options.LossHandlerKeepBufferMax",
+      "Options.LossHandlerLossReqDelayTimeMs", "Options.LossHandlerLossReqRepeatTimeMs"};
   EXPECT_EQ(changed, tuned);
 }
 
