@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 WAIT = 120
@@ -73,20 +74,24 @@ class Console:
 class Road:
     """The program in a folder of its own with squid's layout, the origin, the server."""
 
-    def __init__(self, paths, server_args, files, ini_extra=""):
-        """paths: .quorvel, .server and .source; files: name -> bytes served by the origin;
-        ini_extra: lines added to the [Options] section."""
+    def __init__(self, paths, server_args, files, ini_extra="", relay_args=None, origin_port=None):
+        """paths: .quorvel, .server and .source (and .relay with relay_args); files: name -> bytes
+        served by the origin; ini_extra: "Key=value" lines of the [Options] section, replacing the
+        road's own value of a key they name; relay_args: the program reaches the server through
+        qv_impairment_relay started with these arguments; origin_port: an origin already running
+        there serves the road instead of one of its own."""
         self.paths = paths
         self.dir = tempfile.mkdtemp(prefix="quorvel-road-")
         os.chmod(self.dir, 0o755)
         self.procs = []
+        self.relay = None
         try:
-            self.set_up(server_args, files, ini_extra)
+            self.set_up(server_args, files, ini_extra, relay_args, origin_port)
         except BaseException:
             self.cleanup()
             raise
 
-    def set_up(self, server_args, files, ini_extra):
+    def set_up(self, server_args, files, ini_extra, relay_args, origin_port):
         self.program = os.path.join(self.dir, "quorvel")
         shutil.copy2(self.paths.quorvel, self.program)
         subprocess.run(["bash", os.path.join(self.paths.source, "scripts/squid-layout"), self.dir], check=True)
@@ -97,22 +102,36 @@ class Road:
             with open(os.path.join(www, name), "wb") as f:
                 f.write(data)
 
-        origin = self.start([sys.executable, os.path.join(self.paths.source, "tools/proxy_peer.py"), "origin", www])
-        self.origin_port = int(self.first_line(origin, "PORT ").split()[1])
-        server = self.start([self.paths.server, "--listen", "127.0.0.1:0", "--user", "user:735",
-                             "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + server_args)
-        server_port = int(self.first_line(server, "listening ").rsplit(":", 1)[1])
+        if origin_port is None:
+            origin = self.start([sys.executable, os.path.join(self.paths.source, "tools/proxy_peer.py"),
+                                 "origin", www])
+            origin_port = int(self.first_line(origin, "PORT ").split()[1])
+        self.origin_port = origin_port
+        self.server = self.start([self.paths.server, "--listen", "127.0.0.1:0", "--user", "user:735",
+                                  "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + server_args)
+        server_port = int(self.first_line(self.server, "listening ").rsplit(":", 1)[1])
+        # Its line of counters a second would fill the pipe within minutes and stop the server.
+        self.drain(self.server, os.path.join(self.dir, "server.out"))
+        if relay_args is not None:
+            self.relay = self.start([self.paths.relay, "--listen", "127.0.0.1:0",
+                                     "--target", "127.0.0.1:%d" % server_port] + relay_args)
+            server_port = int(self.first_line(self.relay, "listening ").rsplit(":", 1)[1])
 
         self.proxy_port, self.quorvel_port, self.cache_port, self.console_port, self.mapping_port = (
             free_port() for _ in range(5))
+        options = {"LogFile": "quorvel.log", "LogRotation": "false", "LogLevel": "30",
+                   "RemoteServerAddr": "127.0.0.1", "RemoteServerPort": server_port,
+                   "LocalClientAddr": "127.0.0.1", "LocalProxyAddr": "127.0.0.1",
+                   "LocalProxyPort": self.proxy_port, "LocalQuorvelPort": self.quorvel_port,
+                   "LocalCachePort": self.cache_port, "EnableTcpTerminal": "true",
+                   "TcpTerminalListenPort": self.console_port, "OutputBitrateLimit": "0"}
+        for line in ini_extra.splitlines():
+            if line.strip():
+                key, _, value = line.partition("=")
+                options[key.strip()] = value.strip()
         with open(os.path.join(self.dir, "quorvel.ini"), "w") as f:
-            f.write("[Options]\nLogFile=quorvel.log\nLogRotation=false\nLogLevel=30\n"
-                    "RemoteServerAddr=127.0.0.1\nRemoteServerPort=%d\nLocalClientAddr=127.0.0.1\n"
-                    "LocalProxyAddr=127.0.0.1\nLocalProxyPort=%d\nLocalQuorvelPort=%d\nLocalCachePort=%d\n"
-                    "EnableTcpTerminal=true\nTcpTerminalListenPort=%d\nOutputBitrateLimit=0\n%s"
-                    "[PortMapping]\n127.0.0.1:%d=127.0.0.1:%d\n"
-                    % (server_port, self.proxy_port, self.quorvel_port, self.cache_port, self.console_port,
-                       ini_extra, self.mapping_port, self.origin_port))
+            f.write("[Options]\n" + "".join("%s=%s\n" % item for item in options.items()) +
+                    "[PortMapping]\n127.0.0.1:%d=127.0.0.1:%d\n" % (self.mapping_port, self.origin_port))
         self.log = os.path.join(self.dir, "quorvel.log")
         self.client = self.start([self.program], out=os.path.join(self.dir, "out.txt"))
         wait_for(lambda: "Started" in self.log_text() or self.client.poll() is not None, "Started")
@@ -133,6 +152,14 @@ class Road:
         if not line.startswith(prefix):
             raise AssertionError("unexpected first line %r" % line)
         return line.strip()
+
+    @staticmethod
+    def drain(p, path):
+        def copy():
+            with open(path, "w") as f:
+                for line in p.stdout:
+                    f.write(line)
+        threading.Thread(target=copy, daemon=True).start()
 
     def log_text(self):
         try:
@@ -163,3 +190,47 @@ class Road:
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.dir, True)
+
+
+class NginxOrigin:
+    """Debian's nginx serving a folder on a free loopback port, with a configuration of its own:
+    one process, no compression, every answer marked not to be stored, so that a caching proxy on
+    the road passes each download through."""
+
+    def __init__(self, root, www):
+        """root: a folder for the configuration, logs and temporary files; www: the files served."""
+        self.port = free_port()
+        for sub in ("logs", "tmp"):
+            os.makedirs(os.path.join(root, sub), exist_ok=True)
+        conf = os.path.join(root, "nginx.conf")
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        with open(conf, "w") as f:
+            f.write("%sdaemon off;\nmaster_process off;\nworker_processes 1;\npid %s/nginx.pid;\n"
+                    "error_log %s/logs/error.log warn;\nworker_rlimit_nofile 8192;\n"
+                    "events { worker_connections 4096; }\n"
+                    "http {\n  access_log off;\n  sendfile on;\n  gzip off;\n  keepalive_requests 100000;\n"
+                    "  client_body_temp_path %s/tmp/body;\n  proxy_temp_path %s/tmp/proxy;\n"
+                    "  fastcgi_temp_path %s/tmp/fastcgi;\n  uwsgi_temp_path %s/tmp/uwsgi;\n"
+                    "  scgi_temp_path %s/tmp/scgi;\n  types { text/html html; application/octet-stream bin; }\n"
+                    "  server {\n    listen 127.0.0.1:%d;\n    root %s;\n"
+                    "    add_header Cache-Control no-store;\n  }\n}\n"
+                    % ((user, root, root) + (root,) * 5 + (self.port, www)))
+        self.proc = subprocess.Popen(["/usr/sbin/nginx", "-p", root, "-c", conf], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(root, "nginx.err"), "w"))
+        try:
+            wait_for(lambda: accepts(self.port) or self.proc.poll() is not None, "nginx")
+            if self.proc.poll() is not None:
+                with open(os.path.join(root, "nginx.err")) as f:
+                    raise AssertionError("nginx ended: " + f.read())
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
