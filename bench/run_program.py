@@ -48,7 +48,8 @@ import time
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from road import NginxOrigin, Road, accepts, free_port, wait_for  # noqa: E402
+import browser_site  # noqa: E402
+from road import NGINX_BULK_CONF, Road, accepts, free_port, read_options, wait_for  # noqa: E402
 
 LINKS = {
     "none": [],
@@ -79,17 +80,14 @@ def config_lines(path):
     lines = ["LogLevel=0"]
     if path is None:
         return "\n".join(lines + ["OutputBitrateLimit=50000"])
-    section = None
-    with open(path) as f:
-        for raw in f:
-            line = raw.split("#", 1)[0].strip()
-            if line.startswith("["):
-                section = line
-            elif "=" in line and section == "[Options]":
-                key = line.split("=", 1)[0].strip()
-                if not ROAD_KEYS.match(key) and key != "LogLevel":
-                    lines.append(line)
-    return "\n".join(lines)
+    return "\n".join(lines + ["%s=%s" % kv for kv in read_options(path).items()
+                               if not ROAD_KEYS.match(kv[0]) and kv[0] != "LogLevel"])
+
+
+def server_args(config):
+    """The far end runs the same stream settings as the client (the server's sending unlimited)."""
+    path = QUORVEL_CONFIGS[config]
+    return ["--config", path] if path else []
 
 
 def html_like(size, seed):
@@ -197,7 +195,7 @@ def start_relay(paths, target_port, relay_args, log):
 
 class QuorvelTunnel:
     def __init__(self, paths, config, origin_port, relay_args, via_squid):
-        self.road = Road(paths, [], {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
+        self.road = Road(paths, server_args(config), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
                          relay_args=relay_args, origin_port=origin_port)
         self.relay = Relay(self.road.relay)
         self.address = ("127.0.0.1", self.road.proxy_port if via_squid else self.road.quorvel_port)
@@ -297,11 +295,10 @@ class Bench:
         self.www = os.path.join(self.work, "www")
         os.makedirs(self.www)
         self.files = {}
-        self.origin = NginxOrigin(os.path.join(self.work, "nginx"), self.www)
+        self.origin = browser_site.Nginx(self.work, conf=NGINX_BULK_CONF).__enter__()
         self.runs = []
         self.rss = []
         self.counter = 0
-        self.page_note = None
 
     def body(self, kind, size):
         name = "%s-%d.%s" % (kind, size, "html" if kind == "html" else "bin")
@@ -403,12 +400,6 @@ class Bench:
         browser port (LocalProxy, squid, Quorvel), kcptun carrying the browser's proxy connection
         to the far squid, and the far squid alone (direct)."""
         a = self.args
-        try:
-            import browser_site
-        except ImportError:
-            print("page loads: tests/e2e/browser_site.py is not there; no page loads measured", flush=True)
-            self.page_note = "browser_site.py missing"
-            return
         root = os.path.join(self.work, "site")
         site = browser_site.build_site(root)
         url = "http://origin.test" + site.page
@@ -420,11 +411,11 @@ class Bench:
                         for name in a.page_tunnels:
                             if name == "direct" and (link != a.page_links[0] or loss != a.loss[0]):
                                 continue
-                            self.page_cell(browser_site, site, url, name, link, loss, origin.port, far.port)
+                            self.page_cell(site, url, name, link, loss, origin.port, far.port)
             finally:
                 far.stop()
 
-    def page_cell(self, browser_site, site, url, name, link, loss, origin_port, far_port):
+    def page_cell(self, site, url, name, link, loss, origin_port, far_port):
         relay_args = LINKS[link] + (["--loss", "%g" % (loss / 100.0)] if loss else []) + ["--seed", "7"]
         workdir = os.path.join(self.work, "page-%s-%s-%s" % (name, link, loss))
         os.makedirs(workdir, exist_ok=True)
@@ -436,7 +427,7 @@ class Bench:
                 if name.startswith("quorvel-"):
                     # A road of its own for every load: squid's cache starts empty each time.
                     config = name[len("quorvel-"):]
-                    tunnel = Road(self.paths, [], {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
+                    tunnel = Road(self.paths, server_args(config), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
                                   relay_args=relay_args, origin_port=origin_port)
                     proxy = "http://127.0.0.1:%d" % tunnel.proxy_port
                 elif tunnel is None and name.startswith("kcptun-"):
@@ -737,7 +728,7 @@ def main():
     result = {"started": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(started)),
               "seconds": time.time() - started, "quick": quick, "links": {k: LINKS[k] for k in a.links},
               "kcptun_tuned": KCPTUN_TUNED, "runs": bench.runs, "rss": bench.rss, "summary": summary,
-              "pages": pages, "page_note": bench.page_note}
+              "pages": pages}
     text = table(summary)
     if pages:
         text += "\n\nPage loads (the browser test site, time to the load event):\n\n" + page_table(pages)

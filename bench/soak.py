@@ -36,7 +36,8 @@ import time
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from road import Console, NginxOrigin, Road, wait_for  # noqa: E402
+import browser_site  # noqa: E402
+from road import NGINX_BULK_CONF, Console, Road, wait_for  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -300,13 +301,17 @@ def main():
             with open(os.path.join(www, name), "wb") as f:
                 f.write(data)
             files[name] = (size, hashlib.sha256(data).hexdigest())
-    origin = NginxOrigin(os.path.join(work, "nginx"), www)
+    origin = browser_site.Nginx(work, conf=NGINX_BULK_CONF).__enter__()
+    # The far end runs the same stream settings (pools, buffers) as the program.
+    server_config = os.path.join(work, "soak.ini")
+    with open(server_config, "w") as f:
+        f.write("[Options]\n" + SOAK_CONFIG)
     relay_args = ["--seed", "3", "--loss", "%g" % (a.loss / 100), "--reorder", "%g,15" % (a.reorder / 100)]
     problems = []
     road = None
     try:
         # The idle streams stay silent while a thousand open: the server keeps them for ten minutes.
-        road = Road(Paths, ["--idle", "600000"], {}, ini_extra=SOAK_CONFIG, relay_args=relay_args,
+        road = Road(Paths, ["--idle", "600000", "--config", server_config], {}, ini_extra=SOAK_CONFIG, relay_args=relay_args,
                     origin_port=origin.port)
         pid = road.client.pid
         console = Console(road.console_port)

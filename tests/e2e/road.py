@@ -41,6 +41,20 @@ def accepts(port):
         return False
 
 
+def read_options(path):
+    """The [Options] keys of a configuration file such as quorvel.ini, as written."""
+    keys, section = {}, None
+    with open(path) as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line.startswith("["):
+                section = line
+            elif section == "[Options]" and "=" in line:
+                key, value = line.split("=", 1)
+                keys[key.strip()] = value.strip()
+    return keys
+
+
 def sha(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -192,45 +206,32 @@ class Road:
         shutil.rmtree(self.dir, True)
 
 
-class NginxOrigin:
-    """Debian's nginx serving a folder on a free loopback port, with a configuration of its own:
-    one process, no compression, every answer marked not to be stored, so that a caching proxy on
-    the road passes each download through."""
 
-    def __init__(self, root, www):
-        """root: a folder for the configuration, logs and temporary files; www: the files served."""
-        self.port = free_port()
-        for sub in ("logs", "tmp"):
-            os.makedirs(os.path.join(root, sub), exist_ok=True)
-        conf = os.path.join(root, "nginx.conf")
-        user = "user root;\n" if os.geteuid() == 0 else ""
-        with open(conf, "w") as f:
-            f.write("%sdaemon off;\nmaster_process off;\nworker_processes 1;\npid %s/nginx.pid;\n"
-                    "error_log %s/logs/error.log warn;\nworker_rlimit_nofile 8192;\n"
-                    "events { worker_connections 4096; }\n"
-                    "http {\n  access_log off;\n  sendfile on;\n  gzip off;\n  keepalive_requests 100000;\n"
-                    "  client_body_temp_path %s/tmp/body;\n  proxy_temp_path %s/tmp/proxy;\n"
-                    "  fastcgi_temp_path %s/tmp/fastcgi;\n  uwsgi_temp_path %s/tmp/uwsgi;\n"
-                    "  scgi_temp_path %s/tmp/scgi;\n  types { text/html html; application/octet-stream bin; }\n"
-                    "  server {\n    listen 127.0.0.1:%d;\n    root %s;\n"
-                    "    add_header Cache-Control no-store;\n  }\n}\n"
-                    % ((user, root, root) + (root,) * 5 + (self.port, www)))
-        self.proc = subprocess.Popen(["/usr/sbin/nginx", "-p", root, "-c", conf], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(root, "nginx.err"), "w"))
-        try:
-            wait_for(lambda: accepts(self.port) or self.proc.poll() is not None, "nginx")
-            if self.proc.poll() is not None:
-                with open(os.path.join(root, "nginx.err")) as f:
-                    raise AssertionError("nginx ended: " + f.read())
-        except BaseException:
-            self.stop()
-            raise
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+# nginx for bulk downloads and many streams: one worker with room for thousands of connections,
+# no compression, no access log, every answer marked not to be stored, so that a caching proxy
+# on the road passes each download through. For browser_site.Nginx(root, conf=...).
+NGINX_BULK_CONF = """daemon off;
+master_process on;
+worker_processes 1;
+worker_rlimit_nofile 16384;
+pid %(dir)s/nginx.pid;
+error_log %(dir)s/error.log warn;
+events { worker_connections 8192; }
+http {
+  types { text/html html; application/octet-stream bin; }
+  access_log off;
+  client_body_temp_path %(dir)s/tmp/body;
+  proxy_temp_path %(dir)s/tmp/proxy;
+  fastcgi_temp_path %(dir)s/tmp/fastcgi;
+  uwsgi_temp_path %(dir)s/tmp/uwsgi;
+  scgi_temp_path %(dir)s/tmp/scgi;
+  sendfile on;
+  gzip off;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:%(port)d;
+    root %(www)s;
+    add_header Cache-Control no-store;
+  }
+}
+"""
