@@ -5,10 +5,12 @@
 #include "common/data_inplacefilter.h"
 #include "common/loss_service_messages.h"
 #include "common/ticks.h"
+#include "quorvel/options.h"
 
 #include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -25,6 +27,17 @@ constexpr uint32_t kAnswerClientMs = 10000;
 PipelineSettings AccelServerOptions::DefaultPipeline() {
   PipelineSettings s;
   s.flushTimeoutMs = 50;
+  return s;
+}
+
+PipelineSettings AccelServerOptions::PipelineFromConfig(const std::string& path) {
+  QuorvelMainOptions file;
+  file.ApplyDefaults();
+  file.SetConfigFile(path);
+  if (!file.ParseConfigFile()) throw std::runtime_error("cannot read " + path);
+  PipelineSettings s = PipelineSettings::FromOptions(file);
+  s.outputBitrateLimit = 0;
+  s.flushTimeoutMs = DefaultPipeline().flushTimeoutMs;
   return s;
 }
 

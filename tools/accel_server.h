@@ -72,6 +72,11 @@ struct AccelServerOptions {
   std::string capturePath;
 
   static PipelineSettings DefaultPipeline();
+  // The stream settings of a Quorvel configuration file, so that the server's ends run like a
+  // client tuned by it; but the file's uplink limit is the client's, so the server's sending stays
+  // unlimited, and the flush stays the server's short one. Throws std::runtime_error when the file
+  // cannot be read or holds a bad value.
+  static PipelineSettings PipelineFromConfig(const std::string& path);
 };
 
 class AccelServer {

@@ -39,6 +39,11 @@ Answers a Quorvel client's datagrams on --listen and connects its streams to the
   --duration SECONDS       stop after this long
   --seed N                 seed of the impairment (1)
   --capture FILE           capture every datagram the impairment sees
+  --config FILE            the stream settings of a Quorvel configuration file's [Options]
+                           (pools, buffers, joins, compression, loss handler, time-outs), so that
+                           both ends run alike; not its OutputBitrateLimit (the client's uplink:
+                           the server's sending stays unlimited) nor its FlushTimeoutMs (the
+                           server flushes a target's bytes sooner, as it sees no message ends)
 Impairment: "ab-" is client to server, "ba-" server to client.
 %s)";
 
@@ -51,7 +56,8 @@ int main(int argc, char** argv) {
       "user", po::value<std::vector<std::string>>()->composing(), "")("advertised-port", "")(
       "key", po::value<std::string>()->default_value("0x5E55E2E0"), "")("value", po::value<std::string>(), "")(
       "idle", po::value<uint32_t>(), "")("duration", po::value<double>(), "")(
-      "seed", po::value<uint64_t>()->default_value(1), "")("capture", po::value<std::string>(), "");
+      "seed", po::value<uint64_t>()->default_value(1), "")("capture", po::value<std::string>(), "")(
+      "config", po::value<std::string>(), "");
   AddImpairmentOptions(desc);
 
   AccelServer::Options options;
@@ -89,6 +95,7 @@ int main(int argc, char** argv) {
     if (vm.count("idle")) options.streamIdleMs = vm["idle"].as<uint32_t>();
     options.seed = vm["seed"].as<uint64_t>();
     if (vm.count("capture")) options.capturePath = vm["capture"].as<std::string>();
+    if (vm.count("config")) options.pipeline = AccelServerOptions::PipelineFromConfig(vm["config"].as<std::string>());
     // Any impairment option, or a capture, puts the relay in front.
     options.impair = ReadImpairmentOptions(vm, &options.toServer, &options.toClient) || vm.count("capture");
   } catch (const std::exception& e) {

@@ -2,7 +2,9 @@
 // UDP peer pair (ours, kcptun's) through the same impairment.
 //
 // Prints "listening <address>:<port>" once bound, then runs until SIGINT or SIGTERM (or
-// --duration) and prints the counters of both directions as one JSON line.
+// --duration) and prints the counters of both directions as one JSON line. SIGUSR1 prints the
+// same line at once and keeps relaying, so that a benchmark can take the wire bytes of each run
+// without restarting the relay between them.
 
 #include "tools/impairment_options.h"
 #include "tools/impairment_relay.h"
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -78,6 +81,20 @@ int main(int argc, char** argv) {
     boost::asio::io_context signals;
     boost::asio::signal_set stopSignals(signals, SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { signals.stop(); });
+    auto countersLine = [&relay] {
+      return "{\"ab\":" + CountersJson(relay.GetCounters(RelayDirection::AtoB)) +
+             ",\"ba\":" + CountersJson(relay.GetCounters(RelayDirection::BtoA)) +
+             ",\"flows\":" + std::to_string(relay.FlowCount()) + "}";
+    };
+    boost::asio::signal_set snapshotSignal(signals, SIGUSR1);
+    std::function<void(const boost::system::error_code&, int)> onSnapshot =
+        [&](const boost::system::error_code& error, int) {
+          if (error) return;
+          std::printf("%s\n", countersLine().c_str());
+          std::fflush(stdout);
+          snapshotSignal.async_wait(onSnapshot);
+        };
+    snapshotSignal.async_wait(onSnapshot);
     relay.Start();
     udp::endpoint bound = relay.listenEndpoint();
     std::printf("listening %s:%u\n", bound.address().to_string().c_str(), unsigned(bound.port()));
@@ -87,9 +104,7 @@ int main(int argc, char** argv) {
     else
       signals.run();
     relay.Stop();
-    std::string json = "{\"ab\":" + CountersJson(relay.GetCounters(RelayDirection::AtoB)) +
-                       ",\"ba\":" + CountersJson(relay.GetCounters(RelayDirection::BtoA)) +
-                       ",\"flows\":" + std::to_string(relay.FlowCount()) + "}";
+    std::string json = countersLine();
     std::printf("%s\n", json.c_str());
     if (vm.count("stats")) {
       std::FILE* f = std::fopen(vm["stats"].as<std::string>().c_str(), "w");

@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 WAIT = 120
@@ -38,6 +39,20 @@ def accepts(port):
         return True
     except OSError:
         return False
+
+
+def read_options(path):
+    """The [Options] keys of a configuration file such as quorvel.ini, as written."""
+    keys, section = {}, None
+    with open(path) as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line.startswith("["):
+                section = line
+            elif section == "[Options]" and "=" in line:
+                key, value = line.split("=", 1)
+                keys[key.strip()] = value.strip()
+    return keys
 
 
 def sha(data):
@@ -73,20 +88,24 @@ class Console:
 class Road:
     """The program in a folder of its own with squid's layout, the origin, the server."""
 
-    def __init__(self, paths, server_args, files, ini_extra=""):
-        """paths: .quorvel, .server and .source; files: name -> bytes served by the origin;
-        ini_extra: lines added to the [Options] section."""
+    def __init__(self, paths, server_args, files, ini_extra="", relay_args=None, origin_port=None):
+        """paths: .quorvel, .server and .source (and .relay with relay_args); files: name -> bytes
+        served by the origin; ini_extra: "Key=value" lines of the [Options] section, replacing the
+        road's own value of a key they name; relay_args: the program reaches the server through
+        qv_impairment_relay started with these arguments; origin_port: an origin already running
+        there serves the road instead of one of its own."""
         self.paths = paths
         self.dir = tempfile.mkdtemp(prefix="quorvel-road-")
         os.chmod(self.dir, 0o755)
         self.procs = []
+        self.relay = None
         try:
-            self.set_up(server_args, files, ini_extra)
+            self.set_up(server_args, files, ini_extra, relay_args, origin_port)
         except BaseException:
             self.cleanup()
             raise
 
-    def set_up(self, server_args, files, ini_extra):
+    def set_up(self, server_args, files, ini_extra, relay_args, origin_port):
         self.program = os.path.join(self.dir, "quorvel")
         shutil.copy2(self.paths.quorvel, self.program)
         subprocess.run(["bash", os.path.join(self.paths.source, "scripts/squid-layout"), self.dir], check=True)
@@ -97,22 +116,36 @@ class Road:
             with open(os.path.join(www, name), "wb") as f:
                 f.write(data)
 
-        origin = self.start([sys.executable, os.path.join(self.paths.source, "tools/proxy_peer.py"), "origin", www])
-        self.origin_port = int(self.first_line(origin, "PORT ").split()[1])
-        server = self.start([self.paths.server, "--listen", "127.0.0.1:0", "--user", "user:735",
-                             "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + server_args)
-        server_port = int(self.first_line(server, "listening ").rsplit(":", 1)[1])
+        if origin_port is None:
+            origin = self.start([sys.executable, os.path.join(self.paths.source, "tools/proxy_peer.py"),
+                                 "origin", www])
+            origin_port = int(self.first_line(origin, "PORT ").split()[1])
+        self.origin_port = origin_port
+        self.server = self.start([self.paths.server, "--listen", "127.0.0.1:0", "--user", "user:735",
+                                  "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + server_args)
+        server_port = int(self.first_line(self.server, "listening ").rsplit(":", 1)[1])
+        # Its line of counters a second would fill the pipe within minutes and stop the server.
+        self.drain(self.server, os.path.join(self.dir, "server.out"))
+        if relay_args is not None:
+            self.relay = self.start([self.paths.relay, "--listen", "127.0.0.1:0",
+                                     "--target", "127.0.0.1:%d" % server_port] + relay_args)
+            server_port = int(self.first_line(self.relay, "listening ").rsplit(":", 1)[1])
 
         self.proxy_port, self.quorvel_port, self.cache_port, self.console_port, self.mapping_port = (
             free_port() for _ in range(5))
+        options = {"LogFile": "quorvel.log", "LogRotation": "false", "LogLevel": "30",
+                   "RemoteServerAddr": "127.0.0.1", "RemoteServerPort": server_port,
+                   "LocalClientAddr": "127.0.0.1", "LocalProxyAddr": "127.0.0.1",
+                   "LocalProxyPort": self.proxy_port, "LocalQuorvelPort": self.quorvel_port,
+                   "LocalCachePort": self.cache_port, "EnableTcpTerminal": "true",
+                   "TcpTerminalListenPort": self.console_port, "OutputBitrateLimit": "0"}
+        for line in ini_extra.splitlines():
+            if line.strip():
+                key, _, value = line.partition("=")
+                options[key.strip()] = value.strip()
         with open(os.path.join(self.dir, "quorvel.ini"), "w") as f:
-            f.write("[Options]\nLogFile=quorvel.log\nLogRotation=false\nLogLevel=30\n"
-                    "RemoteServerAddr=127.0.0.1\nRemoteServerPort=%d\nLocalClientAddr=127.0.0.1\n"
-                    "LocalProxyAddr=127.0.0.1\nLocalProxyPort=%d\nLocalQuorvelPort=%d\nLocalCachePort=%d\n"
-                    "EnableTcpTerminal=true\nTcpTerminalListenPort=%d\nOutputBitrateLimit=0\n%s"
-                    "[PortMapping]\n127.0.0.1:%d=127.0.0.1:%d\n"
-                    % (server_port, self.proxy_port, self.quorvel_port, self.cache_port, self.console_port,
-                       ini_extra, self.mapping_port, self.origin_port))
+            f.write("[Options]\n" + "".join("%s=%s\n" % item for item in options.items()) +
+                    "[PortMapping]\n127.0.0.1:%d=127.0.0.1:%d\n" % (self.mapping_port, self.origin_port))
         self.log = os.path.join(self.dir, "quorvel.log")
         self.client = self.start([self.program], out=os.path.join(self.dir, "out.txt"))
         wait_for(lambda: "Started" in self.log_text() or self.client.poll() is not None, "Started")
@@ -133,6 +166,14 @@ class Road:
         if not line.startswith(prefix):
             raise AssertionError("unexpected first line %r" % line)
         return line.strip()
+
+    @staticmethod
+    def drain(p, path):
+        def copy():
+            with open(path, "w") as f:
+                for line in p.stdout:
+                    f.write(line)
+        threading.Thread(target=copy, daemon=True).start()
 
     def log_text(self):
         try:
@@ -163,3 +204,34 @@ class Road:
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.dir, True)
+
+
+
+# nginx for bulk downloads and many streams: one worker with room for thousands of connections,
+# no compression, no access log, every answer marked not to be stored, so that a caching proxy
+# on the road passes each download through. For browser_site.Nginx(root, conf=...).
+NGINX_BULK_CONF = """daemon off;
+master_process on;
+worker_processes 1;
+worker_rlimit_nofile 16384;
+pid %(dir)s/nginx.pid;
+error_log %(dir)s/error.log warn;
+events { worker_connections 8192; }
+http {
+  types { text/html html; application/octet-stream bin; }
+  access_log off;
+  client_body_temp_path %(dir)s/tmp/body;
+  proxy_temp_path %(dir)s/tmp/proxy;
+  fastcgi_temp_path %(dir)s/tmp/fastcgi;
+  uwsgi_temp_path %(dir)s/tmp/uwsgi;
+  scgi_temp_path %(dir)s/tmp/scgi;
+  sendfile on;
+  gzip off;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:%(port)d;
+    root %(www)s;
+    add_header Cache-Control no-store;
+  }
+}
+"""

@@ -221,6 +221,26 @@ std::string S(std::initializer_list<int> bytes) {
   return s;
 }
 
+// A client's configuration file tunes the server's ends alike, all but the client's own uplink
+// limit and the flush; a file the server cannot use stops it rather than running untuned.
+TEST(AccelServerOptionsTest, PipelineFromConfigTakesTheStreamSettingsButNotTheUplinkLimit) {
+  TempDir dir;
+  std::ofstream(dir.File("sat.ini")) << "[Options]\nLossHandlerKeepBufferMax=700\nUDPReceiveBufferSize=4194304\n"
+                                        "OutputBitrateLimit=900000\nFlushTimeoutMs=300\nMaxJoinDurationMs=20\n"
+                                        "[PortMapping]\n8080=10.0.0.1:80\n";
+  const PipelineSettings s = AccelServerOptions::PipelineFromConfig(dir.File("sat.ini"));
+  EXPECT_EQ(s.lossHandlerKeepBufferMax, 700u);
+  EXPECT_EQ(s.udpReceiveBufferSize, 4194304u);
+  EXPECT_EQ(s.maxJoinDurationMs, 20u);
+  EXPECT_EQ(s.lossHandlerKeepBufferMin, PipelineSettings().lossHandlerKeepBufferMin);  // not in the file
+  EXPECT_EQ(s.outputBitrateLimit, 0u);
+  EXPECT_EQ(s.flushTimeoutMs, AccelServerOptions::DefaultPipeline().flushTimeoutMs);
+
+  std::ofstream(dir.File("bad.ini")) << "[Options]\nLossHandlerKeepBufferMax=0\n";
+  EXPECT_THROW(AccelServerOptions::PipelineFromConfig(dir.File("bad.ini")), std::runtime_error);
+  EXPECT_THROW(AccelServerOptions::PipelineFromConfig(dir.File("missing.ini")), std::runtime_error);
+}
+
 TEST_F(AccelServerTest, BadRequestsGetTheirErrorAndEveryStreamEnds) {
   StartAll(false);
   const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

@@ -1,0 +1,757 @@
+#!/usr/bin/python3
+"""The whole quorvel program measured on loopback beside what a user would run instead.
+
+Roads, each on the same impairment relay profile and the same origin (Debian's nginx):
+  quorvel-<config>        client -> LocalQuorvel port -> quorvel -> UDP -> relay -> qv_accel_server -> nginx
+  quorvel-<config>+squid  client -> LocalProxy port -> squid -> quorvel -> ... (the browser's road)
+  kcptun-default          client -> kcptun-client -> UDP -> relay -> kcptun-server -> nginx (its defaults)
+  kcptun-tuned            the same with fast3, windows of 4096, 16 MB buffers, no compression,
+                          no encryption, no FEC
+  direct                  client -> nginx over loopback TCP, no impairment
+Quorvel's configurations: "default" (the option defaults), "satellite" (quorvel-satellite.ini)
+and "fast" (bench/quorvel-fast-link.ini).
+
+Work: bulk downloads of HTML-like and incompressible bodies by 1, 8 and 64 parallel streams,
+each body checked against its SHA-256; at 0, 1 and 5 % loss (both directions); on links
+"none" (no rate limit), "10M" (10 Mbit/s both ways) and "satellite" (275 ms each way,
+10 Mbit/s down, 1 Mbit/s up).
+
+Figures per run: goodput (checked body bytes per second of wall time), CPU seconds per MB of
+body of the client-side and far-side tunnel processes apart (/proc/PID/stat; squid apart),
+bytes on the wire per body byte (the relay's counters of both directions, what the ends sent and what
+the link delivered: UDP payload plus
+28 bytes of IP and UDP header per datagram), and the peak RSS (VmHWM) of each tunnel process at
+the end of its road. Each cell is the median of --repeats runs with min and max; everything
+goes to JSON, the table (with the ratio to kcptun-tuned) to stdout and the charts to PNG files.
+
+    bench/run_program.sh [--quick] [--out DIR] [--repeats N] [--links none,10M,satellite]
+                         [--loss 0,1,5] [--streams 1,8,64] [--bodies html,random]
+                         [--tunnels NAME,..] [--pages]
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+import browser_site  # noqa: E402
+from road import NGINX_BULK_CONF, Road, accepts, free_port, read_options, wait_for  # noqa: E402
+
+LINKS = {
+    "none": [],
+    "10M": ["--rate", "10M"],
+    "satellite": ["--delay", "275", "--ba-rate", "10M", "--ab-rate", "1M"],
+}
+# Bytes fetched by one run, all streams together: enough for several seconds at the link rate.
+RUN_BYTES = {"none": 48 << 20, "10M": 8 << 20, "satellite": 6 << 20}
+QUICK_RUN_BYTES = {"none": 24 << 20, "10M": 4 << 20, "satellite": 3 << 20}
+KCPTUN_TUNED = ["--mode", "fast3", "--sndwnd", "4096", "--rcvwnd", "4096", "--sockbuf", "16777216",
+                "--nocomp", "--crypt", "none", "--datashard", "0", "--parityshard", "0"]
+QUORVEL_CONFIGS = {
+    # The option defaults, but the log quiet as in the other configurations.
+    "default": None,
+    "satellite": os.path.join(SOURCE, "quorvel-satellite.ini"),
+    "fast": os.path.join(SOURCE, "bench", "quorvel-fast-link.ini"),
+}
+# Keys the road sets itself (where the program listens and logs, which server, squid's files).
+ROAD_KEYS = re.compile(r"^(Remote\w+|Login|Password|Local\w+(Addr|Port|Address)|EnableTcpTerminal|"
+                       r"TcpTerminal\w+|Log(File|Rotation|KeepLastFiles)|EnableLocalProxy|LocalProxy\w+|"
+                       r"EnableDataDump|DataDump\w+)$")
+RUN_TIMEOUT = 300
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def config_lines(path):
+    """The [Options] keys of a configuration file that are not the road's own, as ini lines."""
+    lines = ["LogLevel=0"]
+    if path is None:
+        return "\n".join(lines + ["OutputBitrateLimit=50000"])
+    return "\n".join(lines + ["%s=%s" % kv for kv in read_options(path).items()
+                               if not ROAD_KEYS.match(kv[0]) and kv[0] != "LogLevel"])
+
+
+def server_args(config):
+    """The far end runs the same stream settings as the client (the server's sending unlimited)."""
+    path = QUORVEL_CONFIGS[config]
+    return ["--config", path] if path else []
+
+
+def html_like(size, seed):
+    """Markup with words drawn from a small vocabulary, about as compressible as real pages."""
+    rng = random.Random(seed)
+    words = ["satellite", "network", "page", "content", "service", "account", "search", "news",
+             "download", "support", "contact", "privacy", "terms", "about", "products", "the", "and",
+             "of", "to", "in", "for", "with", "on", "is", "data", "speed", "link", "user", "home"]
+    parts = ["<!DOCTYPE html>\n<html><head><title>Bench page</title></head><body>\n"]
+    n = len(parts[0])
+    while n < size:
+        cls = rng.choice(["item", "row", "cell", "nav", "footer", "header"])
+        text = " ".join(rng.choice(words) for _ in range(rng.randint(4, 18)))
+        chunk = '<div class="%s-%d"><a href="/%s/%d.html">%s</a> %d</div>\n' % (
+            cls, rng.randint(0, 999), rng.choice(words), rng.randint(0, 99999), text, rng.randint(0, 10**6))
+        parts.append(chunk)
+        n += len(chunk)
+    return "".join(parts).encode()[:size]
+
+
+def cpu_seconds(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICK
+    except (FileNotFoundError, ProcessLookupError):
+        return float("nan")
+
+
+def status_kb(pid, key):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except FileNotFoundError:
+        pass
+    return None
+
+
+def fetch(address, request, size, digest, deadline):
+    """One download; returns None when the body arrived whole and right, else what went wrong."""
+    try:
+        s = socket.create_connection(address, timeout=60)
+    except OSError as e:
+        return "connect: %s" % e
+    try:
+        s.settimeout(max(1.0, deadline - time.monotonic()))
+        s.sendall(request)
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = s.recv(65536)
+            if not chunk:
+                return "closed in the head after %r" % head[:200]
+            head += chunk
+        head, _, body = head.partition(b"\r\n\r\n")
+        if not head.startswith(b"HTTP/1.") or b" 200 " not in head.split(b"\r\n", 1)[0] + b" ":
+            return "status %r" % head.split(b"\r\n", 1)[0]
+        m = re.search(rb"(?im)^content-length:\s*(\d+)", head)
+        if not m or int(m.group(1)) != size:
+            return "length %r" % (m and m.group(1))
+        h = hashlib.sha256(body)
+        got = len(body)
+        buf = bytearray(1 << 18)
+        view = memoryview(buf)
+        while got < size:
+            n = s.recv_into(view)
+            if n == 0:
+                return "closed after %d of %d bytes" % (got, size)
+            h.update(view[:n])
+            got += n
+        if got != size or h.hexdigest() != digest:
+            return "corrupt body (%d bytes)" % got
+        return None
+    except OSError as e:
+        return "%s after %.1f s" % (e, RUN_TIMEOUT - (deadline - time.monotonic()))
+    finally:
+        s.close()
+
+
+class Relay:
+    """Reads the relay program's counters: SIGUSR1 prints them as one JSON line."""
+
+    def __init__(self, proc):
+        self.proc = proc
+
+    def counters(self):
+        self.proc.send_signal(signal.SIGUSR1)
+        line = self.proc.stdout.readline()
+        c = json.loads(line)
+        return (sum(c[d]["received_bytes"] + 28 * c[d]["received"] for d in ("ab", "ba")),
+                sum(c[d]["forwarded_bytes"] + 28 * c[d]["forwarded"] for d in ("ab", "ba")))
+
+
+def start_relay(paths, target_port, relay_args, log):
+    p = subprocess.Popen([paths.relay, "--listen", "127.0.0.1:0", "--target", "127.0.0.1:%d" % target_port]
+                         + relay_args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=open(log, "w"), text=True)
+    line = p.stdout.readline()
+    if not line.startswith("listening "):
+        p.kill()
+        raise AssertionError("relay: %r" % line)
+    return p, int(line.rsplit(":", 1)[1])
+
+
+class QuorvelTunnel:
+    def __init__(self, paths, config, origin_port, relay_args, via_squid):
+        self.road = Road(paths, server_args(config), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
+                         relay_args=relay_args, origin_port=origin_port)
+        self.relay = Relay(self.road.relay)
+        self.address = ("127.0.0.1", self.road.proxy_port if via_squid else self.road.quorvel_port)
+        self.absolute = True
+        self.procs = {"client": self.road.client.pid, "server": self.road.server.pid}
+        if via_squid:
+            with open(os.path.join(self.road.dir, "squid/var/logs/squid.pid")) as f:
+                self.procs["squid"] = int(f.read().split()[0])
+
+    def stop(self):
+        self.road.cleanup()
+
+
+class KcptunTunnel:
+    def __init__(self, paths, tuned, target_port, relay_args, workdir):
+        flags = KCPTUN_TUNED if tuned else []
+        self.ps = []
+        server_port = free_port()
+        self.ps.append(subprocess.Popen(["kcptun-server", "-l", "127.0.0.1:%d" % server_port,
+                                         "-t", "127.0.0.1:%d" % target_port, "--quiet"] + flags,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(workdir, "kcptun-server.log"), "w")))
+        relay, relay_port = start_relay(paths, server_port, relay_args, os.path.join(workdir, "relay.log"))
+        self.ps.append(relay)
+        self.relay = Relay(relay)
+        local = free_port()
+        self.ps.append(subprocess.Popen(["kcptun-client", "-l", "127.0.0.1:%d" % local,
+                                         "-r", "127.0.0.1:%d" % relay_port, "--quiet"] + flags,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(workdir, "kcptun-client.log"), "w")))
+        wait_for(lambda: accepts(local), "kcptun-client")
+        self.address = ("127.0.0.1", local)
+        self.absolute = False
+        self.procs = {"client": self.ps[2].pid, "server": self.ps[0].pid}
+
+    def stop(self):
+        for p in reversed(self.ps):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+
+class DirectTunnel:
+    def __init__(self, origin_port):
+        self.address = ("127.0.0.1", origin_port)
+        self.absolute = False
+        self.relay = None
+        self.procs = {}
+
+    def stop(self):
+        pass
+
+
+class FarSquid:
+    """The HTTP proxy on the far side of kcptun for the browser: a second squid on loopback that
+    sends every request to the origin and keeps nothing."""
+
+    def __init__(self, root, origin_port):
+        self.port = free_port()
+        subprocess.run(["bash", os.path.join(SOURCE, "scripts/squid-layout"), root], check=True)
+        var = os.path.join(root, "squid", "var")
+        conf = os.path.join(root, "squid", "etc", "far.conf")
+        with open(conf, "w") as f:
+            f.write("http_port 127.0.0.1:%d\n"
+                    "cache_peer 127.0.0.1 parent %d 0 no-query originserver no-digest no-netdb-exchange name=origin\n"
+                    "never_direct allow all\nhttp_access allow localhost\nhttp_access deny all\n"
+                    "icp_port 0\nhtcp_port 0\ncache deny all\ncache_mem 8 MB\n"
+                    "pid_filename %s/logs/far.pid\naccess_log none\ncache_log %s/logs/far-cache.log\n"
+                    "cache_store_log none\nnetdb_filename none\nshutdown_lifetime 1 seconds\n"
+                    "visible_hostname far-squid\n" % (self.port, origin_port, var, var))
+        self.proc = subprocess.Popen(["/usr/sbin/squid", "-N", "-f", conf], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(root, "far-squid.err"), "w"))
+        wait_for(lambda: accepts(self.port) or self.proc.poll() is not None, "the far squid")
+        if self.proc.poll() is not None:
+            raise AssertionError("the far squid ended; see " + root)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Bench:
+    def __init__(self, args, paths):
+        self.args = args
+        self.paths = paths
+        self.out = args.out
+        self.work = tempfile.mkdtemp(prefix="quorvel-bench-")
+        self.www = os.path.join(self.work, "www")
+        os.makedirs(self.www)
+        self.files = {}
+        self.origin = browser_site.Nginx(self.work, conf=NGINX_BULK_CONF).__enter__()
+        self.runs = []
+        self.rss = []
+        self.counter = 0
+
+    def body(self, kind, size):
+        name = "%s-%d.%s" % (kind, size, "html" if kind == "html" else "bin")
+        if name not in self.files:
+            data = html_like(size, size) if kind == "html" else random.Random(size).randbytes(size)
+            with open(os.path.join(self.www, name), "wb") as f:
+                f.write(data)
+            self.files[name] = (size, hashlib.sha256(data).hexdigest())
+        return name
+
+    def run(self, tunnel, name, link, loss, streams, kind):
+        size = max(1, (QUICK_RUN_BYTES if self.args.quick else RUN_BYTES)[link if link in LINKS else "none"]
+                   // streams)
+        file_name = self.body(kind, size)
+        _, digest = self.files[file_name]
+        self.counter += 1
+        # A query of its own per run: no cache on the road can answer from an earlier one.
+        path = "/%s?run=%d" % (file_name, self.counter)
+        url = ("http://origin.test" + path) if tunnel.absolute else path
+        requests = [("GET %s&s=%d HTTP/1.1\r\nHost: origin.test\r\n\r\n" % (url, i)).encode()
+                    for i in range(streams)]
+        cpu0 = {k: cpu_seconds(pid) for k, pid in tunnel.procs.items()}
+        wire0 = tunnel.relay.counters() if tunnel.relay else None
+        errors = [None] * streams
+        start = time.monotonic()
+        deadline = start + RUN_TIMEOUT
+
+        def one(i):
+            errors[i] = fetch(tunnel.address, requests[i], size, digest, deadline)
+
+        threads = [threading.Thread(target=one, args=(i,)) for i in range(streams)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        seconds = time.monotonic() - start
+        total = size * streams
+        ok = sum(1 for e in errors if e is None)
+        mb = total / 1e6
+        record = {"tunnel": name, "link": link, "loss": loss, "streams": streams, "body": kind,
+                  "body_bytes": total, "seconds": seconds, "ok_streams": ok,
+                  "errors": sorted(set(e for e in errors if e))[:5],
+                  "goodput_mbps": (size * ok) * 8 / seconds / 1e6}
+        for k, pid in tunnel.procs.items():
+            record["cpu_s_per_mb_" + k] = (cpu_seconds(pid) - cpu0[k]) / mb
+        if wire0 is not None:
+            # The tail of the tunnel's own acknowledgements settles first.
+            time.sleep(0.3)
+            wire1 = tunnel.relay.counters()
+            # Sent: what the two ends put on the link, the rate cap's and the loss's drops included;
+            # delivered: what the link passed on.
+            record["wire_per_body_byte"] = (wire1[0] - wire0[0]) / total
+            record["wire_delivered_per_body_byte"] = (wire1[1] - wire0[1]) / total
+        self.runs.append(record)
+        print("  %-22s %-9s loss %-2s %2d x %-6s %8.2f Mbit/s%s" % (
+            name, link, loss, streams, kind, record["goodput_mbps"],
+            "" if ok == streams else "  FAILED %d/%d: %s" % (streams - ok, streams, record["errors"])),
+            flush=True)
+
+    def tunnel(self, name, link, loss):
+        relay_args = LINKS[link] + (["--loss", "%g" % (loss / 100.0)] if loss else []) + ["--seed", "7"]
+        workdir = os.path.join(self.work, "%s-%s-%s" % (name, link, loss))
+        os.makedirs(workdir, exist_ok=True)
+        if name == "direct":
+            return DirectTunnel(self.origin.port)
+        if name.startswith("kcptun-"):
+            return KcptunTunnel(self.paths, name == "kcptun-tuned", self.origin.port, relay_args, workdir)
+        config, _, squid = name[len("quorvel-"):].partition("+")
+        return QuorvelTunnel(self.paths, config, self.origin.port, relay_args, bool(squid))
+
+    def measure(self):
+        a = self.args
+        for link in a.links:
+            for loss in a.loss:
+                for name in a.tunnels:
+                    if name == "direct" and (link != a.links[0] or loss != a.loss[0]):
+                        continue
+                    label_link, label_loss = ("-", 0) if name == "direct" else (link, loss)
+                    try:
+                        tunnel = self.tunnel(name, link, loss)
+                    except Exception as e:  # a road that does not come up is a result too
+                        print("  %s %s loss %s: did not start: %s" % (name, link, loss, e), flush=True)
+                        self.runs.append({"tunnel": name, "link": label_link, "loss": label_loss,
+                                          "start_error": str(e)[:500]})
+                        continue
+                    try:
+                        for _ in range(a.repeats):
+                            for streams in a.streams:
+                                for kind in a.bodies:
+                                    self.run(tunnel, name, label_link, label_loss, streams, kind)
+                        for k, pid in tunnel.procs.items():
+                            self.rss.append({"tunnel": name, "link": label_link, "loss": label_loss,
+                                             "process": k, "vmhwm_kb": status_kb(pid, "VmHWM")})
+                    finally:
+                        tunnel.stop()
+
+    def page_loads(self):
+        """Time to the load event of the browser test site's page, through each road: Quorvel's
+        browser port (LocalProxy, squid, Quorvel), kcptun carrying the browser's proxy connection
+        to the far squid, and the far squid alone (direct)."""
+        a = self.args
+        root = os.path.join(self.work, "site")
+        site = browser_site.build_site(root)
+        url = "http://origin.test" + site.page
+        with browser_site.Nginx(root) as origin:
+            far = FarSquid(os.path.join(self.work, "far-squid"), origin.port)
+            try:
+                for link in a.page_links:
+                    for loss in a.loss:
+                        for name in a.page_tunnels:
+                            if name == "direct" and (link != a.page_links[0] or loss != a.loss[0]):
+                                continue
+                            self.page_cell(site, url, name, link, loss, origin.port, far.port)
+            finally:
+                far.stop()
+
+    def page_cell(self, site, url, name, link, loss, origin_port, far_port):
+        relay_args = LINKS[link] + (["--loss", "%g" % (loss / 100.0)] if loss else []) + ["--seed", "7"]
+        workdir = os.path.join(self.work, "page-%s-%s-%s" % (name, link, loss))
+        os.makedirs(workdir, exist_ok=True)
+        label = ("-", 0) if name == "direct" else (link, loss)
+        tunnel = None
+        for i in range(self.args.page_repeats):
+            record = {"tunnel": name, "link": label[0], "loss": label[1], "page": True}
+            try:
+                if name.startswith("quorvel-"):
+                    # A road of its own for every load: squid's cache starts empty each time.
+                    config = name[len("quorvel-"):]
+                    tunnel = Road(self.paths, server_args(config), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
+                                  relay_args=relay_args, origin_port=origin_port)
+                    proxy = "http://127.0.0.1:%d" % tunnel.proxy_port
+                elif tunnel is None and name.startswith("kcptun-"):
+                    tunnel = KcptunTunnel(self.paths, name == "kcptun-tuned", far_port, relay_args, workdir)
+                if name == "direct":
+                    proxy = "http://127.0.0.1:%d" % far_port
+                elif name.startswith("kcptun-"):
+                    proxy = "http://127.0.0.1:%d" % tunnel.address[1]
+                result = browser_site.load_page(proxy, url, timeout=RUN_TIMEOUT)
+                problems = site.check(result)
+                record.update({"load_ms": result.get("load_ms"), "wall_s": result.get("wall_s"),
+                               "problems": problems[:5]})
+            except Exception as e:  # a page that does not load is a result
+                record.update({"load_ms": None, "problems": ["%s: %s" % (type(e).__name__, str(e)[:300])]})
+            finally:
+                if name.startswith("quorvel-") and tunnel is not None:
+                    tunnel.cleanup()
+                    tunnel = None
+            self.runs.append(record)
+            print("  page %-18s %-9s loss %-2s load %s ms%s" % (
+                name, label[0], label[1], fmt(record["load_ms"], "%.0f"),
+                "" if not record["problems"] else "  PROBLEMS: %s" % record["problems"][:2]), flush=True)
+        if tunnel is not None:
+            tunnel.stop()
+
+    def close(self):
+        self.origin.stop()
+        shutil.rmtree(self.work, True)
+
+
+def spread(values):
+    values = [v for v in values if v == v]
+    if not values:
+        return None
+    return {"median": statistics.median(values), "min": min(values), "max": max(values), "n": len(values)}
+
+
+def summarise(runs, rss):
+    cells = {}
+    for r in runs:
+        if "goodput_mbps" in r:
+            cells.setdefault((r["tunnel"], r["link"], r["loss"], r["streams"], r["body"]), []).append(r)
+    summary = []
+    for (tunnel, link, loss, streams, body), rs in sorted(cells.items(), key=lambda kv: str(kv[0])):
+        cell = {"tunnel": tunnel, "link": link, "loss": loss, "streams": streams, "body": body,
+                "runs": len(rs), "failed_runs": sum(1 for r in rs if r["ok_streams"] != r["streams"])}
+        for key in sorted(set(k for r in rs for k in r if k.startswith(("goodput", "cpu_", "wire_")))):
+            cell[key] = spread([r[key] for r in rs if key in r])
+        for m in rss:
+            if m["tunnel"] == tunnel and m["link"] == link and m["loss"] == loss:
+                cell["vmhwm_kb_" + m["process"]] = m["vmhwm_kb"]
+        summary.append(cell)
+    return summary
+
+
+def summarise_pages(runs):
+    cells = {}
+    for r in runs:
+        if r.get("page"):
+            cells.setdefault((r["tunnel"], r["link"], r["loss"]), []).append(r)
+    summary = []
+    for (tunnel, link, loss), rs in sorted(cells.items(), key=lambda kv: str(kv[0])):
+        ok = [r["load_ms"] for r in rs if r["load_ms"] is not None and not r["problems"]]
+        summary.append({"tunnel": tunnel, "link": link, "loss": loss, "loads": len(rs),
+                        "failed_loads": len(rs) - len(ok), "load_ms": spread(ok)})
+    return summary
+
+
+def page_table(pages):
+    ref = {(c["link"], c["loss"]): c for c in pages if c["tunnel"] == "kcptun-tuned"}
+    lines = ["| link | loss % | tunnel | load event ms (min-max) | x kcptun-tuned | failed |", "|" + "---|" * 6]
+    for c in sorted(pages, key=lambda c: (c["link"], c["loss"], c["tunnel"])):
+        v, r = c["load_ms"], ref.get((c["link"], c["loss"]))
+        ratio = v["median"] / r["load_ms"]["median"] if v and r and r["load_ms"] else None
+        lines.append("| %s | %s | %s | %s (%s-%s) | %s | %d/%d |" % (
+            c["link"], c["loss"], c["tunnel"], fmt(v and v["median"], "%.0f"), fmt(v and v["min"], "%.0f"),
+            fmt(v and v["max"], "%.0f"), fmt(ratio), c["failed_loads"], c["loads"]))
+    return "\n".join(lines)
+
+
+def page_targets(pages):
+    out = []
+    cell = {(c["tunnel"], c["link"], c["loss"]): c for c in pages}
+    for (tunnel, link, loss), c in sorted(cell.items(), key=lambda kv: str(kv[0])):
+        if tunnel != "quorvel-satellite" or link != "satellite" or not c["load_ms"]:
+            continue
+        ref = cell.get(("kcptun-tuned", link, loss))
+        if ref and ref["load_ms"]:
+            f = c["load_ms"]["median"] / ref["load_ms"]["median"]
+            out.append("page load quorvel-satellite satellite %s%%: %.2fx kcptun-tuned's time (target <= 0.8x): %s"
+                       % (loss, f, "met" if f <= 0.8 else "MISSED"))
+        base = cell.get((tunnel, link, 0))
+        if loss and base and base["load_ms"]:
+            f = c["load_ms"]["median"] / base["load_ms"]["median"]
+            out.append("page load quorvel-satellite satellite %s%%: %.2fx its 0 %% time (target <= 1.5x at 5 %%): %s"
+                       % (loss, f, "met" if f <= 1.5 or loss != 5 else "MISSED"))
+    return out
+
+
+def med(cell, key):
+    v = cell.get(key)
+    return v["median"] if v else None
+
+
+def fmt(v, f="%.2f"):
+    return "-" if v is None else f % v
+
+
+def table(summary):
+    lines = []
+    by_key = {}
+    for c in summary:
+        by_key[(c["tunnel"], c["link"], c["loss"], c["streams"], c["body"])] = c
+    head = ("| link | loss % | streams | body | tunnel | goodput Mbit/s (min-max) | x kcptun-tuned | "
+            "client CPU s/MB | far CPU s/MB | wire/body | client RSS MB | failed |")
+    lines += [head, "|" + "---|" * 12]
+    for c in sorted(summary, key=lambda c: (c["link"], c["loss"], c["streams"], c["body"], c["tunnel"])):
+        ref = by_key.get(("kcptun-tuned", c["link"], c["loss"], c["streams"], c["body"]))
+        g = c.get("goodput_mbps")
+        ratio = g["median"] / med(ref, "goodput_mbps") if g and ref and med(ref, "goodput_mbps") else None
+        rss = c.get("vmhwm_kb_client")
+        lines.append("| %s | %s | %d | %s | %s | %s (%s-%s) | %s | %s | %s | %s | %s | %d/%d |" % (
+            c["link"], c["loss"], c["streams"], c["body"], c["tunnel"], fmt(g and g["median"]),
+            fmt(g and g["min"]), fmt(g and g["max"]), fmt(ratio), fmt(med(c, "cpu_s_per_mb_client"), "%.3f"),
+            fmt(med(c, "cpu_s_per_mb_server"), "%.3f"), fmt(med(c, "wire_per_body_byte"), "%.3f"),
+            fmt(rss and rss / 1024.0, "%.1f"), c["failed_runs"], c["runs"]))
+    return "\n".join(lines)
+
+
+def targets(summary):
+    """The benchmark's targets, each with its figure and whether it is met."""
+    out = []
+    cell = {(c["tunnel"], c["link"], c["loss"], c["streams"], c["body"]): c for c in summary}
+    quorvels = sorted(set(c["tunnel"] for c in summary if c["tunnel"].startswith("quorvel-")))
+    for q in quorvels:
+        for streams in sorted(set(c["streams"] for c in summary)):
+            base = cell.get((q, "10M", 0, streams, "random"))
+            if base:
+                g0 = med(base, "goodput_mbps")
+                out.append("%s 10M 0%% %d streams random: %.2f Mbit/s = %.0f %% of the link (target >= 90 %%): %s"
+                           % (q, streams, g0, g0 * 10, "met" if g0 >= 9 else "MISSED"))
+                lossy = cell.get((q, "10M", 5, streams, "random"))
+                if lossy and g0:
+                    g5 = med(lossy, "goodput_mbps")
+                    out.append("%s 10M 5%% %d streams random: %.2f Mbit/s = %.0f %% of its 0 %% figure "
+                               "(target >= 80 %%): %s" % (q, streams, g5, 100 * g5 / g0,
+                                                          "met" if g5 >= 0.8 * g0 else "MISSED"))
+        for key, c in cell.items():
+            if key[0] == q and key[4] == "html":
+                ref = cell.get(("kcptun-tuned",) + key[1:])
+                if ref and med(c, "wire_per_body_byte") and med(ref, "wire_per_body_byte"):
+                    f = med(ref, "wire_per_body_byte") / med(c, "wire_per_body_byte")
+                    out.append("%s %s %s%% %d streams html: %.2fx fewer wire bytes than kcptun-tuned "
+                               "(target >= 2x): %s" % (q, key[1], key[2], key[3], f, "met" if f >= 2 else "MISSED"))
+    return out
+
+
+def page_chart(pages, out, plt):
+    groups = sorted(set((c["link"], c["loss"]) for c in pages if c["link"] != "-"))
+    tunnels = sorted(set(c["tunnel"] for c in pages))
+    if not groups:
+        return None
+    fig, ax = plt.subplots(figsize=(max(8, len(groups) * 1.2), 5))
+    width = 0.8 / len(tunnels)
+    for i, t in enumerate(tunnels):
+        xs, ys, lo, hi = [], [], [], []
+        for gi, (link, loss) in enumerate(groups):
+            c = next((c for c in pages if c["tunnel"] == t and (c["link"], c["loss"]) == (link, loss)
+                      or t == "direct" and c["tunnel"] == t), None)
+            v = c and c["load_ms"]
+            if v:
+                xs.append(gi + i * width)
+                ys.append(v["median"] / 1000)
+                lo.append((v["median"] - v["min"]) / 1000)
+                hi.append((v["max"] - v["median"]) / 1000)
+        if xs:
+            ax.bar(xs, ys, width, yerr=[lo, hi], label=t, capsize=2)
+    ax.set_xticks([gi + 0.4 - width / 2 for gi in range(len(groups))])
+    ax.set_xticklabels(["%s\n%s%%" % g for g in groups])
+    ax.set_ylabel("seconds to the load event")
+    ax.set_title("page load of the browser test site (median, bars min-max)")
+    ax.legend(fontsize=7)
+    fig.tight_layout()
+    path = os.path.join(out, "page_load.png")
+    fig.savefig(path, dpi=90)
+    plt.close(fig)
+    return path
+
+
+def charts(summary, pages, out):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("matplotlib is missing (scripts/deps installs python3-matplotlib): no charts")
+        return []
+    files = []
+    tunnels = sorted(set(c["tunnel"] for c in summary))
+    for metric, label in (("goodput_mbps", "goodput, Mbit/s"), ("wire_per_body_byte", "wire bytes per body byte"),
+                          ("cpu_s_per_mb_client", "client CPU s per MB")):
+        for body in sorted(set(c["body"] for c in summary)):
+            groups = sorted(set((c["link"], c["loss"], c["streams"]) for c in summary
+                                if c["body"] == body and c["link"] != "-"))
+            if not groups:
+                continue
+            fig, ax = plt.subplots(figsize=(max(8, len(groups) * 0.9), 5))
+            width = 0.8 / len(tunnels)
+            for i, t in enumerate(tunnels):
+                xs, ys, lo, hi = [], [], [], []
+                for gi, (link, loss, streams) in enumerate(groups):
+                    c = next((c for c in summary if (c["tunnel"], c["link"], c["loss"], c["streams"], c["body"])
+                              == (t, link, loss, streams, body)), None)
+                    if t == "direct":
+                        c = next((c for c in summary if c["tunnel"] == "direct" and c["streams"] == streams
+                                  and c["body"] == body), None)
+                    v = c and c.get(metric)
+                    if v:
+                        xs.append(gi + i * width)
+                        ys.append(v["median"])
+                        lo.append(v["median"] - v["min"])
+                        hi.append(v["max"] - v["median"])
+                if xs:
+                    ax.bar(xs, ys, width, yerr=[lo, hi], label=t, capsize=2)
+            ax.set_xticks([gi + 0.4 - width / 2 for gi in range(len(groups))])
+            ax.set_xticklabels(["%s\n%s%%\n%dx" % g for g in groups], fontsize=7)
+            ax.set_ylabel(label)
+            if metric == "goodput_mbps":
+                ax.set_yscale("log")
+            ax.set_title("%s, %s bodies (median, bars min-max)" % (label, body))
+            ax.legend(fontsize=7)
+            fig.tight_layout()
+            path = os.path.join(out, "%s-%s.png" % (metric, body))
+            fig.savefig(path, dpi=90)
+            plt.close(fig)
+            files.append(path)
+    if pages:
+        files.append(page_chart(pages, out, plt))
+    return [f for f in files if f]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="the release build directory")
+    parser.add_argument("--out", help="folder for JSON and charts (default BUILD/results)")
+    parser.add_argument("--quick", action="store_true",
+                        help="10M and satellite links, 0 and 5 %% loss, 8 streams, smaller bodies")
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--links")
+    parser.add_argument("--loss")
+    parser.add_argument("--streams")
+    parser.add_argument("--bodies")
+    parser.add_argument("--tunnels")
+    parser.add_argument("--no-pages", action="store_true", help="no page loads")
+    parser.add_argument("--only-pages", action="store_true", help="page loads alone, no bulk downloads")
+    parser.add_argument("--page-repeats", type=int, default=5)
+    parser.add_argument("--page-links", help="links of the page loads (default: as --links)")
+    parser.add_argument("--page-tunnels")
+    a = parser.parse_args()
+    quick = a.quick
+    a.links = (a.links or ("10M,satellite" if quick else "none,10M,satellite")).split(",")
+    for link in a.links:
+        if link not in LINKS:
+            parser.error("unknown link %r (one of %s)" % (link, ", ".join(LINKS)))
+    a.loss = [int(x) for x in (a.loss or ("0,5" if quick else "0,1,5")).split(",")]
+    a.streams = [int(x) for x in (a.streams or ("8" if quick else "1,8,64")).split(",")]
+    a.bodies = (a.bodies or "html,random").split(",")
+    a.tunnels = (a.tunnels or ("quorvel-default,quorvel-satellite,quorvel-fast,quorvel-satellite+squid,"
+                               "kcptun-default,kcptun-tuned,direct")).split(",")
+    a.page_tunnels = (a.page_tunnels or ("quorvel-satellite,kcptun-tuned,direct" if quick else
+                                         "quorvel-default,quorvel-satellite,quorvel-fast,kcptun-default,"
+                                         "kcptun-tuned,direct")).split(",")
+    a.page_links = (a.page_links or ("satellite" if quick else ",".join(a.links))).split(",")
+    a.out = os.path.abspath(a.out or os.path.join(a.build, "results"))
+    os.makedirs(a.out, exist_ok=True)
+
+    class Paths:
+        quorvel = os.path.abspath(os.path.join(a.build, "service", "quorvel"))
+        server = os.path.abspath(os.path.join(a.build, "tools", "qv_accel_server"))
+        relay = os.path.abspath(os.path.join(a.build, "tools", "qv_impairment_relay"))
+        source = SOURCE
+
+    # 64 streams through squid and quorvel take several descriptors each.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+    bench = Bench(a, Paths)
+    started = time.time()
+    try:
+        if not a.only_pages:
+            bench.measure()
+        if not a.no_pages:
+            bench.page_loads()
+    finally:
+        bench.close()
+    summary = summarise(bench.runs, bench.rss)
+    pages = summarise_pages(bench.runs)
+    result = {"started": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(started)),
+              "seconds": time.time() - started, "quick": quick, "links": {k: LINKS[k] for k in a.links},
+              "kcptun_tuned": KCPTUN_TUNED, "runs": bench.runs, "rss": bench.rss, "summary": summary,
+              "pages": pages}
+    text = table(summary)
+    if pages:
+        text += "\n\nPage loads (the browser test site, time to the load event):\n\n" + page_table(pages)
+    goals = targets(summary) + page_targets(pages)
+    result["targets"] = goals
+    with open(os.path.join(a.out, "program.json"), "w") as f:
+        json.dump(result, f, indent=1)
+    with open(os.path.join(a.out, "program-table.md"), "w") as f:
+        f.write(text + "\n\n" + "\n".join("- " + g for g in goals) + "\n")
+    print()
+    print(text)
+    print()
+    for g in goals:
+        print(g)
+    for path in charts(summary, pages, a.out):
+        print("chart:", path)
+    print("JSON:", os.path.join(a.out, "program.json"))
+    failed = sum(1 for r in bench.runs if r.get("start_error") or r.get("ok_streams") != r.get("streams")
+                 or r.get("problems"))
+    if failed:
+        print("%d runs failed or did not start" % failed)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

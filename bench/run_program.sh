@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the release programs (quorvel, qv_accel_server, qv_impairment_relay) without sanitizers
+# and measures the whole program beside kcptun and direct TCP: bench/run_program.py (its --help
+# lists the options). The full matrix takes about two hours; --quick takes about twenty minutes.
+#
+#   bench/run_program.sh [--quick] [--out DIR] [--repeats N] [--links ...] [--loss ...]
+#                        [--streams ...] [--bodies ...] [--tunnels ...]
+#
+# JSON, the Markdown table and the PNG charts go to build/bench-program/results unless --out
+# names another folder. Environment: QV_BENCH_BUILD_DIR (default build/bench-program), QV_JOBS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps
+BUILD=${QV_BENCH_BUILD_DIR:-build/bench-program}
+JOBS=${QV_JOBS:-$(nproc)}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF > /dev/null
+cmake --build "$BUILD" -j "$JOBS" --target quorvel qv_accel_server qv_impairment_relay
+exec /usr/bin/python3 bench/run_program.py --build "$BUILD" "$@"

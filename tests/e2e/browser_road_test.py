@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""A real browser on the whole road, over a satellite-like link:
+
+  headless chromium -> LocalProxy (HTTP) | LocalQuorvel (HTTP) | LocalProxy (SOCKS 5)
+       -> quorvel -> UDP, 275 ms each way, 10 Mbit/s down, 1 Mbit/s up, with loss
+       -> the test acceleration server (origin.test mapped to nginx) -> nginx serving a generated site
+
+Each load must fire the load event, run every script and show every sub-resource in the
+Performance API with its status and size (the missing image a 404, the moved frame redirected);
+where a combination carries it, the browser's 20 MB download must arrive with its SHA-256.
+The link is impaired twice (1 % loss; 5 % loss with reordering and duplicates), quorvel runs
+at its defaults and with quorvel-satellite.ini. Screenshots and the measured times are kept in
+the artifacts folder.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+from browser_site import Nginx, build_site, load_page
+from road import Road, read_options
+
+ARGS = None
+SITE = None
+NGINX = None
+TIMES = []
+
+SATELLITE = ["--delay", "275", "--ab-rate", "1M", "--ba-rate", "10M"]
+PROFILES = {
+    "sat1": SATELLITE + ["--loss", "0.01", "--seed", "18"],
+    "sat5": SATELLITE + ["--loss", "0.05", "--reorder", "0.05,40", "--duplicate", "0.02", "--seed", "19"],
+}
+PROXIES = ("LocalProxy", "LocalQuorvel", "SOCKS5")
+
+
+def setUpModule():
+    global SITE, NGINX
+    root = tempfile.mkdtemp(prefix="quorvel-site-")
+    SITE = build_site(root)
+    NGINX = Nginx(root).__enter__()
+
+
+def tearDownModule():
+    NGINX.__exit__(None, None, None)
+    shutil.rmtree(SITE.root, True)
+    os.makedirs(ARGS.artifacts, exist_ok=True)
+    with open(os.path.join(ARGS.artifacts, "browser-times.json"), "w") as f:
+        json.dump(TIMES, f, indent=1)
+    for t in TIMES:
+        print("%-5s %-21s %-12s load %s s, download %s s" % (t["profile"], t["config"], t["proxy"], t["load_s"],
+                                                           t["download_s"]))
+
+
+def link_options(config):
+    """ini_extra for the road: a configuration file's keys but the road's own endpoints, log and
+    console, as the file holds them when the test starts."""
+    keys = read_options(config)
+    own = {"EnableTcpTerminal", "LogFile", "LogRotation", "LogLevel"}
+    return "".join("%s=%s\n" % (k, v) for k, v in keys.items()
+                   if not k.endswith(("Addr", "Port", "Address")) and k not in own)
+
+
+class BrowserRoad:
+    """One impairment profile and one configuration; a page load through each proxy, the
+    download through the proxies named in DOWNLOAD."""
+
+    PROFILE = None
+    CONFIG = "quorvel.ini"  # of the source tree; quorvel.ini holds the defaults
+    DOWNLOAD = ()
+
+    @classmethod
+    def setUpClass(cls):
+        config = os.path.join(ARGS.source, cls.CONFIG)
+        server_args = list(PROFILES[cls.PROFILE])
+        if cls.CONFIG != "quorvel.ini":
+            # The server's ends of the streams tuned alike, as a service for such links would be.
+            server_args += ["--config", config]
+        cls.road = Road(ARGS, server_args, {}, ini_extra=link_options(config), origin_port=NGINX.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.road.stop()
+        log = cls.road.log_text()
+        cls.road.cleanup()
+        assert code == 0, "quorvel ended with %r: %s" % (code, log[-3000:])
+        assert "Thread exception" not in log, log[-3000:]
+
+    def proxy_url(self, proxy):
+        port = self.road.quorvel_port if proxy == "LocalQuorvel" else self.road.proxy_port
+        return ("socks5://127.0.0.1:%d" if proxy == "SOCKS5" else "http://127.0.0.1:%d") % port
+
+    def load(self, proxy):
+        name = "browser-%s-%s-%s" % (self.PROFILE, self.CONFIG.replace(".ini", ""), proxy)
+        os.makedirs(ARGS.artifacts, exist_ok=True)
+        downloads = tempfile.mkdtemp(prefix="quorvel-downloads-")
+        try:
+            download = SITE.download.path if proxy in self.DOWNLOAD else None
+            result = load_page(self.proxy_url(proxy), "http://origin.test" + SITE.page,
+                               screenshot=os.path.join(ARGS.artifacts, name + ".png"),
+                               download=download, download_dir=downloads, timeout=ARGS.timeout)
+        finally:
+            shutil.rmtree(downloads, True)
+        TIMES.append({"profile": self.PROFILE, "config": self.CONFIG,
+                      "proxy": proxy, "load_s": result["load_ms"] / 1000.0 if result["load_ms"] else None,
+                      "wall_s": result["wall_s"],
+                      "download_s": result["download"]["seconds"] if result["download"] else None})
+        self.assertEqual(SITE.check(result), [], "%s: %s" % (name, self.road.log_text()[-2000:]))
+        if download:
+            self.assertIsNotNone(result["download"])
+
+    def test_1_caching_proxy(self):
+        self.load("LocalProxy")
+
+    def test_2_quorvel_port(self):
+        self.load("LocalQuorvel")
+
+    def test_3_socks5(self):
+        self.load("SOCKS5")
+
+
+class Sat1DefaultsTest(BrowserRoad, unittest.TestCase):
+    PROFILE = "sat1"
+
+
+class Sat1SatelliteIniTest(BrowserRoad, unittest.TestCase):
+    PROFILE = "sat1"
+    CONFIG = "quorvel-satellite.ini"
+    DOWNLOAD = ("LocalProxy",)
+
+
+class Sat5DefaultsTest(BrowserRoad, unittest.TestCase):
+    PROFILE = "sat5"
+
+
+class Sat5SatelliteIniTest(BrowserRoad, unittest.TestCase):
+    PROFILE = "sat5"
+    CONFIG = "quorvel-satellite.ini"
+    DOWNLOAD = ("SOCKS5",)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quorvel", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--timeout", type=int, default=120, help="seconds a page load or download may take")
+    ARGS, rest = parser.parse_known_args()
+    for name in ("quorvel", "server", "source", "artifacts"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
