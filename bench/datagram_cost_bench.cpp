@@ -59,8 +59,10 @@ void BM_DownloadCost(benchmark::State& state) {
     state.counters["server_us_per_dgram"] = serverDatagrams > 0 ? serverCpu * 1e6 / serverDatagrams : 0;
     state.counters["client_ms_per_MB"] = clientCpu * 1e3 / mb;
     state.counters["server_ms_per_MB"] = serverCpu * 1e3 / mb;
-    state.counters["client_dgrams"] = clientDatagrams;
-    state.counters["server_dgrams"] = serverDatagrams;
+    state.counters["client_in"] = double(client1.udpIn - client0.udpIn);
+    state.counters["client_out"] = double(client1.udpOut - client0.udpOut);
+    state.counters["server_in"] = double(server1.udpIn - server0.udpIn);
+    state.counters["server_out"] = double(server1.udpOut - server0.udpOut);
   }
 }
 

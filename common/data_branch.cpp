@@ -86,8 +86,9 @@ bool DataBranch::TryBranchLockEnter() {
 void DataBranch::BranchLockExit() {
   const int32_t before = m_locksCount.fetch_sub(1, std::memory_order_seq_cst);
   if (before <= 0) {
+    // An exit without an enter: put the count back and report it.
     m_locksCount.fetch_add(1, std::memory_order_seq_cst);
-    QV_ASSERT_NOTHROW(before > 0);
+    QV_ASSERT_NOTHROW(m_locksCount > 0);
     return;
   }
   if (before == 1 && m_bShutdown.load(std::memory_order_seq_cst) && !m_bNodesShut.exchange(true)) {

@@ -10,35 +10,53 @@
 
 IoService::IoService() : m_context(1), m_work(boost::asio::make_work_guard(m_context)) {}
 
+thread_local IoService* IoService::t_running = nullptr;
+
 IoService::~IoService() {
   StopWorker();
-  // Handlers never run still hold references: let go of them as Asio does of its own.
-  for (;;) {
-    Task* task = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(m_queueMutex);
-      if (m_readyCount == 0) break;
-      task = m_ready[m_readyHead];
-      m_readyHead = (m_readyHead + 1) % m_ready.size();
-      --m_readyCount;
-    }
-    FreeTask(task);
-  }
+  FreeAllTasks();
   m_beforePoll.clear();
   for (void* chunk : m_freeChunks) ::operator delete(chunk);
   m_freeChunks.clear();
 }
 
-void IoService::Enqueue(Task* task) {
-  if (m_readyCount == m_ready.size()) {
-    // Grow the ring, oldest first.
-    std::vector<Task*> grown(m_ready.empty() ? 64 : m_ready.size() * 2);
-    for (size_t i = 0; i < m_readyCount; ++i) grown[i] = m_ready[(m_readyHead + i) % m_ready.size()];
-    m_ready.swap(grown);
-    m_readyHead = 0;
+void IoService::FreeAllTasks() {
+  // Handlers never run still hold references: let go of them as Asio does of its own. Their
+  // destructors may post again.
+  for (;;) {
+    TakeForeign();
+    Task* task = m_local.pop();
+    if (!task) break;
+    FreeTask(task);
   }
-  m_ready[(m_readyHead + m_readyCount) % m_ready.size()] = task;
-  ++m_readyCount;
+}
+
+void IoService::TaskRing::push(Task* task) {
+  if (m_count == m_slots.size()) {
+    std::vector<Task*> grown(m_slots.empty() ? 64 : m_slots.size() * 2);
+    for (size_t i = 0; i < m_count; ++i) grown[i] = m_slots[(m_head + i) % m_slots.size()];
+    m_slots.swap(grown);
+    m_head = 0;
+  }
+  m_slots[(m_head + m_count) % m_slots.size()] = task;
+  ++m_count;
+}
+
+IoService::Task* IoService::TaskRing::pop() {
+  if (m_count == 0) return nullptr;
+  Task* task = m_slots[m_head];
+  m_head = (m_head + 1) % m_slots.size();
+  --m_count;
+  return task;
+}
+
+void* IoService::TakeChunk() {
+  if (t_running == this && !m_freeChunks.empty()) {
+    void* chunk = m_freeChunks.back();
+    m_freeChunks.pop_back();
+    return chunk;
+  }
+  return ::operator new(kTaskChunk);
 }
 
 void IoService::FreeTask(Task* task) {
@@ -47,13 +65,38 @@ void IoService::FreeTask(Task* task) {
     return;
   }
   task->~Task();
-  std::lock_guard<std::mutex> lock(m_queueMutex);
   m_freeChunks.push_back(task);
 }
 
-void IoService::BeforePoll(std::function<void()> hook) {
-  m_beforePoll.push_back(std::move(hook));
-  // Registered from a socket's or a timer's handler, outside any pass: a pass of its own runs it.
+void IoService::PostLocal(Task* task) {
+  // What another thread posted before stays ahead of what this thread posts now.
+  if (m_foreignCount.load(std::memory_order_acquire) != 0) TakeForeign();
+  m_local.push(task);
+  // A running pass picks it up; a socket's or a timer's handler needs a pass posted.
+  if (!m_bInPass) EnsurePass();
+}
+
+void IoService::PostForeign(Task* task) {
+  bool postPass = false;
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_foreign.push(task);
+    m_foreignCount.fetch_add(1, std::memory_order_release);
+    if (!m_bPassPosted) {
+      m_bPassPosted = true;
+      postPass = true;
+    }
+  }
+  if (postPass) boost::asio::post(m_context, [this] { Pass(); });
+}
+
+void IoService::TakeForeign() {
+  std::lock_guard<std::mutex> lock(m_queueMutex);
+  while (Task* task = m_foreign.pop()) m_local.push(task);
+  m_foreignCount.store(0, std::memory_order_release);
+}
+
+void IoService::EnsurePass() {
   bool postPass = false;
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -63,6 +106,12 @@ void IoService::BeforePoll(std::function<void()> hook) {
     }
   }
   if (postPass) boost::asio::post(m_context, [this] { Pass(); });
+}
+
+void IoService::BeforePoll(std::function<void()> hook) {
+  m_beforePoll.push_back(std::move(hook));
+  // Registered from a socket's or a timer's handler, outside any pass: a pass of its own runs it.
+  if (!m_bInPass) EnsurePass();
 }
 
 void IoService::RunBeforePollHooks() {
@@ -78,11 +127,14 @@ void IoService::Pass() {
   // own; an exception out of a handler goes on to the worker's loop as it did without the queue.
   struct Ending {
     IoService* self;
+    IoService* previous;
     ~Ending() {
+      self->m_bInPass = false;
+      t_running = previous;
       bool postPass = false;
       {
         std::lock_guard<std::mutex> lock(self->m_queueMutex);
-        if (self->m_readyCount == 0 && self->m_beforePoll.empty()) {
+        if (self->m_local.empty() && self->m_foreign.empty() && self->m_beforePoll.empty()) {
           self->m_bPassPosted = false;
         } else {
           postPass = true;
@@ -90,16 +142,13 @@ void IoService::Pass() {
       }
       if (postPass) boost::asio::post(self->m_context, [s = self] { s->Pass(); });
     }
-  } ending{this};
+  } ending{this, t_running};
+  t_running = this;
+  m_bInPass = true;
   for (size_t ran = 0; ran < kMaxPassHandlers; ++ran) {
-    Task* task = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(m_queueMutex);
-      if (m_readyCount == 0) break;
-      task = m_ready[m_readyHead];
-      m_readyHead = (m_readyHead + 1) % m_ready.size();
-      --m_readyCount;
-    }
+    if (m_foreignCount.load(std::memory_order_acquire) != 0) TakeForeign();
+    Task* task = m_local.pop();
+    if (!task) break;
     ++m_tasksRun;
     struct Release {
       IoService* self;
@@ -128,6 +177,7 @@ void IoService::StopWorker() {
 }
 
 void IoService::WorkerThread(FatalHandler onFatal) {
+  t_running = this;
   while (!m_stopRequested.load(std::memory_order_acquire)) {
     try {
       m_context.run();
@@ -173,6 +223,11 @@ bool IoService::RunOnWorker(const std::function<void()>& fn, std::chrono::millis
 
 size_t IoService::PollAll() {
   // Counts the handlers that ran, each queued one apart, not the passes that ran them.
+  struct Running {
+    IoService* previous = t_running;
+    ~Running() { t_running = previous; }
+  } running;
+  t_running = this;
   const size_t tasks0 = m_tasksRun;
   const size_t passes0 = m_passesRun;
   size_t count = 0;

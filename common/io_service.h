@@ -77,7 +77,7 @@ class IoService {
   size_t PollAll();
 
  private:
-  // A queued handler, type-erased. Small ones live in recycled chunks of kTaskChunk bytes.
+  // A queued handler, type-erased, in a recycled chunk of kTaskChunk bytes when it fits.
   struct Task {
     virtual void Run() = 0;
     virtual ~Task() = default;
@@ -85,28 +85,54 @@ class IoService {
   };
   template <class Handler>
   struct TaskT final : Task {
-    explicit TaskT(Handler&& h) : handler(std::move(h)) {}
+    template <class H>
+    explicit TaskT(H&& h) : handler(std::forward<H>(h)) {}
     void Run() override { handler(); }
     Handler handler;
   };
   static constexpr size_t kTaskChunk = 192;
 
-  void Enqueue(Task* task);  // with m_queueMutex held
+  // First in, first out, growing as needed.
+  class TaskRing {
+   public:
+    bool empty() const { return m_count == 0; }
+    void push(Task* task);
+    Task* pop();
+
+   private:
+    std::vector<Task*> m_slots;
+    size_t m_head = 0;
+    size_t m_count = 0;
+  };
+
+  // The service whose handlers this thread runs (the worker, or a PollAll): its posts go to
+  // the queue without a lock.
+  static thread_local IoService* t_running;
+
+  void* TakeChunk();  // a chunk for a task: recycled on the running thread, new elsewhere
+  void PostLocal(Task* task);
+  void PostForeign(Task* task);
+  void TakeForeign();  // moves the other threads' posts behind the local ones
+  void EnsurePass();
   void Pass();
   void RunBeforePollHooks();
   void FreeTask(Task* task);
+  void FreeAllTasks();
 
   void WorkerThread(FatalHandler onFatal);
 
-  std::mutex m_queueMutex;
-  std::vector<Task*> m_ready;  // a ring: m_readyHead is the oldest
-  size_t m_readyHead = 0;
-  size_t m_readyCount = 0;
+  // Only the running thread touches these.
+  TaskRing m_local;
   std::vector<void*> m_freeChunks;
-  bool m_bPassPosted = false;
-  std::vector<std::function<void()>> m_beforePoll;  // only the running thread touches it
+  std::vector<std::function<void()>> m_beforePoll;
+  bool m_bInPass = false;
   size_t m_tasksRun = 0;
   size_t m_passesRun = 0;
+  // Posts of other threads, and whether a pass is on Asio's queue or running.
+  std::mutex m_queueMutex;
+  TaskRing m_foreign;
+  std::atomic<size_t> m_foreignCount{0};
+  bool m_bPassPosted = false;
 
   mutable boost::asio::io_context m_context;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work;
@@ -117,31 +143,23 @@ class IoService {
 
 template <class Handler>
 void IoService::Post(Handler&& handler) {
-  using Decayed = std::decay_t<Handler>;
-  using Node = TaskT<Decayed>;
-  Decayed moved(std::forward<Handler>(handler));
-  bool postPass = false;
-  {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    Task* task;
-    if (sizeof(Node) <= kTaskChunk && alignof(Node) <= alignof(std::max_align_t)) {
-      void* chunk;
-      if (!m_freeChunks.empty()) {
-        chunk = m_freeChunks.back();
-        m_freeChunks.pop_back();
-      } else {
-        chunk = ::operator new(kTaskChunk);
-      }
-      task = new (chunk) Node(std::move(moved));
-      task->recycled = true;
-    } else {
-      task = new Node(std::move(moved));
+  using Node = TaskT<std::decay_t<Handler>>;
+  Task* task;
+  if constexpr (sizeof(Node) <= kTaskChunk && alignof(Node) <= alignof(std::max_align_t)) {
+    void* chunk = TakeChunk();
+    try {
+      task = new (chunk) Node(std::forward<Handler>(handler));
+    } catch (...) {
+      ::operator delete(chunk);
+      throw;
     }
-    Enqueue(task);
-    if (!m_bPassPosted) {
-      m_bPassPosted = true;
-      postPass = true;
-    }
+    task->recycled = true;
+  } else {
+    task = new Node(std::forward<Handler>(handler));
   }
-  if (postPass) boost::asio::post(m_context, [this] { Pass(); });
+  if (t_running == this) {
+    PostLocal(task);
+  } else {
+    PostForeign(task);
+  }
 }
