@@ -117,6 +117,16 @@ bool IsOurs(Transport t) {
 }
 bool IsKcptun(Transport t) { return t == Transport::KcptunDefault || t == Transport::KcptunTuned; }
 
+// What a case of the issue's table is held to.
+enum class Target {
+  None,
+  CpuBound,         // one stream, no limit, no compression: tuned twice kcptun tuned, at most half its client CPU
+  Defaults,         // the defaults under loss: no worse than before a change (a comparison of two runs)
+  Loss,             // tuned at least 0.9 MB/s
+  SatelliteRandom,  // satellite at least 1.0 MB/s and 1.3 times kcptun tuned
+  SatelliteHtml     // satellite at least twice kcptun tuned
+};
+
 struct Config {
   uint32_t streams = 1;
   Content content = Content::Random;
@@ -128,7 +138,7 @@ struct Config {
   bool watchRepairs = false;
   int runMs = 2000;
   std::string label;        // the row's name
-  std::string target;       // what the row is held to, for the table
+  Target target = Target::None;
 
   bool Limited() const { return downBps != 0 || upBps != 0; }
 };
@@ -249,7 +259,7 @@ RepairTimes RepairTimesFromCapture(const std::string& path, const ImpairmentProf
     const ImpairmentProfile* profile;
     double freeUs = 0;
     std::vector<double> transitUs;  // of every datagram it carried
-  } links[2] = {{&up}, {&down}};
+  } links[2] = {{&up, 0, {}}, {&down, 0, {}}};
   for (size_t at = sizeof(kCaptureMagic); at + kCaptureRecordHeaderSize <= data.size();) {
     const uint8_t direction = bytes[at];
     const uint8_t flags = bytes[at + 1];
@@ -639,8 +649,21 @@ void PrintHeader(const std::vector<std::string>& cells) {
   PrintRow(rule);
 }
 
-// Whether a row met what it is held to ("" when it is held to nothing that one run can show).
-std::string TargetVerdict(const Config& c, const std::map<Transport, Summary>& s) {
+const char* TargetText(Target target) {
+  switch (target) {
+    case Target::None: return "";
+    case Target::CpuBound: return "tuned >= 2x kcptun tuned; client CPU/MB <= 0.5x kcptun client's";
+    case Target::Defaults: return "defaults: compare with the run before the change";
+    case Target::Loss: return "tuned >= 0.9 MB/s";
+    case Target::SatelliteRandom: return "satellite >= 1.0 MB/s and >= 1.3x kcptun tuned";
+    case Target::SatelliteHtml: return "satellite >= 2x kcptun tuned";
+  }
+  return "";
+}
+
+// The row's target and whether this run met it ("" when it has none).
+std::string TargetVerdict(Target target, const std::map<Transport, Summary>& s) {
+  if (target == Target::None || target == Target::Defaults) return TargetText(target);
   const auto get = [&](Transport t) { return s.count(t) ? s.at(t) : Summary(); };
   const Summary tuned = get(Transport::OursTuned), satellite = get(Transport::OursSatellite),
                 kcpTuned = get(Transport::KcptunTuned);
@@ -653,36 +676,35 @@ std::string TargetVerdict(const Config& c, const std::map<Transport, Summary>& s
     }
     if (value < bound) misses.push_back(what + " " + Format("%.2f", value) + " < " + Format("%.2f", bound));
   };
-  if (c.target == "satellite-random") {
-    atLeast("satellite MB/s", satellite.goodput, 1.0);
-    atLeast("satellite", satellite.goodput, kcpTuned.goodput < 0 ? kNone : 1.3 * kcpTuned.goodput);
-  } else if (c.target == "satellite-html") {
-    atLeast("satellite", satellite.goodput, kcpTuned.goodput < 0 ? kNone : 2 * kcpTuned.goodput);
-  } else if (c.target == "loss") {
-    atLeast("tuned MB/s", tuned.goodput, 0.9);
-  } else if (c.target == "cpu") {
-    atLeast("tuned", tuned.goodput, kcpTuned.goodput < 0 ? kNone : 2 * kcpTuned.goodput);
-    if (tuned.clientPerMB < 0 || kcpTuned.clientPerMB < 0)
-      unknown = true;
-    else if (tuned.clientPerMB > kcpTuned.clientPerMB / 2)
-      misses.push_back("client CPU/MB " + Format("%.4f", tuned.clientPerMB) + " > " +
-                       Format("%.4f", kcpTuned.clientPerMB / 2));
-  } else {
-    return c.target;
+  const auto timesKcptun = [&](double factor) { return kcpTuned.goodput < 0 ? kNone : factor * kcpTuned.goodput; };
+  switch (target) {
+    case Target::SatelliteRandom:
+      atLeast("satellite MB/s", satellite.goodput, 1.0);
+      atLeast("satellite", satellite.goodput, timesKcptun(1.3));
+      break;
+    case Target::SatelliteHtml:
+      atLeast("satellite", satellite.goodput, timesKcptun(2));
+      break;
+    case Target::Loss:
+      atLeast("tuned MB/s", tuned.goodput, 0.9);
+      break;
+    case Target::CpuBound:
+      atLeast("tuned", tuned.goodput, timesKcptun(2));
+      if (tuned.clientPerMB < 0 || kcpTuned.clientPerMB < 0)
+        unknown = true;
+      else if (tuned.clientPerMB > kcpTuned.clientPerMB / 2)
+        misses.push_back("client CPU/MB " + Format("%.4f", tuned.clientPerMB) + " > " +
+                         Format("%.4f", kcpTuned.clientPerMB / 2));
+      break;
+    default:
+      break;
   }
-  if (misses.empty()) return unknown ? "not all columns ran" : "met";
-  std::string text = "missed:";
+  std::string text = std::string(TargetText(target)) + ": ";
+  if (misses.empty()) return text + (unknown ? "not all columns ran" : "met");
+  text += "missed:";
   for (const std::string& miss : misses) text += " " + miss + ";";
   text.pop_back();
   return text;
-}
-
-const char* TargetText(const std::string& target) {
-  if (target == "satellite-random") return "satellite >= 1.0 MB/s and >= 1.3x kcptun tuned";
-  if (target == "satellite-html") return "satellite >= 2x kcptun tuned";
-  if (target == "loss") return "tuned >= 0.9 MB/s";
-  if (target == "cpu") return "tuned >= 2x kcptun tuned; client CPU/MB <= 0.5x kcptun client's";
-  return target.c_str();
 }
 
 // The tables of one collection of runs: goodput by case and transport with the ratios to kcptun
@@ -720,9 +742,7 @@ void PrintTables(const std::vector<Config>& cases, const std::vector<Transport>&
       if (has(Transport::OursTuned)) row.push_back(Ratio(get(Transport::OursTuned).goodput, kcp));
       if (has(Transport::OursSatellite)) row.push_back(Ratio(get(Transport::OursSatellite).goodput, kcp));
     }
-    const std::string verdict = TargetVerdict(cases[c], s);
-    row.push_back(cases[c].target.empty() ? "" : std::string(TargetText(cases[c].target)) + ": " + verdict);
-    if (cases[c].target == "defaults") row.back() = "defaults: compare with the run before the change";
+    row.push_back(TargetVerdict(cases[c].target, s));
     PrintRow(row);
   }
 
@@ -840,7 +860,7 @@ Config SatelliteCase(Content content, int runMs) {
   c.watchRepairs = true;
   c.runMs = runMs;
   c.label = std::string("satellite, ") + DataName(content);
-  c.target = content == Content::Random ? "satellite-random" : "satellite-html";
+  c.target = content == Content::Random ? Target::SatelliteRandom : Target::SatelliteHtml;
   return c;
 }
 
@@ -848,7 +868,7 @@ Config SatelliteCase(Content content, int runMs) {
 std::vector<Config> IssueCases(double seconds) {
   const auto ms = [&](int defaultMs) { return seconds > 0 ? int(seconds * 1000) : defaultMs; };
   std::vector<Config> cases;
-  const auto add = [&](uint32_t streams, double loss, uint64_t rate, int runMs, const std::string& target,
+  const auto add = [&](uint32_t streams, double loss, uint64_t rate, int runMs, Target target,
                        int compressionLevel = -2, bool watchRepairs = false) {
     Config c;
     c.streams = streams;
@@ -861,14 +881,14 @@ std::vector<Config> IssueCases(double seconds) {
     c.label = CaseLabel(c);
     cases.push_back(c);
   };
-  add(1, 0, 0, ms(3000), "");
-  add(1, 0, 0, ms(3000), "cpu", 0);
-  add(1, 0.01, 0, ms(3000), "defaults");
-  add(1, 0.05, 0, ms(3000), "defaults");
-  add(1, 0, 10000000, ms(6000), "");
-  add(1, 0.05, 10000000, ms(6000), "");
+  add(1, 0, 0, ms(3000), Target::None);
+  add(1, 0, 0, ms(3000), Target::CpuBound, 0);
+  add(1, 0.01, 0, ms(3000), Target::Defaults);
+  add(1, 0.05, 0, ms(3000), Target::Defaults);
+  add(1, 0, 10000000, ms(6000), Target::None);
+  add(1, 0.05, 10000000, ms(6000), Target::None);
   for (uint32_t streams : {8u, 64u})
-    for (double loss : {0.05, 0.10, 0.20}) add(streams, loss, 10000000, ms(10000), "loss", -2, true);
+    for (double loss : {0.05, 0.10, 0.20}) add(streams, loss, 10000000, ms(10000), Target::Loss, -2, true);
   cases.push_back(SatelliteCase(Content::Random, ms(15000)));
   cases.push_back(SatelliteCase(Content::Html, ms(15000)));
   return cases;
