@@ -628,6 +628,8 @@ void LossHandler::I2O_Buffer::Post() {
     m_bInPostFirst = SeqAfter(SeqOf(block), m_newestSentSeqNum);
     if (m_bInPostFirst) m_newestSentSeqNum = SeqOf(block);
     const uint32_t now = TickCount();
+    // The multiplexer serves a re-send before the new packets of every stream.
+    block.context().repair = !m_bInPostFirst;
     block.context().sent = true;
     block.context().sentTime = now;
     m_blockrate.Add(BlockrateSumItem{1}, now);
@@ -659,12 +661,14 @@ void LossHandler::I2O_Buffer::OnTimer() {
     // acknowledgement) would crawl at a packet a second.
     const int64_t timeoutMs = OneAndHalf(rtt) + m_recvAckMaxTimeMs;
     bool queued = false;
+    memblockref_t<DataContext> firstNew;
     for (memblockref_t<DataContext> block = m_blocksList.front(); block; m_blocksList.next(block)) {
       DataContext& context = block.context();
       if (!context.sent || int64_t(int32_t(TickDiff(now, context.sentTime))) <= timeoutMs) break;
       context.sent = false;
       context.sentTime = 0;
-      m_sendList.push_back(block);
+      if (!queued) firstNew = FirstNewToSend();
+      QueueRepair(block, firstNew);
       queued = true;
     }
     if (queued) StartPost();
@@ -714,16 +718,36 @@ void LossHandler::I2O_Buffer::ProcessLossRequest(const uint8_t* groups, uint32_t
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_bUnconfirmed = false;
     memblockref_t<DataContext> cursor;
-    ForEachLossRequestRange(groups, length,
-                            [&](uint16_t from, uint16_t to) { QueueResend(from, to, cursor, asked, resent); });
+    const memblockref_t<DataContext> firstNew = FirstNewToSend();
+    ForEachLossRequestRange(groups, length, [&](uint16_t from, uint16_t to) {
+      QueueResend(from, to, cursor, firstNew, asked, resent);
+    });
     if (!m_sendList.empty()) StartPost();
   }
   m_owner->AddStatistic(&Statistics::inLossReqPayloads, asked);
   m_owner->AddStatistic(&Statistics::outLossResend, resent);
 }
 
+memblockref_t<DataContext> LossHandler::I2O_Buffer::FirstNewToSend() const {
+  // Re-sends are queued ahead of new packets, so only they are walked over.
+  memblockref_t<DataContext> block = m_sendList.front();
+  while (block && !SeqAfter(SeqOf(block), m_newestSentSeqNum)) m_sendList.next(block);
+  return block;
+}
+
+void LossHandler::I2O_Buffer::QueueRepair(const memblockref_t<DataContext>& block,
+                                          const memblockref_t<DataContext>& firstNew) {
+  // A lost packet holds up every byte of the stream behind it at the receiver: behind a window of
+  // new packets it would wait that many turns of the multiplexer.
+  if (firstNew)
+    m_sendList.insert(firstNew, block);
+  else
+    m_sendList.push_back(block);
+}
+
 void LossHandler::I2O_Buffer::QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor,
-                                          uint32_t& asked, uint32_t& resent) {
+                                          const memblockref_t<DataContext>& firstNew, uint32_t& asked,
+                                          uint32_t& resent) {
   asked += SeqRangeCount(from, to);
   // One cursor for the whole request: ranges are found in ascending order, and the walk starts
   // at the oldest packet again only once it has run past the newest.
@@ -736,7 +760,7 @@ void LossHandler::I2O_Buffer::QueueResend(uint16_t from, uint16_t to, memblockre
       return;
     } else {
       if (!m_sendList.contains(cursor)) {
-        m_sendList.push_back(cursor);
+        QueueRepair(cursor, firstNew);
         ++resent;
       }
       m_blocksList.next(cursor);

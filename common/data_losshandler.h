@@ -43,6 +43,9 @@
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
 // - on a time-out it sends again every overdue packet from the oldest on, not the oldest alone,
 //   since nothing reports a lost tail of the stream to the receiver;
+// - a packet sent again (asked for or timed out) goes on the send list ahead of the packets never
+//   sent, behind the earlier re-sends, and is marked (DataContext::repair) for the multiplexer to
+//   serve before the new data of every stream: the receiver holds back every byte behind it;
 // - the blocks it hands out for stream data (In2Out Alloc) never take the last eighth of their
 //   pool, which stays for the service messages of every stream: it answers null instead, and
 //   the stages asking try again shortly.
@@ -279,9 +282,14 @@ class LossHandler::I2O_Buffer {
  private:
   void StartPost();
   void Post();
-  // With the mutex held; the one cursor walks the kept list over all ranges of one request.
-  void QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor, uint32_t& asked,
-                   uint32_t& resent);
+  // With the mutex held; the one cursor walks the kept list over all ranges of one request, and
+  // each packet found goes on the send list before `firstNew`.
+  void QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor,
+                   const memblockref_t<DataContext>& firstNew, uint32_t& asked, uint32_t& resent);
+  // The first packet on the send list that was never handed downstream (null when there is
+  // none): re-sends go in before it, behind the re-sends queued earlier. Mutex held.
+  memblockref_t<DataContext> FirstNewToSend() const;
+  void QueueRepair(const memblockref_t<DataContext>& block, const memblockref_t<DataContext>& firstNew);
   uint32_t KeptLimit(uint32_t now);
   // The kept-packet limit in a pool that runs short: every stream that sends through the pool
   // gets an equal part of it, so that the windows of the first streams do not starve the

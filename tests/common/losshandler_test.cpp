@@ -655,6 +655,47 @@ TEST(LossHandlerSend, LossRequestsResendKeptPacketsOnce) {
   EXPECT_EQ(f.Stats().outLossResend, 5u);
 }
 
+// A lost packet holds up every byte behind it at the receiver: a re-send, asked for or timed
+// out, goes downstream before the new packets that wait, marked for the multiplexer to serve first.
+TEST(LossHandlerSend, ResendsGoOutBeforeWaitingNewPackets) {
+  auto seqsFrom = [](const Fixture& f, size_t from) {
+    std::vector<uint16_t> seqs;
+    for (size_t i = from; i < f.wire->received().size(); ++i) seqs.push_back(SeqOfMsg(f.wire->received()[i]));
+    return seqs;
+  };
+  auto drain = [](Fixture& f) {
+    while (f.WireDone()) {
+    }
+  };
+  {
+    SCOPED_TRACE("loss request");
+    Fixture f;
+    f.wire->SetAutoComplete(false);
+    for (int i = 0; i < 8; ++i) f.Send("p", i == 0, false);
+    f.WireDone();
+    f.WireDone();
+    f.WireDone();  // 0..2 went, 3 is with the multiplexer, 4..7 wait
+    f.LossRequest({{0, 0}, {2, 2}});
+    f.LossRequest({{1, 1}});
+    drain(f);
+    EXPECT_EQ(seqsFrom(f, 0), (std::vector<uint16_t>{0, 1, 2, 3, 0, 2, 1, 4, 5, 6, 7}));
+    // The re-sends went as the same blocks as the first sends.
+    for (size_t i = 3; i < f.wire->received().size(); ++i)
+      EXPECT_EQ(f.wire->received()[i].block.context().repair, i >= 4 && i <= 6) << i;
+  }
+  {
+    SCOPED_TRACE("time-out");
+    Fixture f;
+    f.wire->SetAutoComplete(false);
+    f.Send("p", true, false);
+    f.WireDone();
+    for (int i = 1; i < 5; ++i) f.Send("p", false, false);  // 1 with the multiplexer, 2..4 wait
+    f.io.Advance(1475);
+    drain(f);
+    EXPECT_EQ(seqsFrom(f, 0), (std::vector<uint16_t>{0, 1, 0, 1, 2, 3, 4}));
+  }
+}
+
 TEST(LossHandlerSend, DrainedSignalFiresWhenEverythingIsAcknowledgedOrAtTheBound) {
   {
     Fixture f;
