@@ -101,13 +101,19 @@ LossHandler::LossHandler(const char* name, const RefCountPtr<DataBranch>& branch
     : RefCountBase(name, Child, branch.get()), DualFilter(name, branch), m_streamId(streamId), m_branch(branch.get()) {
   m_serviceFilter.reset(new ServiceFilterClass(std::string(name ? name : "") + "-ServiceFilter", m_branch, this));
   m_o2i.reset(new O2I_Buffer(m_branch, this, recvAckMaxCount, recvAckMaxTimeMs, recvWaitMaxTimeMs, lossReqDelayTimeMs,
-                             lossReqRepeatTimeMs));
+                             lossReqRepeatTimeMs, OutOfOrderLimit(keepBufferMax)));
   m_i2o.reset(new I2O_Buffer(m_branch, this, recvAckMaxTimeMs, bufferDurationMs, keepBufferMin, keepBufferMax));
   m_stats.reset(new Statistics);
   m_retryTimer = m_branch->CreateTimer();
 }
 
 LossHandler::~LossHandler() = default;
+
+uint32_t LossHandler::OutOfOrderLimit(uint32_t keepBufferMax) {
+  // Beyond half the sequence space serial arithmetic no longer tells old from new.
+  const uint32_t window = std::clamp<uint32_t>(keepBufferMax, 1, kMaxSeqWindow);
+  return std::clamp<uint32_t>(2 * window, kMinOutOfOrderPackets, kMaxSeqWindow);
+}
 
 RefCountPtr<LossHandler::ServiceFilterClass> LossHandler::ServiceFilter() {
   return RefCountPtr<ServiceFilterClass>(m_serviceFilter.get());
@@ -809,7 +815,8 @@ void LossHandler::I2O_Buffer::Shutdown() {
 
 LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxCount,
                                     uint32_t recvAckMaxTimeMs, uint32_t recvWaitMaxTimeMs,
-                                    uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs)
+                                    uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs,
+                                    uint32_t outOfOrderLimit)
     : m_branch(branch),
       m_owner(owner),
       m_recvAckMaxCount(std::min(recvAckMaxCount, kMaxSeqWindow)),
@@ -820,7 +827,9 @@ LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_timer(branch->CreateTimer()),
       m_lastAckTime(TickLongAgo()),
       m_lastReAckTime(TickLongAgo()),
-      m_tailLossReqTime(TickLongAgo()) {}
+      m_tailLossReqTime(TickLongAgo()),
+      m_outOfOrderLimit(outOfOrderLimit),
+      m_outOfOrderCap(outOfOrderLimit) {}
 
 void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
                                      Completion completion) {
@@ -844,7 +853,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       // stalls behind a large window, must not empty the pool the whole process receives into.
       // Across all streams they never take the last eighth of that pool either: the packet that
       // fills a gap needs a free block to arrive in, or every stream waits for ever.
-      uint32_t cap = kMaxOutOfOrderPackets;
+      uint32_t cap = m_outOfOrderLimit;
       bool poolLow = false;
       if (memblockspool_t<DataContext>* pool = block.block()->pool) {
         const uint32_t reserve = PoolReserve(*pool);
