@@ -26,6 +26,7 @@ struct DataContext {
   uint32_t lossReqTime = 0;
   bool sent = false;         // sending side: handed downstream since last queued
   uint32_t sentTime = 0;
+  bool repair = false;       // sending side: on its way again (a re-send), ahead of new data
   uint32_t serial = 0;       // distinct per allocation, from one process-wide counter
 
   // Every field cleared, then the next serial number. Called by every allocation.

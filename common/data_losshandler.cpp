@@ -101,13 +101,19 @@ LossHandler::LossHandler(const char* name, const RefCountPtr<DataBranch>& branch
     : RefCountBase(name, Child, branch.get()), DualFilter(name, branch), m_streamId(streamId), m_branch(branch.get()) {
   m_serviceFilter.reset(new ServiceFilterClass(std::string(name ? name : "") + "-ServiceFilter", m_branch, this));
   m_o2i.reset(new O2I_Buffer(m_branch, this, recvAckMaxCount, recvAckMaxTimeMs, recvWaitMaxTimeMs, lossReqDelayTimeMs,
-                             lossReqRepeatTimeMs));
+                             lossReqRepeatTimeMs, OutOfOrderLimit(keepBufferMax)));
   m_i2o.reset(new I2O_Buffer(m_branch, this, recvAckMaxTimeMs, bufferDurationMs, keepBufferMin, keepBufferMax));
   m_stats.reset(new Statistics);
   m_retryTimer = m_branch->CreateTimer();
 }
 
 LossHandler::~LossHandler() = default;
+
+uint32_t LossHandler::OutOfOrderLimit(uint32_t keepBufferMax) {
+  // Beyond half the sequence space serial arithmetic no longer tells old from new.
+  const uint32_t window = std::clamp<uint32_t>(keepBufferMax, 1, kMaxSeqWindow);
+  return std::clamp<uint32_t>(2 * window, kMinOutOfOrderPackets, kMaxSeqWindow);
+}
 
 RefCountPtr<LossHandler::ServiceFilterClass> LossHandler::ServiceFilter() {
   return RefCountPtr<ServiceFilterClass>(m_serviceFilter.get());
@@ -628,6 +634,8 @@ void LossHandler::I2O_Buffer::Post() {
     m_bInPostFirst = SeqAfter(SeqOf(block), m_newestSentSeqNum);
     if (m_bInPostFirst) m_newestSentSeqNum = SeqOf(block);
     const uint32_t now = TickCount();
+    // The multiplexer serves a re-send before the new packets of every stream.
+    block.context().repair = !m_bInPostFirst;
     block.context().sent = true;
     block.context().sentTime = now;
     m_blockrate.Add(BlockrateSumItem{1}, now);
@@ -659,12 +667,14 @@ void LossHandler::I2O_Buffer::OnTimer() {
     // acknowledgement) would crawl at a packet a second.
     const int64_t timeoutMs = OneAndHalf(rtt) + m_recvAckMaxTimeMs;
     bool queued = false;
+    memblockref_t<DataContext> firstNew;
     for (memblockref_t<DataContext> block = m_blocksList.front(); block; m_blocksList.next(block)) {
       DataContext& context = block.context();
       if (!context.sent || int64_t(int32_t(TickDiff(now, context.sentTime))) <= timeoutMs) break;
       context.sent = false;
       context.sentTime = 0;
-      m_sendList.push_back(block);
+      if (!queued) firstNew = FirstNewToSend();
+      QueueRepair(block, firstNew);
       queued = true;
     }
     if (queued) StartPost();
@@ -714,16 +724,36 @@ void LossHandler::I2O_Buffer::ProcessLossRequest(const uint8_t* groups, uint32_t
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_bUnconfirmed = false;
     memblockref_t<DataContext> cursor;
-    ForEachLossRequestRange(groups, length,
-                            [&](uint16_t from, uint16_t to) { QueueResend(from, to, cursor, asked, resent); });
+    const memblockref_t<DataContext> firstNew = FirstNewToSend();
+    ForEachLossRequestRange(groups, length, [&](uint16_t from, uint16_t to) {
+      QueueResend(from, to, cursor, firstNew, asked, resent);
+    });
     if (!m_sendList.empty()) StartPost();
   }
   m_owner->AddStatistic(&Statistics::inLossReqPayloads, asked);
   m_owner->AddStatistic(&Statistics::outLossResend, resent);
 }
 
+memblockref_t<DataContext> LossHandler::I2O_Buffer::FirstNewToSend() const {
+  // Re-sends are queued ahead of new packets, so only they are walked over.
+  memblockref_t<DataContext> block = m_sendList.front();
+  while (block && !SeqAfter(SeqOf(block), m_newestSentSeqNum)) m_sendList.next(block);
+  return block;
+}
+
+void LossHandler::I2O_Buffer::QueueRepair(const memblockref_t<DataContext>& block,
+                                          const memblockref_t<DataContext>& firstNew) {
+  // A lost packet holds up every byte of the stream behind it at the receiver: behind a window of
+  // new packets it would wait that many turns of the multiplexer.
+  if (firstNew)
+    m_sendList.insert(firstNew, block);
+  else
+    m_sendList.push_back(block);
+}
+
 void LossHandler::I2O_Buffer::QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor,
-                                          uint32_t& asked, uint32_t& resent) {
+                                          const memblockref_t<DataContext>& firstNew, uint32_t& asked,
+                                          uint32_t& resent) {
   asked += SeqRangeCount(from, to);
   // One cursor for the whole request: ranges are found in ascending order, and the walk starts
   // at the oldest packet again only once it has run past the newest.
@@ -736,7 +766,7 @@ void LossHandler::I2O_Buffer::QueueResend(uint16_t from, uint16_t to, memblockre
       return;
     } else {
       if (!m_sendList.contains(cursor)) {
-        m_sendList.push_back(cursor);
+        QueueRepair(cursor, firstNew);
         ++resent;
       }
       m_blocksList.next(cursor);
@@ -785,7 +815,8 @@ void LossHandler::I2O_Buffer::Shutdown() {
 
 LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxCount,
                                     uint32_t recvAckMaxTimeMs, uint32_t recvWaitMaxTimeMs,
-                                    uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs)
+                                    uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs,
+                                    uint32_t outOfOrderLimit)
     : m_branch(branch),
       m_owner(owner),
       m_recvAckMaxCount(std::min(recvAckMaxCount, kMaxSeqWindow)),
@@ -796,7 +827,9 @@ LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_timer(branch->CreateTimer()),
       m_lastAckTime(TickLongAgo()),
       m_lastReAckTime(TickLongAgo()),
-      m_tailLossReqTime(TickLongAgo()) {}
+      m_tailLossReqTime(TickLongAgo()),
+      m_outOfOrderLimit(outOfOrderLimit),
+      m_outOfOrderCap(outOfOrderLimit) {}
 
 void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
                                      Completion completion) {
@@ -820,7 +853,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       // stalls behind a large window, must not empty the pool the whole process receives into.
       // Across all streams they never take the last eighth of that pool either: the packet that
       // fills a gap needs a free block to arrive in, or every stream waits for ever.
-      uint32_t cap = kMaxOutOfOrderPackets;
+      uint32_t cap = m_outOfOrderLimit;
       bool poolLow = false;
       if (memblockspool_t<DataContext>* pool = block.block()->pool) {
         const uint32_t reserve = PoolReserve(*pool);

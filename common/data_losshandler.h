@@ -32,9 +32,11 @@
 // - the receiving side answers an old or duplicate packet (a peer re-sending because it missed
 //   our acknowledgement) with a RecvAck of the last delivered number, at most once per loss
 //   request repeat time, so a lost final acknowledgement does not lose the stream's end;
-// - it holds at most kMaxOutOfOrderPackets undelivered packets (and never more than an eighth of
-//   the pool they came in), and files none out of order while less than an eighth of that pool
-//   is free, whoever holds the rest; beyond that it files only the packet it expects next, which
+// - it holds at most OutOfOrderLimit(keepBufferMax) undelivered packets (our own window stands in
+//   for the peer's, which it never learns; never more than an eighth of the pool they came in),
+//   and files none out of order while less than an eighth of that pool is free, whoever holds
+//   the rest: a hostile peer can fill no more than that. Beyond it it files only the packet it
+//   expects next, which
 //   always gets in, and asks again itself for the packets it dropped after the last one it
 //   holds, as far as there is room (nothing else tells their sender which ones). It drops
 //   packets after the stream's end, and its timer stops there;
@@ -43,6 +45,9 @@
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
 // - on a time-out it sends again every overdue packet from the oldest on, not the oldest alone,
 //   since nothing reports a lost tail of the stream to the receiver;
+// - a packet sent again (asked for or timed out) goes on the send list ahead of the packets never
+//   sent, behind the earlier re-sends, and is marked (DataContext::repair) for the multiplexer to
+//   serve before the new data of every stream: the receiver holds back every byte behind it;
 // - the blocks it hands out for stream data (In2Out Alloc) never take the last eighth of their
 //   pool, which stays for the service messages of every stream: it answers null instead, and
 //   the stages asking try again shortly.
@@ -74,8 +79,11 @@ class LossHandler : public DualFilter {
   struct Statistics;
   class StatisticsLock;
 
-  // Undelivered packets the receiving side holds per stream, at most, besides the expected one.
-  static constexpr uint32_t kMaxOutOfOrderPackets = 256;
+  // Undelivered packets the receiving side holds per stream at most, besides the expected one,
+  // before the pool's share bounds it: twice the window, at least kMinOutOfOrderPackets. A whole
+  // window behind one lost packet must fit, or every loss costs a second round trip.
+  static constexpr uint32_t kMinOutOfOrderPackets = 256;
+  static uint32_t OutOfOrderLimit(uint32_t keepBufferMax);
   static constexpr uint32_t kTimerPeriodMs = 25;
 
   // The settings are the Options.LossHandler* values of the same names. keepBufferMax is kept
@@ -279,9 +287,14 @@ class LossHandler::I2O_Buffer {
  private:
   void StartPost();
   void Post();
-  // With the mutex held; the one cursor walks the kept list over all ranges of one request.
-  void QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor, uint32_t& asked,
-                   uint32_t& resent);
+  // With the mutex held; the one cursor walks the kept list over all ranges of one request, and
+  // each packet found goes on the send list before `firstNew`.
+  void QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor,
+                   const memblockref_t<DataContext>& firstNew, uint32_t& asked, uint32_t& resent);
+  // The first packet on the send list that was never handed downstream (null when there is
+  // none): re-sends go in before it, behind the re-sends queued earlier. Mutex held.
+  memblockref_t<DataContext> FirstNewToSend() const;
+  void QueueRepair(const memblockref_t<DataContext>& block, const memblockref_t<DataContext>& firstNew);
   uint32_t KeptLimit(uint32_t now);
   // The kept-packet limit in a pool that runs short: every stream that sends through the pool
   // gets an equal part of it, so that the windows of the first streams do not starve the
@@ -330,7 +343,8 @@ class LossHandler::I2O_Buffer {
 class LossHandler::O2I_Buffer {
  public:
   O2I_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxCount, uint32_t recvAckMaxTimeMs,
-             uint32_t recvWaitMaxTimeMs, uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs);
+             uint32_t recvWaitMaxTimeMs, uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs,
+             uint32_t outOfOrderLimit);
 
   // Files one peer packet (the block holds only its payload; the context has its seqNum and
   // flags). The producer's completion is always posted at once.
@@ -386,5 +400,6 @@ class LossHandler::O2I_Buffer {
   bool m_bTailDropped = false;
   uint16_t m_tailDroppedSeqNum = 0;
   uint32_t m_tailLossReqTime;
-  uint32_t m_outOfOrderCap = kMaxOutOfOrderPackets;
+  const uint32_t m_outOfOrderLimit;
+  uint32_t m_outOfOrderCap;
 };

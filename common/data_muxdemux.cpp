@@ -23,7 +23,7 @@ void Multiplexer::BaseInput::OnShutdown() {
   DataConsumer::OnShutdown();
   std::vector<Parked> dropped;
   std::lock_guard<std::mutex> lock(m_multiplexer->m_mutex);
-  TakeParked(this, dropped);
+  m_multiplexer->TakeParked(this, dropped);
   // `dropped` goes after the lock: a completion may hold the last reference to its producer.
 }
 
@@ -45,6 +45,7 @@ Multiplexer::DataInput::~DataInput() {
   std::lock_guard<std::mutex> lock(multiplexer->m_mutex);
   auto it = std::find(multiplexer->m_dataInputs.begin(), multiplexer->m_dataInputs.end(), this);
   if (it == multiplexer->m_dataInputs.end()) return;
+  if (m_bRepair) --multiplexer->m_parkedRepairs;
   // The inputs after it move up one place: the turn must stay with the input that was next, or
   // that input waits a whole round more.
   if (uint32_t(it - multiplexer->m_dataInputs.begin()) < multiplexer->m_nextDataInput) --multiplexer->m_nextDataInput;
@@ -110,6 +111,9 @@ void Multiplexer::Post(BaseInput* pInput, memblockref_t<DataContext> block, Comp
   std::lock_guard<std::mutex> lock(m_mutex);
   BOOST_ASSERT(!pInput->m_block);
   BOOST_ASSERT(!pInput->m_completion);
+  // Only data inputs take turns; the control input goes first anyway.
+  pInput->m_bRepair = pInput != &m_ctlInput && block.context().repair;
+  if (pInput->m_bRepair) ++m_parkedRepairs;
   pInput->m_block = std::move(block);
   pInput->m_completion = std::move(completion);
   SchedulePostStep();
@@ -133,19 +137,12 @@ void Multiplexer::PostStep() {
     if (m_ctlInput.m_block) {
       chosen = &m_ctlInput;
     } else if (m_bDataEnabled) {
-      const uint32_t count = uint32_t(m_dataInputs.size());
-      const uint32_t start = std::min(m_nextDataInput, count);
-      // From the input after the one served last to the end, then from the start up to it.
-      for (uint32_t n = 0; n < count && !chosen; ++n) {
-        const uint32_t index = (start + n) % count;
-        if (m_dataInputs[index]->m_block) {
-          chosen = m_dataInputs[index];
-          m_nextDataInput = (index + 1 < count) ? index + 1 : 0;
-        }
-      }
+      chosen = NextDataInput();
     }
     if (!chosen) return;
     BOOST_ASSERT(pConsumer != 0);
+    if (chosen->m_bRepair) --m_parkedRepairs;
+    chosen->m_bRepair = false;
     block = std::move(chosen->m_block);
     m_outputCompletion = std::move(chosen->m_completion);
     chosen->m_block.reset();
@@ -154,6 +151,24 @@ void Multiplexer::PostStep() {
   }
   // Straight from this handler: the step is already a handler of its own.
   consumer->Post(std::move(block), Completion(SelfPtr(this), 0));
+}
+
+Multiplexer::DataInput* Multiplexer::NextDataInput() {
+  const uint32_t count = uint32_t(m_dataInputs.size());
+  const uint32_t start = std::min(m_nextDataInput, count);
+  // From the input after the one served last to the end, then from the start up to it. An input
+  // served out of turn for a re-send keeps the turn where it was.
+  for (const bool repairsOnly : {true, false}) {
+    if (repairsOnly && m_parkedRepairs == 0) continue;
+    for (uint32_t n = 0; n < count; ++n) {
+      const uint32_t index = (start + n) % count;
+      DataInput* input = m_dataInputs[index];
+      if (!input->m_block || (repairsOnly && !input->m_bRepair)) continue;
+      if (!repairsOnly) m_nextDataInput = (index + 1 < count) ? index + 1 : 0;
+      return input;
+    }
+  }
+  return nullptr;
 }
 
 void Multiplexer::Complete(const boost::system::error_code& result, uint32_t) {
@@ -168,6 +183,8 @@ void Multiplexer::Complete(const boost::system::error_code& result, uint32_t) {
 }
 
 void Multiplexer::TakeParked(BaseInput* input, std::vector<Parked>& dropped) {
+  if (input->m_bRepair) --m_parkedRepairs;
+  input->m_bRepair = false;
   if (!input->m_block && !input->m_completion) return;
   dropped.push_back(Parked{std::move(input->m_block), std::move(input->m_completion)});
   input->m_block.reset();

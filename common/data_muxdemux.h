@@ -6,7 +6,10 @@
 // One block at a time goes to the consumer; whenever the consumer finishes one, the next is
 // chosen: the control input first, whether data is enabled or not, then, only while data is
 // enabled, the data inputs strictly in turn, one block per input per turn, starting after the
-// input served last. The consumer's result goes unchanged to the producer of the served input.
+// input served last. A block marked as a loss handler's re-send (DataContext::repair) goes
+// before the other data inputs' blocks, without moving the turn: the peer holds back every byte
+// of its stream behind the lost one. The consumer's result goes unchanged to the producer of the
+// served input.
 // Wake-ups are coalesced: at most one step is queued on the branch, and a step never runs inside
 // Post, Complete, SetDataEnabled or ResetDataInputs.
 //
@@ -48,6 +51,8 @@ class Multiplexer : public DataProducer, public CompleteHandler {
     Multiplexer* m_multiplexer;
     memblockref_t<DataContext> m_block;
     Completion m_completion;
+    // The parked block is a loss handler's re-send.
+    bool m_bRepair = false;
   };
 
   // The control input: part of the multiplexer, counted on the multiplexer's counter.
@@ -102,7 +107,10 @@ class Multiplexer : public DataProducer, public CompleteHandler {
 
   RefCountPtr<DataConsumer> Consumer();
   // With m_mutex held: moves the parked block of `input` into `dropped`.
-  static void TakeParked(BaseInput* input, std::vector<Parked>& dropped);
+  void TakeParked(BaseInput* input, std::vector<Parked>& dropped);
+  // With m_mutex held: the data input served next, or null when none has a block. A re-send
+  // goes first (the first one from the turn on): the bytes behind it wait for it at the peer.
+  DataInput* NextDataInput();
   // With m_mutex held: queues one PostStep unless one is queued already.
   void SchedulePostStep();
   void PostStep();
@@ -114,6 +122,8 @@ class Multiplexer : public DataProducer, public CompleteHandler {
   CtlInput m_ctlInput;
   std::vector<DataInput*> m_dataInputs;
   uint32_t m_nextDataInput = 0;
+  // Data inputs whose parked block is a re-send.
+  uint32_t m_parkedRepairs = 0;
   Completion m_outputCompletion;
   bool m_bStepQueued = false;
 };

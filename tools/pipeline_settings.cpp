@@ -38,7 +38,7 @@ PipelineSettings PipelineSettings::FromOptions(const QuorvelMainOptions& o) {
 PipelineSettings PipelineSettings::TunedForFastLink() {
   PipelineSettings s;
   s.maxJoinDurationMs = 0;
-  // A window wider than the out-of-order packets a receiver holds (256) only makes it drop.
+  // A receiver holds up to twice the window out of order (within an eighth of its pool).
   s.lossHandlerKeepBufferMin = 100;
   s.lossHandlerKeepBufferMax = 250;
   s.outUdpPacketsMaxCount = 8000;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -655,6 +656,47 @@ TEST(LossHandlerSend, LossRequestsResendKeptPacketsOnce) {
   EXPECT_EQ(f.Stats().outLossResend, 5u);
 }
 
+// A lost packet holds up every byte behind it at the receiver: a re-send, asked for or timed
+// out, goes downstream before the new packets that wait, marked for the multiplexer to serve first.
+TEST(LossHandlerSend, ResendsGoOutBeforeWaitingNewPackets) {
+  auto seqsFrom = [](const Fixture& f, size_t from) {
+    std::vector<uint16_t> seqs;
+    for (size_t i = from; i < f.wire->received().size(); ++i) seqs.push_back(SeqOfMsg(f.wire->received()[i]));
+    return seqs;
+  };
+  auto drain = [](Fixture& f) {
+    while (f.WireDone()) {
+    }
+  };
+  {
+    SCOPED_TRACE("loss request");
+    Fixture f;
+    f.wire->SetAutoComplete(false);
+    for (int i = 0; i < 8; ++i) f.Send("p", i == 0, false);
+    f.WireDone();
+    f.WireDone();
+    f.WireDone();  // 0..2 went, 3 is with the multiplexer, 4..7 wait
+    f.LossRequest({{0, 0}, {2, 2}});
+    f.LossRequest({{1, 1}});
+    drain(f);
+    EXPECT_EQ(seqsFrom(f, 0), (std::vector<uint16_t>{0, 1, 2, 3, 0, 2, 1, 4, 5, 6, 7}));
+    // The re-sends went as the same blocks as the first sends.
+    for (size_t i = 3; i < f.wire->received().size(); ++i)
+      EXPECT_EQ(f.wire->received()[i].block.context().repair, i >= 4 && i <= 6) << i;
+  }
+  {
+    SCOPED_TRACE("time-out");
+    Fixture f;
+    f.wire->SetAutoComplete(false);
+    f.Send("p", true, false);
+    f.WireDone();
+    for (int i = 1; i < 5; ++i) f.Send("p", false, false);  // 1 with the multiplexer, 2..4 wait
+    f.io.Advance(1475);
+    drain(f);
+    EXPECT_EQ(seqsFrom(f, 0), (std::vector<uint16_t>{0, 1, 0, 1, 2, 3, 4}));
+  }
+}
+
 TEST(LossHandlerSend, DrainedSignalFiresWhenEverythingIsAcknowledgedOrAtTheBound) {
   {
     Fixture f;
@@ -843,20 +885,28 @@ TEST(LossHandlerReceive, OldOrDuplicatePacketIsAnsweredWithARateLimitedAck) {
 }
 
 TEST(LossHandlerReceive, HoldsABoundedNumberOfPacketsOutOfOrder) {
+  // Twice our own window (at least 256), never more than an eighth of the pool.
   struct Case {
+    uint32_t window;
     uint32_t poolBlocks;
     uint32_t cap;
   };
-  for (const Case& c : {Case{4096, 256}, Case{800, 100}}) {
-    SCOPED_TRACE(c.poolBlocks);
-    Fixture f(LossHandlerSettings(), c.poolBlocks);
-    for (uint16_t s = 1; s <= 300; ++s) f.Data(s);
-    EXPECT_EQ(f.Stats().inLossResend, 300u - c.cap);
+  for (const Case& c : {Case{100, 4096, 256}, Case{100, 800, 100}, Case{400, 8192, 800}, Case{1000, 4096, 512},
+                        Case{40000, 4096, 512}}) {
+    SCOPED_TRACE(testing::Message() << c.window << " " << c.poolBlocks);
+    LossHandlerSettings settings;
+    settings.keepBufferMax = c.window;
+    Fixture f(settings, c.poolBlocks);
+    const uint16_t sent = uint16_t(c.cap + 50);
+    for (uint16_t s = 1; s <= sent; ++s) f.Data(s);
+    EXPECT_EQ(f.Stats().inLossResend, sent - c.cap);
     f.Data(0, "x", 0xF0);  // the expected packet always gets in
     EXPECT_EQ(f.Delivered().size(), c.cap + 1);
     // The sink keeps what it was given; the dropped packets went back to the pool.
     EXPECT_EQ(f.netPool->GetFreeCount(), c.poolBlocks - (c.cap + 1));
   }
+  EXPECT_EQ(LossHandler::OutOfOrderLimit(0), 256u);
+  EXPECT_EQ(LossHandler::OutOfOrderLimit(20000), 32767u);
 
   // Other streams hold all but the last eighth of the shared pool: out-of-order packets are not
   // filed, so the pool keeps room for the packets that fill the gaps.
@@ -872,6 +922,28 @@ TEST(LossHandlerReceive, HoldsABoundedNumberOfPacketsOutOfOrder) {
   f.Data(2);
   f.Data(1);
   EXPECT_EQ(f.Delivered(), (std::vector<uint16_t>{0, 1, 2}));
+}
+
+// A hostile peer floods many streams of a large window with packets far ahead: together they
+// never take the last eighth of the pool, so the packet each stream expects still gets in.
+TEST(LossHandlerReceive, AFloodOfOutOfOrderPacketsCannotEmptyThePool) {
+  LossHandlerSettings settings;
+  settings.keepBufferMax = 32767;
+  const uint32_t poolBlocks = 2048;
+  DataPoolRef shared;
+  shared->Init(512, poolBlocks);
+  std::vector<std::unique_ptr<Fixture>> streams;
+  for (int i = 0; i < 12; ++i) {
+    streams.push_back(std::make_unique<Fixture>(settings, 16));
+    streams.back()->netPool = shared;
+  }
+  for (auto& f : streams)
+    for (uint16_t s = 1; s <= 400; ++s) f->Data(uint16_t(s * 7));
+  EXPECT_GE(shared->GetFreeCount(), poolBlocks / 8);
+  for (auto& f : streams) {
+    f->Data(0, "x", 0xF0);
+    EXPECT_EQ(f->Delivered(), std::vector<uint16_t>{0});
+  }
 }
 
 TEST(LossHandlerReceive, NothingBeyondTheEndIsDelivered) {
@@ -1018,7 +1090,8 @@ TEST(LossyLinkTest, PacketsDroppedBeyondTheOutOfOrderCapAreAskedForAgain) {
   settings.keepBufferMin = settings.keepBufferMax = 1000;
   LossyLink link(io, LinkProfile(), 5, settings, 4);
   link.Send(LossyLink::A, RandomBytes(2000, 5), false);
-  ASSERT_GT(link.PacketsOf(LossyLink::A), 2 * LossHandler::kMaxOutOfOrderPackets);
+  // The link's receiving pool of 4096 blocks lets a stream hold 512 out of order.
+  ASSERT_GT(link.PacketsOf(LossyLink::A), 512u + 200u);
   link.AddDropRule({LinkDropRule::AtoB, LinkDropRule::kAnyData, 0});
   ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 20000)) << link.ElapsedMs() << " ms";
   ExpectStreamArrived(link, LossyLink::A);

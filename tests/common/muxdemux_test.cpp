@@ -47,10 +47,13 @@ struct MuxFixture {
     if (!branch->IsShutdown()) branch->Shutdown();
     io.Poll();
   }
-  // Posts `bytes` on input `name` ('K' is the control input), polling afterwards unless told not.
-  void Park(char name, const std::string& bytes, bool poll = true) {
+  // Posts `bytes` on input `name` ('K' is the control input), polling afterwards unless told not;
+  // `repair` marks it as a loss handler's re-send.
+  void Park(char name, const std::string& bytes, bool poll = true, bool repair = false) {
     FakeProducer* producer = name == 'K' ? ctl.get() : producers[name].get();
-    producer->Send(FakeProducer::MakeBlock(*consumer->pool(), bytes, DataContext::DGram));
+    memblockref_t<DataContext> block = FakeProducer::MakeBlock(*consumer->pool(), bytes, DataContext::DGram);
+    block.context().repair = repair;
+    producer->Send(block);
     if (poll) io.Poll();
   }
   void CompleteOne(const boost::system::error_code& result = {}) {
@@ -108,6 +111,39 @@ TEST(Multiplexer, DataInputsTakeTurnsStartingAfterTheLastServed) {
   f.CompleteOne();
   EXPECT_EQ(f.Served(), "A1 B1 C1 A2 C2 A3 B2 C3 A4");
   f.CompleteOne();
+}
+
+// A re-send goes before the new data of every stream (the peer holds back all bytes behind the
+// lost one), in turn order among re-sends, and takes nobody's turn: the round goes on where it was.
+TEST(Multiplexer, ResendsGoFirstWithoutTakingTurns) {
+  MuxFixture f;
+  f.mux->SetDataEnabled(true);
+  f.Park('A', "A1");  // with the consumer
+  f.Park('B', "B1", false);
+  f.Park('C', "C1r", false, true);
+  f.io.Poll();
+  f.CompleteOne();
+  EXPECT_EQ(f.Served(), "A1 C1r");
+  f.Park('A', "A2r", false, true);
+  f.CompleteOne();
+  EXPECT_EQ(f.Served(), "A1 C1r A2r");
+  f.Park('C', "C2", false);
+  f.Park('A', "A3", false);
+  f.CompleteOne();
+  f.CompleteOne();
+  f.CompleteOne();
+  EXPECT_EQ(f.Served(), "A1 C1r A2r B1 C2 A3");
+  f.CompleteOne();
+  // The control input still goes before any re-send.
+  f.Park('B', "B2r", false, true);
+  f.Park('K', "K1", false);
+  f.io.Poll();
+  f.CompleteOne();
+  EXPECT_EQ(f.Served(), "A1 C1r A2r B1 C2 A3 K1 B2r");
+  f.CompleteOne();
+  EXPECT_EQ(f.Completions('A'), 3u);
+  EXPECT_EQ(f.Completions('B'), 2u);
+  EXPECT_EQ(f.Completions('C'), 2u);
 }
 
 TEST(Multiplexer, ControlInputGoesFirstAndDataWaitsWhileSwitchedOff) {

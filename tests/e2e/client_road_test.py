@@ -26,11 +26,14 @@ class RoadCase:
     """The checks of one road; subclasses say how the server impairs the link."""
 
     SERVER_ARGS = []
+    # The file fetched through squid, and the one fetched over SOCKS.
     BIG = 2 << 20
+    HUGE = 2 << 20
 
     @classmethod
     def setUpClass(cls):
-        cls.road = Road(ARGS, cls.SERVER_ARGS, {"page.html": os.urandom(30000), "big.bin": os.urandom(cls.BIG)})
+        files = {"page.html": os.urandom(30000), "big.bin": os.urandom(cls.BIG), "huge.bin": os.urandom(cls.HUGE)}
+        cls.road = Road(ARGS, cls.SERVER_ARGS, files)
 
     @classmethod
     def tearDownClass(cls):
@@ -45,8 +48,9 @@ class RoadCase:
 
     def test_socks5_through_the_browser_port(self):
         body = self.road.curl("--socks5-hostname", "127.0.0.1:%d" % self.road.proxy_port,
-                              "http://origin.test/big.bin")
-        self.assertEqual(sha(body), sha(self.road.files["big.bin"]))
+                              "http://origin.test/huge.bin")
+        self.assertEqual(len(body), len(self.road.files["huge.bin"]))
+        self.assertEqual(sha(body), sha(self.road.files["huge.bin"]))
 
     def test_port_mapping(self):
         s = socket.create_connection(("127.0.0.1", self.road.mapping_port), timeout=240)
@@ -64,6 +68,9 @@ class RoadCase:
 
 
 class CleanRoadTest(RoadCase, unittest.TestCase):
+    # Long enough to outlast squid's first half minute, when it would start talking to its parent.
+    HUGE = 20 << 20
+
     def test_console(self):
         road = self.road
         console = Console(road.console_port)
@@ -137,6 +144,8 @@ class CleanRoadTest(RoadCase, unittest.TestCase):
         assert log.rstrip().endswith("Stopped"), log
         assert "Connected (ping" in log, log
         assert "Thread exception" not in log, log
+        # squid's own requests to its parent (Quorvel) would go to the server as streams.
+        assert "squid-internal" not in log, "squid sent its own requests to Quorvel"
         assert squid_gone, "squid's pid file is left"
 
 
