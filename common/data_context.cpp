@@ -22,6 +22,7 @@ void DataContext::MergeFlags(const DataContext& other) {
   push = push || other.push;
   streamStart = streamStart || other.streamStart;
   streamEnd = streamEnd || other.streamEnd;
+  streamBroken = streamBroken || other.streamBroken;
 }
 
 void DataContext::SetFromUdpSocket(const boost::asio::ip::udp::socket& socket) {

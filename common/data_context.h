@@ -19,6 +19,7 @@ struct DataContext {
   bool push = false;         // send without waiting for more data
   bool streamStart = false;  // first block of a TCP stream
   bool streamEnd = false;    // last block of a stream: ends it in every later stage
+  bool streamBroken = false; // with streamEnd: the stream broke off (a read error), it did not end
   uint32_t streamId = 0;
   uint16_t seqNum = 0;
   uint16_t gapLength = 0;    // receiving side: sequence numbers missing just before this packet
@@ -33,7 +34,8 @@ struct DataContext {
   void Reset();
   // Every field of `other` but the serial, which stays that of this block's allocation.
   void AssignKeepingSerial(const DataContext& other);
-  // OR of push, streamStart and streamEnd, for stages that merge several blocks into one.
+  // OR of push, streamStart, streamEnd and streamBroken, for stages that merge several blocks
+  // into one.
   void MergeFlags(const DataContext& other);
   // Datagram received on `socket`: no source yet, destination = the socket's local endpoint.
   void SetFromUdpSocket(const boost::asio::ip::udp::socket& socket);

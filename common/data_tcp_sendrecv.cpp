@@ -337,6 +337,11 @@ void TcpReceiver::HandleReceived(const boost::system::error_code& ec, size_t byt
   const bool endOfFile = (ec == boost::asio::error::eof) || (!ec && bytes == 0);
   if (endOfFile || ec) {
     context.streamEnd = true;
+    // A reset is no end: whoever writes this stream on must not pass it off as a whole one.
+    if (!endOfFile) {
+      context.streamBroken = true;
+      m_readError = ec;
+    }
     m_blockStatus = BS_PostRecv;
     m_bUnflushed = false;
     m_dump.Write(GetName(), endOfFile ? "finished" : "error", block, GetReceivedBytes());
@@ -644,7 +649,11 @@ bool TcpSender::TakePortMappingReply(memblockref_t<DataContext>& block) {
 void TcpSender::OnSent(const boost::system::error_code& ec, const memblockref_t<DataContext>& block) {
   if (m_connector) m_connector->Touch();
   const bool end = block.context().streamEnd && !ec;
-  if (end) {
+  const bool broken = end && block.context().streamBroken;
+  if (broken) {
+    // The stream broke off upstream: our client gets a reset, never an end that looks complete.
+    AbortTcpSocket(m_socket);
+  } else if (end) {
     ShutdownSocket(m_socket, boost::asio::socket_base::shutdown_send);
     // The client has the whole stream and its end: a close from now on may be an ordinary one.
     SetResetOnClose(m_socket, false);
@@ -661,10 +670,16 @@ void TcpSender::OnSent(const boost::system::error_code& ec, const memblockref_t<
   // A client that reset the connection or went away takes no more: the stream ends at once, and
   // the error tells the connection that it ended early. The block's completion carries the
   // error up the pipeline, whose loss handler tells the peer to break the stream off.
-  if (ec)
+  if (ec) {
     m_finish.Fire(ec);
-  else if (end)
+  } else if (broken) {
+    // The socket is closed: its reader's pending read goes nowhere, so the connector ends the
+    // connection, as after an inactivity time-out.
+    m_finish.Fire(boost::asio::error::connection_reset);
+    if (m_connector) m_connector->Finish();
+  } else if (end) {
     Finish();
+  }
 }
 
 void TcpSender::OnShutdown() {

@@ -89,8 +89,9 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
   // Feeds every received chunk to the observer (when there is one).
   void EnableParsing(bool enable);
   void SetFinishCompletion(const Completion& completion) { m_finish.Set(completion); }
-  // Fires the finish completion once, with success.
-  void Finish() { m_finish.Fire(); }
+  // Fires the finish completion once: with the read error that ended the stream, if one did,
+  // else with success.
+  void Finish() { m_finish.Fire(m_readError); }
   uint64_t GetReceivedBytes() const;
   // The stream's first block will be the SOCKS4 request for `target` with `userId`.
   void SetPortMapping(const boost::asio::ip::tcp::endpoint& target, const std::string& userId);
@@ -155,6 +156,9 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
   bool m_bConnected = false;
   // A failed connect, still to be told downstream as the stream's end.
   boost::system::error_code m_connectError;
+  // The error that ended reading (a reset, a failed connect): the stream broke off, and the
+  // finish says so. Set once, on the worker, before the end block goes downstream.
+  boost::system::error_code m_readError;
   // A read that completed while the flush block was out, waiting for its completion.
   memblockref_t<DataContext> m_block;
   boost::system::error_code m_blockError;

@@ -3,6 +3,7 @@
 #include "common/data_header.h"
 #include "common/loss_service_messages.h"
 #include "common/ticks.h"
+#include "support/logfile.h"
 
 RefCountPtr<DatagramRouter> DatagramRouter::Create(RouterSession& session, StreamLookup& streams,
                                                    const RefCountPtr<DataConsumer>& protoBuffer) {
@@ -15,12 +16,18 @@ DatagramRouter::DatagramRouter(RouterSession& session, StreamLookup& streams,
       m_session(session),
       m_streams(streams),
       m_protoBuffer(protoBuffer),
-      m_streamDataTick(TickLongAgo()) {}
+      m_streamDataTick(TickLongAgo()),
+      m_dropsLogTick(TickLongAgo()) {}
 
 RefCountPtr<DataConsumer> DatagramRouter::Solve(memblockref_t<DataContext> block) {
   block.set_offset(0);
   const uint32_t length = block.get_payload_length();
   if (length < BaseHeader::size()) return nullptr;
+  const DataContext& context = block.context();
+  if (m_server.port() != 0 && (context.srcPort != m_server.port() || context.srcAddress != m_server.address())) {
+    ++m_strangerDrops;
+    return nullptr;
+  }
   const uint8_t* p = block.get_data();
   const uint8_t type = BaseHeader::At(p).type;
   // Control messages carry no session: the login handler checks them itself.
@@ -38,8 +45,10 @@ RefCountPtr<DataConsumer> DatagramRouter::Solve(memblockref_t<DataContext> block
   }
   if (length < minimum) return nullptr;
 
-  if (!m_session.IsLoggedIn()) return nullptr;
-  if (!m_session.IsKnownSessionValue(BaseHeader::At(p).sessionKey)) return nullptr;
+  if (!m_session.IsLoggedIn() || !m_session.IsKnownSessionValue(BaseHeader::At(p).sessionKey)) {
+    ++m_sessionDrops;
+    return nullptr;
+  }
 
   const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
   block.context().streamId = id;
@@ -50,4 +59,16 @@ RefCountPtr<DataConsumer> DatagramRouter::Solve(memblockref_t<DataContext> block
   // The server keeps asking about a stream we no longer have: the login handler answers.
   if (type == kTypeRecvAck || type == kTypeRecvWait || type == kTypeBreakRequest) return m_protoBuffer;
   return nullptr;
+}
+
+void DatagramRouter::LogDrops() {
+  constexpr int32_t kLogIntervalMs = 5000;
+  const uint64_t strangers = m_strangerDrops.load();
+  const uint64_t session = m_sessionDrops.load();
+  const uint32_t now = TickCount();
+  if (strangers + session == m_loggedDrops || !TickElapsedAtLeast(now, m_dropsLogTick, kLogIntervalMs)) return;
+  m_loggedDrops = strangers + session;
+  m_dropsLogTick = now;
+  g_logfile.Format(LOG_LEVEL_DETAIL, "Dropped datagrams: %1% from unknown senders, %2% with an unknown session value",
+                   strangers, session);
 }

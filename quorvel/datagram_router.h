@@ -10,10 +10,17 @@
 // answers them; everything else (too short, 0xFD..0xFF, no session, an old session value) is
 // dropped without a word.
 //
+// Once the server's endpoint is set, a datagram from any other address or port is dropped before
+// all of that: the login replies would otherwise take anyone's word. The drops of strangers and of
+// stream messages without a current session are counted, and the 100 ms check logs the totals
+// when they grew (at most every 5 s): a flood must not flood the log.
+//
 // Note the session field: the server writes the raw session value S into it, never the key K
 // that the client stamps on its own datagrams.
 
 #include "common/data_muxdemux.h"
+
+#include <boost/asio/ip/udp.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +53,18 @@ class DatagramRouter : public Demultiplexer::Solver {
   // When a datagram was last routed to a registered stream (TickLongAgo at first).
   uint32_t GetStreamDataTick() const { return m_streamDataTick.load(); }
 
+  // Only datagrams from `server` are routed from now on. Set before the first datagram.
+  void SetServerEndpoint(const boost::asio::ip::udp::endpoint& server) { m_server = server; }
+
+  // Datagrams dropped because they came from elsewhere than the server / because they were stream
+  // messages while logged off or with a session value that is not among the recent ones.
+  uint64_t GetStrangerDrops() const { return m_strangerDrops.load(); }
+  uint64_t GetSessionDrops() const { return m_sessionDrops.load(); }
+
+  // On the worker's 100 ms check: "Dropped datagrams: <n> from unknown senders, <m> with an
+  // unknown session value" at level 10 when the totals grew, at most once per 5 s.
+  void LogDrops();
+
  private:
   DatagramRouter(RouterSession& session, StreamLookup& streams, const RefCountPtr<DataConsumer>& protoBuffer);
 
@@ -53,4 +72,9 @@ class DatagramRouter : public Demultiplexer::Solver {
   StreamLookup& m_streams;
   RefCountPtr<DataConsumer> m_protoBuffer;
   std::atomic<uint32_t> m_streamDataTick;
+  boost::asio::ip::udp::endpoint m_server;  // port 0: not set, every sender is heard
+  std::atomic<uint64_t> m_strangerDrops{0};
+  std::atomic<uint64_t> m_sessionDrops{0};
+  uint64_t m_loggedDrops = 0;  // LogDrops' last total and time, on the worker only
+  uint32_t m_dropsLogTick;
 };

@@ -152,6 +152,7 @@ void Quorvel::BuildPipeline() {
   m_clientProto->SetCredentials(o.Login, o.Password);
 
   m_router = DatagramRouter::Create(*m_clientProto, *this, m_protoBuffer);
+  m_router->SetServerEndpoint(m_remoteServerEndpoint);
   m_outputFilter->SetPacketsFilter(m_clientProto);
   m_udpReceiver->SetConsumer(m_packSplitter);
   m_packSplitter->SetConsumer(m_streamsDemux);
@@ -267,6 +268,7 @@ void Quorvel::SetRoundTripTime(uint32_t ms) {
 void Quorvel::CheckIncomingData() {
   if (!m_clientProto || !m_router) return;
   m_sessionEvents.CheckIncomingData(m_clientProto->IsLoggedIn(), m_router->GetStreamDataTick());
+  m_router->LogDrops();
 }
 
 void Quorvel::CloseAllStreams() {

@@ -409,6 +409,13 @@ TEST_F(TcpTransportTest, ReceiverEndsTheStreamAndItsDump) {
       EXPECT_EQ(got.front().block.tag(), MakeTag("TCPR"));
       EXPECT_EQ(receiver->GetReceivedBytes(), c.data.size());
       EXPECT_EQ(Finished(kReceiverFinished), 1u);
+      // A reset is a stream broken off, not ended: the end block and the finish both say so.
+      EXPECT_EQ(got.back().block.context().streamBroken, c.reset);
+      for (const auto& f : finish->completions()) {
+        if (f.cookie == kReceiverFinished) {
+          EXPECT_EQ(f.result, c.reset ? error_code(boost::asio::error::connection_reset) : error_code());
+        }
+      }
 
       EXPECT_EQ(std::filesystem::exists(prefix + "-recv.dmp"), !deleteAtEnd);
       EXPECT_EQ(std::filesystem::exists(prefix + "-recv.log"), !deleteAtEnd);
@@ -945,6 +952,33 @@ TEST_F(TcpTransportTest, SenderEndsTheStreamAtAFailedWrite) {
 
 // Whoever closes the socket, the client sees a reset until the block that ends the stream has
 // been written, and an ordinary end after it.
+// A stream that broke off upstream reaches the client as a reset after what came before, never as
+// an ordinary end; the sender's finish tells the connection, and the connector ends it (the
+// socket is closed, so no read on it will ever end the other half).
+TEST_F(TcpTransportTest, SenderPassesABrokenEndOnAsAReset) {
+  Link link = Connect();
+  auto sender = MakeSender(Connected(link), nullptr);
+  auto producer = FakeProducer::Create(branch);
+  producer->SetConsumer(sender);
+  EXPECT_FALSE(SendAndWait(producer, *sender, "body"));
+  EXPECT_EQ(PeerReads(*link.peer, 4), "body");
+  memblockref_t<DataContext> block = sender->Alloc(MakeTag("TEST"));
+  ASSERT_TRUE(block);
+  block.set_length(0);
+  block.context().streamEnd = true;
+  block.context().streamBroken = true;
+  producer->Send(block, 7);
+  ASSERT_TRUE(PollUntil(io, [&] { return Finished(kSenderFinished) == 1 && Finished(kConnectorFinished) == 1; }));
+  for (const auto& f : finish->completions()) {
+    if (f.cookie == kSenderFinished) {
+      EXPECT_EQ(f.result, error_code(boost::asio::error::connection_reset));
+    }
+  }
+  ASSERT_TRUE(PollUntil(io, [&] { return link.peer->Pump(), link.peer->eof; }));
+  EXPECT_EQ(link.peer->received, "body");
+  EXPECT_EQ(link.peer->end, error_code(boost::asio::error::connection_reset));
+}
+
 TEST_F(TcpTransportTest, SenderMakesACloseBeforeTheEndAReset) {
   for (bool endWritten : {false, true}) {
     SCOPED_TRACE(endWritten ? "end written" : "cut short");

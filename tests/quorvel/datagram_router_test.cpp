@@ -64,8 +64,11 @@ struct RouterFixture {
     branch->Shutdown();
     io.Poll();
   }
-  std::string Route(const std::string& bytes, uint32_t* streamId = nullptr) {
+  std::string Route(const std::string& bytes, uint32_t* streamId = nullptr,
+                    const boost::asio::ip::udp::endpoint& from = {}) {
     memblockref_t<DataContext> block = FakeProducer::MakeBlock(*pool, bytes, DataContext::DGram);
+    block.context().srcAddress = from.address();
+    block.context().srcPort = from.port();
     block.set_offset(3);  // whatever a stage before left: the datagram is the whole buffer
     block.context().streamId = 7;
     RefCountPtr<DataConsumer> to = router->Solve(block);
@@ -144,6 +147,45 @@ TEST(DatagramRouter, RoutesByTypeLengthSessionAndStream) {
   f.Route(Datagram(0xF2, S, 0xDEADBEEF, 14), &id);
   EXPECT_EQ(id, 0xDEADBEEFu);
   EXPECT_EQ(f.router->GetStreamDataTick(), TickCount());
+}
+
+TEST(DatagramRouter, HearsOnlyTheServerAndCountsTheDrops) {
+  constexpr uint32_t S = 0x11223344;
+  const boost::asio::ip::udp::endpoint server(boost::asio::ip::make_address("127.0.0.1"), 12121);
+  const boost::asio::ip::udp::endpoint otherPort(server.address(), 12122);
+  const boost::asio::ip::udp::endpoint otherHost(boost::asio::ip::make_address("127.0.0.2"), 12121);
+  LogCapture log;
+  RouterFixture f;
+  f.router->SetServerEndpoint(server);
+  // From a stranger even a login reply goes nowhere; from the server the usual rules hold.
+  for (const auto& from : {otherPort, otherHost}) {
+    EXPECT_EQ(f.Route(Datagram(0x02, 0, 0, 16), nullptr, from), "drop");
+    EXPECT_EQ(f.Route(Datagram(0xF0, S, 42, 14), nullptr, from), "drop");
+  }
+  EXPECT_EQ(f.Route(Datagram(0x02, 0, 0, 16), nullptr, server), "proto");
+  EXPECT_EQ(f.Route(Datagram(0xF0, S, 42, 14), nullptr, server), "data");
+  EXPECT_EQ(f.Route(Datagram(0xF0, 0x66, 42, 14), nullptr, server), "drop");
+  f.session.loggedIn = false;
+  EXPECT_EQ(f.Route(Datagram(0xF8, S, 43, 14), nullptr, server), "drop");
+  EXPECT_EQ(f.Route(Datagram(0x13, 0, 0, 7), nullptr, server), "drop");  // too short: not counted
+  EXPECT_EQ(f.router->GetStrangerDrops(), 4u);
+  EXPECT_EQ(f.router->GetSessionDrops(), 2u);
+
+  // The totals when they grew, at most every 5 s.
+  const std::string kLine = "Dropped datagrams: 4 from unknown senders, 2 with an unknown session value";
+  f.router->LogDrops();
+  EXPECT_EQ(log.LinesWith("Dropped datagrams").size(), 1u);
+  EXPECT_TRUE(log.Contains(kLine));
+  f.Route(Datagram(0x02, 0, 0, 16), nullptr, otherHost);
+  f.io.Advance(4900);
+  f.router->LogDrops();
+  EXPECT_EQ(log.LinesWith("Dropped datagrams").size(), 1u);
+  f.io.Advance(100);
+  f.router->LogDrops();
+  f.io.Advance(60000);
+  f.router->LogDrops();
+  EXPECT_EQ(log.LinesWith("Dropped datagrams").size(), 2u);
+  EXPECT_TRUE(log.Contains("Dropped datagrams: 5 from unknown senders, 2 with an unknown session value"));
 }
 
 TEST(SessionEvents, WriteTheSessionLines) {
