@@ -10,7 +10,19 @@
 
 IoService::IoService() : m_context(1), m_work(boost::asio::make_work_guard(m_context)) {}
 
-thread_local IoService* IoService::t_running = nullptr;
+namespace {
+// The service whose handlers this thread runs now. Kept out of the header: only this file
+// reads it.
+thread_local IoService* t_running = nullptr;
+}  // namespace
+
+void IoService::Enqueue(Task* task) {
+  if (t_running == this) {
+    PostLocal(task);
+  } else {
+    PostForeign(task);
+  }
+}
 
 IoService::~IoService() {
   StopWorker();

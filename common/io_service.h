@@ -105,11 +105,10 @@ class IoService {
     size_t m_count = 0;
   };
 
-  // The service whose handlers this thread runs (the worker, or a PollAll): its posts go to
-  // the queue without a lock.
-  static thread_local IoService* t_running;
-
   void* TakeChunk();  // a chunk for a task: recycled on the running thread, new elsewhere
+  // Queues a task: without a lock on the thread that runs this service's handlers (the worker,
+  // or a PollAll), under the lock from any other.
+  void Enqueue(Task* task);
   void PostLocal(Task* task);
   void PostForeign(Task* task);
   void TakeForeign();  // moves the other threads' posts behind the local ones
@@ -157,9 +156,5 @@ void IoService::Post(Handler&& handler) {
   } else {
     task = new Node(std::forward<Handler>(handler));
   }
-  if (t_running == this) {
-    PostLocal(task);
-  } else {
-    PostForeign(task);
-  }
+  Enqueue(task);
 }
