@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 WAIT = 120
@@ -24,8 +25,8 @@ def wait_for(condition, what, timeout=WAIT):
         time.sleep(0.05)
 
 
-def free_port():
-    s = socket.socket()
+def free_port(kind=socket.SOCK_STREAM):
+    s = socket.socket(socket.AF_INET, kind)
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
     s.close()
@@ -73,20 +74,23 @@ class Console:
 class Road:
     """The program in a folder of its own with squid's layout, the origin, the server."""
 
-    def __init__(self, paths, server_args, files, ini_extra=""):
+    def __init__(self, paths, server_args, files, ini_extra="", server_up=True, start=True):
         """paths: .quorvel, .server and .source; files: name -> bytes served by the origin;
-        ini_extra: lines added to the [Options] section."""
+        ini_extra: lines added to the [Options] section; server_up: the server runs from the
+        start (else its port is only chosen); start: the program is started and awaited."""
         self.paths = paths
+        self.server_args = server_args
+        self.server = None
         self.dir = tempfile.mkdtemp(prefix="quorvel-road-")
         os.chmod(self.dir, 0o755)
         self.procs = []
         try:
-            self.set_up(server_args, files, ini_extra)
+            self.set_up(files, ini_extra, server_up, start)
         except BaseException:
             self.cleanup()
             raise
 
-    def set_up(self, server_args, files, ini_extra):
+    def set_up(self, files, ini_extra, server_up, start):
         self.program = os.path.join(self.dir, "quorvel")
         shutil.copy2(self.paths.quorvel, self.program)
         subprocess.run(["bash", os.path.join(self.paths.source, "scripts/squid-layout"), self.dir], check=True)
@@ -99,9 +103,10 @@ class Road:
 
         origin = self.start([sys.executable, os.path.join(self.paths.source, "tools/proxy_peer.py"), "origin", www])
         self.origin_port = int(self.first_line(origin, "PORT ").split()[1])
-        server = self.start([self.paths.server, "--listen", "127.0.0.1:0", "--user", "user:735",
-                             "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + server_args)
-        server_port = int(self.first_line(server, "listening ").rsplit(":", 1)[1])
+        if server_up:
+            self.start_server()
+        else:
+            self.server_port = free_port(socket.SOCK_DGRAM)
 
         self.proxy_port, self.quorvel_port, self.cache_port, self.console_port, self.mapping_port = (
             free_port() for _ in range(5))
@@ -111,19 +116,46 @@ class Road:
                     "LocalProxyAddr=127.0.0.1\nLocalProxyPort=%d\nLocalQuorvelPort=%d\nLocalCachePort=%d\n"
                     "EnableTcpTerminal=true\nTcpTerminalListenPort=%d\nOutputBitrateLimit=0\n%s"
                     "[PortMapping]\n127.0.0.1:%d=127.0.0.1:%d\n"
-                    % (server_port, self.proxy_port, self.quorvel_port, self.cache_port, self.console_port,
+                    % (self.server_port, self.proxy_port, self.quorvel_port, self.cache_port, self.console_port,
                        ini_extra, self.mapping_port, self.origin_port))
         self.log = os.path.join(self.dir, "quorvel.log")
+        if start:
+            self.start_client()
+
+    def start_client(self, wait=True):
+        """Starts the program; with `wait`, until it logged "Started" and squid listens."""
         self.client = self.start([self.program], out=os.path.join(self.dir, "out.txt"))
+        if not wait:
+            return self.client
         wait_for(lambda: "Started" in self.log_text() or self.client.poll() is not None, "Started")
         if self.client.poll() is not None:
             raise AssertionError("quorvel ended: " + self.log_text())
         # squid initialises its cache, then listens on LocalCache.
         wait_for(lambda: accepts(self.cache_port), "squid on the LocalCache port")
+        return self.client
+
+    def start_server(self, port=0):
+        """The server on `port` (0: a free one, then kept for restarts)."""
+        self.server = self.start([self.paths.server, "--listen", "127.0.0.1:%d" % port, "--user", "user:735",
+                                  "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + self.server_args)
+        self.server_port = int(self.first_line(self.server, "listening ").rsplit(":", 1)[1])
+        # Its counters, a line a second, must not fill the pipe and stall it.
+        self.server.drain = threading.Thread(target=self.server.stdout.read, daemon=True)
+        self.server.drain.start()
+
+    def kill_server(self):
+        self.server.kill()
+        self.server.wait()
+        self.server.drain.join()
 
     def start(self, argv, out=None):
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir,
-                             stdout=open(out, "w") if out else subprocess.PIPE, stderr=subprocess.STDOUT)
+        if out:
+            with open(out, "w") as f:
+                p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir, stdout=f,
+                                     stderr=subprocess.STDOUT)
+        else:
+            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
         self.procs.append(p)
         return p
 
@@ -158,6 +190,10 @@ class Road:
             if p.poll() is None:
                 p.kill()
                 p.wait()
+            if getattr(p, "drain", None):
+                p.drain.join()
+            if p.stdout:
+                p.stdout.close()
         return code
 
     def cleanup(self):
