@@ -13,7 +13,6 @@ acceleration server, the origin and curl as the user.
 Each case ends with no process, port or file of its own left behind.
 """
 
-import argparse
 import os
 import random
 import re
@@ -26,7 +25,7 @@ import threading
 import time
 import unittest
 
-from road import Console, Road, accepts, free_port, sha, wait_for
+from road import Console, Road, free_port, parse_paths, port_free, sha, wait_for
 
 ARGS = None
 MB = 1 << 20
@@ -86,19 +85,6 @@ def processes_in(road):
             if argv[0] != b"curl" and any(folder.encode() in a for a in argv) and alive(int(entry)):
                 found.append((int(entry), argv))
     return found
-
-
-def bindable(port):
-    """Free for a new listener (a connection's TIME_WAIT is no obstacle then)."""
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    try:
-        s.bind(("127.0.0.1", port))
-        return True
-    except OSError:
-        return False
-    finally:
-        s.close()
 
 
 def fd_count(pid):
@@ -166,7 +152,7 @@ class FaultCase(unittest.TestCase):
         log = road.log_text()
         left = processes_in(road)
         ports = [p for p in (road.proxy_port, road.quorvel_port, road.cache_port, road.console_port,
-                             road.mapping_port) if not bindable(p)]
+                             road.mapping_port) if not port_free(p)]
         road.cleanup()
         self.assertEqual(left, [], "processes left")
         self.assertEqual(ports, [], "ports left")
@@ -546,13 +532,7 @@ class HostileClientsTest(FaultCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--quorvel", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--source", required=True)
-    ARGS, rest = parser.parse_known_args()
-    for name in ("quorvel", "server", "source"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    ARGS, rest = parse_paths()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

@@ -3,6 +3,7 @@ a folder of its own with squid's layout, a local origin serving given files, the
 acceleration server logging the client in, and a console session.
 """
 
+import argparse
 import hashlib
 import os
 import shutil
@@ -31,6 +32,32 @@ def free_port(kind=socket.SOCK_STREAM):
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def port_free(port, kind=socket.SOCK_STREAM):
+    """Nothing holds the port. The run's own closed connections may linger in TIME_WAIT."""
+    s = socket.socket(socket.AF_INET, kind)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def parse_paths():
+    """The tests' command line: --quorvel, --server and --source as absolute paths; the rest is
+    unittest's."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quorvel", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--source", required=True)
+    paths, rest = parser.parse_known_args()
+    for name in ("quorvel", "server", "source"):
+        setattr(paths, name, os.path.abspath(getattr(paths, name)))
+    return paths, rest
 
 
 def accepts(port):
