@@ -10,14 +10,13 @@ object and pool counts back at their start values once the traffic ended. The sa
 once more with 10 % loss, reordering and duplicates between the client and the server.
 """
 
-import argparse
 import os
 import re
 import socket
 import sys
 import unittest
 
-from road import Console, Road, sha, wait_for
+from road import Console, Road, parse_paths, sha, wait_for
 
 ARGS = None
 
@@ -155,13 +154,7 @@ class LossyRoadTest(RoadCase, unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--quorvel", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--source", required=True)
-    ARGS, rest = parser.parse_known_args()
-    for name in ("quorvel", "server", "source"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    ARGS, rest = parse_paths()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

@@ -3,6 +3,7 @@ a folder of its own with squid's layout, a local origin serving given files, the
 acceleration server logging the client in, and a console session.
 """
 
+import argparse
 import hashlib
 import os
 import shutil
@@ -25,12 +26,38 @@ def wait_for(condition, what, timeout=WAIT):
         time.sleep(0.05)
 
 
-def free_port():
-    s = socket.socket()
+def free_port(kind=socket.SOCK_STREAM):
+    s = socket.socket(socket.AF_INET, kind)
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def port_free(port, kind=socket.SOCK_STREAM):
+    """Nothing holds the port. The run's own closed connections may linger in TIME_WAIT."""
+    s = socket.socket(socket.AF_INET, kind)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def parse_paths():
+    """The tests' command line: --quorvel, --server and --source as absolute paths; the rest is
+    unittest's."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quorvel", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--source", required=True)
+    paths, rest = parser.parse_known_args()
+    for name in ("quorvel", "server", "source"):
+        setattr(paths, name, os.path.abspath(getattr(paths, name)))
+    return paths, rest
 
 
 def accepts(port):
@@ -88,24 +115,28 @@ class Console:
 class Road:
     """The program in a folder of its own with squid's layout, the origin, the server."""
 
-    def __init__(self, paths, server_args, files, ini_extra="", relay_args=None, origin_port=None):
+    def __init__(self, paths, server_args, files, ini_extra="", relay_args=None, origin_port=None,
+                 server_up=True, start=True):
         """paths: .quorvel, .server and .source (and .relay with relay_args); files: name -> bytes
         served by the origin; ini_extra: "Key=value" lines of the [Options] section, replacing the
         road's own value of a key they name; relay_args: the program reaches the server through
         qv_impairment_relay started with these arguments; origin_port: an origin already running
-        there serves the road instead of one of its own."""
+        there serves the road instead of one of its own; server_up: the server runs from the
+        start (else its port is only chosen); start: the program is started and awaited."""
         self.paths = paths
+        self.server_args = server_args
+        self.server = None
         self.dir = tempfile.mkdtemp(prefix="quorvel-road-")
         os.chmod(self.dir, 0o755)
         self.procs = []
         self.relay = None
         try:
-            self.set_up(server_args, files, ini_extra, relay_args, origin_port)
+            self.set_up(files, ini_extra, relay_args, origin_port, server_up, start)
         except BaseException:
             self.cleanup()
             raise
 
-    def set_up(self, server_args, files, ini_extra, relay_args, origin_port):
+    def set_up(self, files, ini_extra, relay_args, origin_port, server_up, start):
         self.program = os.path.join(self.dir, "quorvel")
         shutil.copy2(self.paths.quorvel, self.program)
         subprocess.run(["bash", os.path.join(self.paths.source, "scripts/squid-layout"), self.dir], check=True)
@@ -121,11 +152,11 @@ class Road:
                                  "origin", www])
             origin_port = int(self.first_line(origin, "PORT ").split()[1])
         self.origin_port = origin_port
-        self.server = self.start([self.paths.server, "--listen", "127.0.0.1:0", "--user", "user:735",
-                                  "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + server_args)
-        server_port = int(self.first_line(self.server, "listening ").rsplit(":", 1)[1])
-        # Its line of counters a second would fill the pipe within minutes and stop the server.
-        self.drain(self.server, os.path.join(self.dir, "server.out"))
+        if server_up:
+            self.start_server()
+        else:
+            self.server_port = free_port(socket.SOCK_DGRAM)
+        server_port = self.server_port
         if relay_args is not None:
             self.relay = self.start([self.paths.relay, "--listen", "127.0.0.1:0",
                                      "--target", "127.0.0.1:%d" % server_port] + relay_args)
@@ -147,16 +178,42 @@ class Road:
             f.write("[Options]\n" + "".join("%s=%s\n" % item for item in options.items()) +
                     "[PortMapping]\n127.0.0.1:%d=127.0.0.1:%d\n" % (self.mapping_port, self.origin_port))
         self.log = os.path.join(self.dir, "quorvel.log")
+        if start:
+            self.start_client()
+
+    def start_client(self, wait=True):
+        """Starts the program; with `wait`, until it logged "Started" and squid listens."""
         self.client = self.start([self.program], out=os.path.join(self.dir, "out.txt"))
+        if not wait:
+            return self.client
         wait_for(lambda: "Started" in self.log_text() or self.client.poll() is not None, "Started")
         if self.client.poll() is not None:
             raise AssertionError("quorvel ended: " + self.log_text())
         # squid initialises its cache, then listens on LocalCache.
         wait_for(lambda: accepts(self.cache_port), "squid on the LocalCache port")
+        return self.client
+
+    def start_server(self, port=0):
+        """The server on `port` (0: a free one, then kept for restarts)."""
+        self.server = self.start([self.paths.server, "--listen", "127.0.0.1:%d" % port, "--user", "user:735",
+                                  "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + self.server_args)
+        self.server_port = int(self.first_line(self.server, "listening ").rsplit(":", 1)[1])
+        # Its line of counters a second would fill the pipe within minutes and stop the server.
+        self.server.drain = self.drain(self.server, os.path.join(self.dir, "server.out"))
+
+    def kill_server(self):
+        self.server.kill()
+        self.server.wait()
+        self.server.drain.join()
 
     def start(self, argv, out=None):
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir,
-                             stdout=open(out, "w") if out else subprocess.PIPE, stderr=subprocess.STDOUT)
+        if out:
+            with open(out, "w") as f:
+                p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir, stdout=f,
+                                     stderr=subprocess.STDOUT)
+        else:
+            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
         self.procs.append(p)
         return p
 
@@ -173,7 +230,9 @@ class Road:
             with open(path, "w") as f:
                 for line in p.stdout:
                     f.write(line)
-        threading.Thread(target=copy, daemon=True).start()
+        thread = threading.Thread(target=copy, daemon=True)
+        thread.start()
+        return thread
 
     def log_text(self):
         try:
@@ -199,12 +258,15 @@ class Road:
             if p.poll() is None:
                 p.kill()
                 p.wait()
+            if getattr(p, "drain", None):
+                p.drain.join()
+            if p.stdout:
+                p.stdout.close()
         return code
 
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.dir, True)
-
 
 
 # nginx for bulk downloads and many streams: one worker with room for thousands of connections,

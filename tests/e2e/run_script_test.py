@@ -18,21 +18,10 @@ import tempfile
 import time
 import unittest
 
+from road import port_free
+
 ARGS = None
 WAIT = 300
-
-
-def port_free(port, kind=socket.SOCK_STREAM):
-    """Nothing holds the port. The run's own closed connections may linger in TIME_WAIT."""
-    s = socket.socket(socket.AF_INET, kind)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    try:
-        s.bind(("127.0.0.1", port))
-        return True
-    except OSError:
-        return False
-    finally:
-        s.close()
 
 
 def processes_naming(*needles):

@@ -181,6 +181,33 @@ TEST_F(IncomingConnectionTest, RelaysBothWaysAndCountsTheBrowserSide) {
   EXPECT_EQ(m_owner->nonCachedOut.Get(), 1200);
 }
 
+// One side breaking off with a reset breaks the tunnel at once, both ways: the browser of an
+// upstream that reset gets what came before and then a reset, never an end that looks complete;
+// a browser's reset resets the upstream. Neither waits for the inactivity time-out.
+TEST_F(IncomingConnectionTest, AResetOnEitherSideResetsTheOther) {
+  Listen();
+  for (bool upstreamResets : {true, false}) {
+    SCOPED_TRACE(upstreamResets ? "upstream resets" : "browser resets");
+    const size_t ends = m_log.LinesWith("TuD[").size();
+    auto browser = Browser();
+    boost::asio::write(*browser, boost::asio::buffer(std::string("GET /x HTTP/1.1\r\n\r\n")));
+    auto upstream = m_cache.Accept();
+    ASSERT_TRUE(upstream);
+    boost::asio::write(*upstream, boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\n\r\npart")));
+    char head[23];
+    boost::asio::read(*browser, boost::asio::buffer(head));
+    auto& breaker = upstreamResets ? upstream : browser;
+    auto& other = upstreamResets ? browser : upstream;
+    breaker->set_option(tcp::socket::linger(true, 0));
+    breaker->close();
+    boost::system::error_code error;
+    const std::string rest = ReadAll(*other, error);
+    EXPECT_EQ(error, boost::asio::error::connection_reset) << error.message();
+    EXPECT_EQ(rest, upstreamResets ? "" : "GET /x HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitEnded(ends + 1));
+  }
+}
+
 // Tunnels that would otherwise stay registered for good: a browser that leaves before its first
 // byte, and one that never sends anything (closed on request, as the login handler's error state
 // and the console do).

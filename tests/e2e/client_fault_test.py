@@ -1,0 +1,540 @@
+#!/usr/bin/env python3
+"""The faults of a real day, over the real processes on loopback: quorvel, squid, the test
+acceleration server, the origin and curl as the user.
+
+  - the server killed in the middle of a download and restarted later;
+  - the server silent from the start;
+  - squid killed behind the program's back;
+  - a port the program needs taken at start;
+  - SIGTERM with 64 downloads in flight;
+  - garbage, silent, resetting and a thousand clients on every listening port;
+  - datagrams from a stranger and forged ones with a wrong session value.
+
+Each case ends with no process, port or file of its own left behind.
+"""
+
+import os
+import random
+import re
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from road import Console, Road, free_port, parse_paths, port_free, sha, wait_for
+
+ARGS = None
+MB = 1 << 20
+
+
+def curl_argv(road, via, name, *extra):
+    """curl fetching http://origin.test/NAME: via "squid" (the browser port's HTTP path), "socks"
+    (SOCKS 5 through the browser port) or "quorvel" (LocalQuorvel as an HTTP proxy)."""
+    proxy = {"squid": ["-x", "http://127.0.0.1:%d" % road.proxy_port],
+             "socks": ["--socks5-hostname", "127.0.0.1:%d" % road.proxy_port],
+             "quorvel": ["-x", "http://127.0.0.1:%d" % road.quorvel_port]}[via]
+    return ["curl", "-sS", "--max-time", "240"] + proxy + list(extra) + ["http://origin.test/" + name]
+
+
+def size(path):
+    try:
+        return os.path.getsize(path)
+    except FileNotFoundError:
+        return 0
+
+
+def alive(pid):
+    """Running and not a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+    return found
+
+
+def processes_in(road):
+    """Processes (curl and the road's own aside) whose command line names the road's folder: the
+    program and its squid."""
+    folder = road.dir
+    own = {p.pid for p in road.procs if p is not getattr(road, "client", None) and p.poll() is None}
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid() and int(entry) not in own:
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            if argv[0] != b"curl" and any(folder.encode() in a for a in argv) and alive(int(entry)):
+                found.append((int(entry), argv))
+    return found
+
+
+def fd_count(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def checksum(datagram):
+    """The header checksum: ones'-complement sum of the little-endian words but the one at offset
+    2, folded twice, complemented, written big-endian."""
+    data = datagram[:2] + datagram[4:] if len(datagram) >= 4 else datagram
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("<%dH" % (len(data) // 2), data))
+    total = (total & 0xFFFF) + (total >> 16)
+    total = (total & 0xFFFF) + (total >> 16)
+    return (~total) & 0xFFFF
+
+
+def datagram(kind, session, body):
+    d = bytearray(struct.pack(">BBHI", 0x71, kind, 0, session) + body)
+    d[2:4] = struct.pack(">H", checksum(bytes(d)))
+    return bytes(d)
+
+
+assert datagram(0x01, 0, bytes.fromhex("01020304")).hex() == "7101f88a0000000001020304"
+
+
+def spoofed_udp(src_port, dst_port, payload):
+    """An IPv4 datagram 127.0.0.1:src_port -> 127.0.0.1:dst_port for a raw socket (the kernel fills
+    in the IP checksum and length; a UDP checksum of 0 means none)."""
+    udp = struct.pack(">HHHH", src_port, dst_port, 8 + len(payload), 0) + payload
+    ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0x4000, 64, socket.IPPROTO_UDP, 0,
+                     socket.inet_aton("127.0.0.1"), socket.inet_aton("127.0.0.1"))
+    return ip + udp
+
+
+def read_until_closed(sock, timeout):
+    """What the peer sent until it closed (a reset counts as closed); raises on the time-out."""
+    sock.settimeout(timeout)
+    got = b""
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return got
+            got += chunk
+    except ConnectionResetError:
+        return got
+
+
+class FaultCase(unittest.TestCase):
+    """One road per case, torn down with a check that nothing of it is left."""
+
+    SERVER_ARGS = []
+    INI = ""
+
+    def make_road(self, files, ini=None, **kwargs):
+        road = Road(ARGS, self.SERVER_ARGS, files, self.INI if ini is None else ini, **kwargs)
+        self.addCleanup(self.check_nothing_left, road)
+        return road
+
+    def check_nothing_left(self, road):
+        running = road.client is not None and road.client.poll() is None if hasattr(road, "client") else False
+        code = road.stop()
+        log = road.log_text()
+        left = processes_in(road)
+        ports = [p for p in (road.proxy_port, road.quorvel_port, road.cache_port, road.console_port,
+                             road.mapping_port) if not port_free(p)]
+        road.cleanup()
+        self.assertEqual(left, [], "processes left")
+        self.assertEqual(ports, [], "ports left")
+        self.assertFalse(os.path.exists(road.dir))
+        if running:
+            self.assertEqual(code, 0, log[-5000:])
+
+    def fetch(self, road, via, name):
+        """The body of a fetch that must succeed; a failure shows the end of the program's log."""
+        try:
+            return road.curl(*curl_argv(road, via, name)[4:])
+        except AssertionError as e:
+            raise AssertionError("%s\n--- quorvel.log (end) ---\n%s" % (e, road.log_text()[-6000:])) from None
+
+    def squid_pid(self, road):
+        with open(os.path.join(road.dir, "squid/var/logs/squid.pid")) as f:
+            return int(f.read())
+
+    def log_since(self, road, mark):
+        return road.log_text()[mark:]
+
+
+class SocksReader(threading.Thread):
+    """A browser's SOCKS 5 tunnel through the browser port: an HTTP/1.0 GET read slowly until the
+    connection ends; `ending` is "eof" for a clean close, "reset" for a reset."""
+
+    def __init__(self, road, name):
+        super().__init__(daemon=True)
+        self.sock = socket.create_connection(("127.0.0.1", road.proxy_port), timeout=120)
+        self.name_ = name
+        self.got = 0
+        self.ending = None
+
+    def run(self):
+        s = self.sock
+        try:
+            s.sendall(b"\x05\x01\x00")
+            assert s.recv(2) == b"\x05\x00"
+            host = b"origin.test"
+            s.sendall(b"\x05\x01\x00\x03" + bytes([len(host)]) + host + struct.pack(">H", 80))
+            reply = b""
+            while len(reply) < 10:
+                reply += s.recv(10 - len(reply))
+            assert reply[:2] == b"\x05\x00", reply
+            s.sendall(b"GET /%s HTTP/1.0\r\nHost: origin.test\r\n\r\n" % self.name_.encode())
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    self.ending = "eof"
+                    return
+                self.got += len(chunk)
+                time.sleep(0.02)
+        except ConnectionResetError:
+            self.ending = "reset"
+        except Exception as e:  # noqa: BLE001 - reported by the test
+            self.ending = "failed: %r" % e
+        finally:
+            s.close()
+
+
+class ServerKilledTest(FaultCase):
+    # The streams' data time-out and the re-login come soon, so that the case stays short; the
+    # time-outs keep their order (the stream notices first, the session a little later).
+    INI = ("StreamDataTimeoutMs=6000\nNonHTTPStreamDataTimeoutMs=6000\nConnectionTimeoutMs=8000\n"
+           "ResponseTimeoutMs=1000\nLoginTimeoutMs=4000\nErrorTimeoutMs=2000\n")
+
+    def test_killed_mid_download_and_restarted(self):
+        big = os.urandom(20 * MB)
+        page = os.urandom(300000)
+        road = self.make_road({"big.bin": big, "page.html": page})
+        pid = road.client.pid
+        out = os.path.join(road.dir, "part.bin")
+        download = subprocess.Popen(curl_argv(road, "quorvel", "big.bin", "-o", out, "--limit-rate", "3M"),
+                                    stderr=subprocess.PIPE, text=True)
+        tunnel = SocksReader(road, "big.bin")
+        tunnel.start()
+        wait_for(lambda: size(out) > MB and tunnel.got > MB, "both downloads under way")
+        mark = len(road.log_text())
+        killed = time.monotonic()
+        road.kill_server()
+
+        # Each stream ends at its data time-out (6 s here), never hangs, and never looks complete:
+        # curl sees a short body, the tunnel a reset rather than a clean end.
+        try:
+            download.wait(6 + 15)
+        except subprocess.TimeoutExpired:
+            download.kill()
+            download.wait()
+            self.fail("the download hangs after the server died")
+        ended = time.monotonic() - killed
+        tunnel.join(6 + 15)
+        self.assertFalse(tunnel.is_alive(), "the tunnel hangs after the server died")
+        tunnel_ended = time.monotonic() - killed
+        self.assertNotEqual(download.returncode, 0, "a cut download reported as complete")
+        self.assertLess(size(out), len(big))
+        self.assertEqual(tunnel.ending, "reset")
+        self.assertLess(tunnel.got, len(big))
+        # The next re-login finds no server: the session is lost.
+        wait_for(lambda: ("Error: Login attempt timed out (server 127.0.0.1:%d)" % road.server_port)
+                 in self.log_since(road, mark), "the lost session in the log", timeout=30)
+        lost = time.monotonic() - killed
+
+        road.start_server(road.server_port)
+        restarted = time.monotonic()
+        wait_for(lambda: "Connected (ping" in self.log_since(road, mark), "a new login", timeout=60)
+        relogged = time.monotonic() - restarted
+        self.assertIn("Connecting as user \"user\"...", self.log_since(road, mark))
+        self.assertEqual(sha(self.fetch(road, "squid", "page.html")), sha(page))
+        self.assertEqual(road.client.poll(), None)
+        self.assertEqual(road.client.pid, pid)
+        print("\nserver killed: curl ended (%d) after %.1f s, the tunnel (%s) after %.1f s; lost session "
+              "logged after %.1f s; logged in %.1f s after the restart"
+              % (download.returncode, ended, tunnel.ending, tunnel_ended, lost, relogged), file=sys.stderr)
+
+
+class SilentServerTest(FaultCase):
+    INI = "ResponseTimeoutMs=1000\nLoginTimeoutMs=3500\nErrorTimeoutMs=2000\n"
+
+    def test_silent_then_up(self):
+        page = os.urandom(50000)
+        road = self.make_road({"page.html": page}, server_up=False)
+        started = time.monotonic()
+        p = subprocess.run(curl_argv(road, "quorvel", "page.html"), capture_output=True, timeout=60)
+        failed = time.monotonic() - started
+        self.assertNotEqual(p.returncode, 0, p.stdout[:200])
+        # The login time-out, then the error state's close of every stream within 100 ms.
+        self.assertLess(failed, 3.5 + 5)
+        log = road.log_text()
+        self.assertIn("Connecting as user \"user\"...", log)
+        self.assertGreaterEqual(log.count("Starting login ..."), 3, log)
+        self.assertIn("Error: Login attempt timed out (server 127.0.0.1:%d)" % road.server_port, log)
+        self.assertNotIn("Connected (ping", log)
+
+        road.start_server(road.server_port)
+        up = time.monotonic()
+        wait_for(lambda: "Connected (ping" in road.log_text(), "the login once the server is up", timeout=60)
+        self.assertEqual(sha(self.fetch(road, "quorvel", "page.html")), sha(page))
+        print("\nsilent server: request failed after %.1f s with curl %d (%d hello sends); logged in %.1f s "
+              "after the server came up" % (failed, p.returncode, log.count("Starting login ..."),
+                                            time.monotonic() - up), file=sys.stderr)
+
+
+class SquidKilledTest(FaultCase):
+    def test_squid_killed(self):
+        big = os.urandom(2 * MB)
+        road = self.make_road({"big.bin": big})
+        squid = self.squid_pid(road)
+        os.kill(squid, signal.SIGKILL)
+        wait_for(lambda: not alive(squid), "squid gone")
+
+        self.assertEqual(sha(self.fetch(road, "socks", "big.bin")), sha(big))
+        self.assertEqual(sha(self.fetch(road, "quorvel", "big.bin")), sha(big))
+        # The browser's HTTP goes to squid's port, where nobody listens now: refused, not hung.
+        started = time.monotonic()
+        p = subprocess.run(curl_argv(road, "squid", "big.bin"), capture_output=True, timeout=60)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertIsNone(road.client.poll())
+
+        code = road.stop()
+        log = road.log_text()
+        self.assertEqual(code, 0, log)
+        self.assertTrue(log.rstrip().endswith("Stopped"), log)
+        self.assertNotIn("Error: can not kill local proxy", log)
+        self.assertFalse(os.path.exists(os.path.join(road.dir, "squid/var/logs/squid.pid")))
+
+
+class PortTakenTest(FaultCase):
+    def test_each_port_taken(self):
+        for option, attr in (("LocalProxyPort", "proxy_port"), ("LocalQuorvelPort", "quorvel_port"),
+                             ("PortMapping", "mapping_port"), ("TcpTerminalListenPort", "console_port")):
+            with self.subTest(option=option):
+                road = self.make_road({"page.html": b"x"}, start=False)
+                port = getattr(road, attr)
+                holder = socket.socket()
+                holder.bind(("127.0.0.1", port))
+                holder.listen()
+                started = time.monotonic()
+                client = road.start_client(wait=False)
+                try:
+                    code = client.wait(60)
+                finally:
+                    holder.close()
+                log = road.log_text()
+                self.assertEqual(code, 1, log)
+                self.assertTrue(any(str(port) in line and "Error" in line for line in log.splitlines()), log)
+                self.assertEqual(processes_in(road), [])
+                self.assertFalse(os.path.exists(os.path.join(road.dir, "squid/var/logs/squid.pid")))
+                print("\nport %d (%s) taken: exit 1 after %.1f s" % (port, option, time.monotonic() - started),
+                      file=sys.stderr)
+
+
+class SigtermTest(FaultCase):
+    def test_sigterm_with_64_downloads(self):
+        big = os.urandom(2 * MB)
+        road = self.make_road({"big.bin": big})
+        outs = os.path.join(road.dir, "outs")
+        os.mkdir(outs)
+        downloads = []
+        try:
+            for i in range(64):
+                out = os.path.join(outs, "%d.bin" % i)
+                argv = curl_argv(road, ("squid", "socks", "quorvel")[i % 3], "big.bin", "-o", out,
+                                 "--limit-rate", "100k")
+                downloads.append((subprocess.Popen(argv, stderr=subprocess.DEVNULL), out))
+            wait_for(lambda: all(size(out) > 0 for _, out in downloads), "64 downloads in flight")
+            squid = self.squid_pid(road)
+            kids = children(road.client.pid)
+            self.assertIn(squid, kids)
+            started = time.monotonic()
+            road.client.send_signal(signal.SIGTERM)
+            code = road.client.wait(30)
+            took = time.monotonic() - started
+            self.assertEqual(code, 0, road.log_text())
+            self.assertLess(took, 5)
+            self.assertTrue(road.log_text().rstrip().endswith("Stopped"))
+            self.assertEqual([k for k in kids if alive(k)], [])
+            self.assertFalse(os.path.exists(os.path.join(road.dir, "squid/var/logs/squid.pid")))
+            print("\nSIGTERM with 64 downloads: exit 0 after %.2f s" % took, file=sys.stderr)
+        finally:
+            for p, _ in downloads:
+                p.kill()
+                p.wait()
+
+
+def one_download(road, via, name, into):
+    return subprocess.Popen(curl_argv(road, via, name, "-o", into, "--limit-rate", "1M"), stderr=subprocess.PIPE)
+
+
+def finish(download, path, want, road):
+    _, err = download.communicate(timeout=300)
+    if download.returncode != 0:
+        raise AssertionError("download: %d %s\n--- quorvel.log (end) ---\n%s"
+                             % (download.returncode, err, road.log_text()[-8000:]))
+    with open(path, "rb") as f:
+        if sha(f.read()) != sha(want):
+            raise AssertionError("download corrupted")
+
+
+class HostileClientsTest(FaultCase):
+    # Silent clients are closed by the streams' data time-outs: the HTTP one's 20 s for all, which
+    # a download that the crowd holds up for a moment on two loaded cores still outlasts.
+    INI = "NonHTTPStreamDataTimeoutMs=20000\n"
+    SERVER_ARGS = []
+
+    def setUp(self):
+        self.big = os.urandom(2 * MB)
+        self.client_port = free_port(socket.SOCK_DGRAM)
+        # The users' downloads (dl.bin) are not what the hostile clients ask for (big.bin): squid
+        # would serve both from one fetch, and an aborting client is free to end a shared fetch.
+        self.road = self.make_road({"dl.bin": self.big, "big.bin": os.urandom(MB), "page.html": os.urandom(20000)},
+                                   ini=self.INI + "LocalClientPort=%d\n" % self.client_port)
+        self.console = Console(self.road.console_port)
+        self.addCleanup(self.console.close)
+        wait_for(lambda: self.console.cmd("sl") == "0 connections:\r\n", "no stream")
+        # One download logs in and fills the pools the way any traffic does.
+        self.fetch(self.road, "quorvel", "page.html")
+        wait_for(lambda: self.console.cmd("sl") == "0 connections:\r\n", "no stream")
+        self.objects = self.console.cmd("oc")
+        self.fds = fd_count(self.road.client.pid)
+
+    def back_to_baseline(self):
+        wait_for(lambda: self.console.cmd("sl") == "0 connections:\r\n", "every stream gone", timeout=60)
+        wait_for(lambda: self.console.cmd("oc") == self.objects, "objects back at %r" % self.objects, timeout=60)
+        wait_for(lambda: fd_count(self.road.client.pid) == self.fds, "descriptors back at %d" % self.fds,
+                 timeout=60)
+        self.assertIsNone(self.road.client.poll())
+
+    def test_garbage_and_half_open_clients(self):
+        road = self.road
+        ports = {"LocalProxy": road.proxy_port, "LocalQuorvel": road.quorvel_port,
+                 "PortMapping": road.mapping_port, "console": road.console_port}
+        a, b = os.path.join(road.dir, "a.bin"), os.path.join(road.dir, "b.bin")
+        downloads = [(one_download(road, "socks", "dl.bin", a), a), (one_download(road, "squid", "dl.bin", b), b)]
+        rnd = random.Random(5)
+        started = time.monotonic()
+        silent = []
+        for name, port in ports.items():
+            with self.subTest(port=name):
+                # Random bytes, then our end shut: a refusal or a close, within the time-outs.
+                for n in (1, 7, 4000, 70000):
+                    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+                    try:
+                        s.sendall(bytes(rnd.getrandbits(8) for _ in range(n)))
+                    except OSError:
+                        pass  # already refused
+                    try:
+                        s.shutdown(socket.SHUT_WR)
+                        read_until_closed(s, 30)
+                    except OSError:
+                        pass  # reset: refused
+                    s.close()
+                # A request cut by a reset half-way.
+                s = socket.create_connection(("127.0.0.1", port), timeout=30)
+                s.sendall(b"GET http://origin.test/big.bin HTTP/1.1\r\nHost: orig")
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                s.close()
+                # A full request whose reader resets after the first bytes of the answer.
+                s = socket.create_connection(("127.0.0.1", port), timeout=30)
+                s.sendall(b"GET http://origin.test/big.bin HTTP/1.1\r\nHost: origin.test\r\n\r\n"
+                          if name != "PortMapping" else b"GET /big.bin HTTP/1.1\r\nHost: origin.test\r\n\r\n")
+                try:
+                    s.recv(10)
+                except (ConnectionResetError, socket.timeout):
+                    pass
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                s.close()
+                # Connects and never writes.
+                silent.append((name, socket.create_connection(("127.0.0.1", port), timeout=30)))
+
+        # A thousand connections at once over the ports, all open together; then half end with a
+        # reset, half with a close.
+        crowd = [socket.create_connection(("127.0.0.1", list(ports.values())[i % len(ports)]), timeout=30)
+                 for i in range(1000)]
+        for i, s in enumerate(crowd):
+            if i % 2:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            s.close()
+
+        # Silent clients of the stream ports are closed by the data time-out; the console, an
+        # operator's tool, keeps a silent session until its user leaves.
+        for name, s in silent:
+            if name == "console":
+                self.assertEqual(s.recv(1), b">")
+            else:
+                read_until_closed(s, 60)
+            s.close()
+        for download, path in downloads:
+            finish(download, path, self.big, road)
+        self.back_to_baseline()
+        print("\nhostile clients on %d ports: downloads byte-exact, counts back after %.1f s"
+              % (len(ports), time.monotonic() - started), file=sys.stderr)
+
+    def test_stranger_and_forged_datagrams(self):
+        road = self.road
+        client_port = self.client_port
+        out = os.path.join(road.dir, "c.bin")
+        download = one_download(road, "quorvel", "dl.bin", out)
+        wait_for(lambda: size(out) > MB // 2, "the download under way")
+        rnd = random.Random(9)
+        kinds = (0xF0, 0xF4, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0x02, 0x04, 0xE0)
+
+        def body(kind):
+            """A stream id and what the type needs: sequence number and data, or nothing, or
+            a login reply's nonce and value."""
+            tail = {0xF0: 22, 0xF4: 22, 0xF8: 2, 0xFC: 2}.get(kind, 4 if kind < 0xF0 else 0)
+            return bytes(rnd.getrandbits(8) for _ in range(4 + tail))
+
+        stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        stranger.bind(("127.0.0.1", 0))
+        raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+        strangers = forged = 0
+        for _ in range(20):
+            for kind in kinds:
+                session = rnd.getrandbits(32) if kind >= 0xF0 else 0
+                stranger.sendto(datagram(kind, session, body(kind)), ("127.0.0.1", client_port))
+                strangers += 1
+                if kind >= 0xF0:
+                    # As if from the server's own address and port, with a session value it never gave.
+                    raw.sendto(spoofed_udp(road.server_port, client_port, datagram(kind, session, body(kind))),
+                               ("127.0.0.1", 0))
+                    forged += 1
+                time.sleep(0.002)  # a pace the socket's buffer takes while the download runs
+        stranger.close()
+        raw.close()
+        finish(download, out, self.big, road)
+        pattern = r"Dropped datagrams: (\d+) from unknown senders, (\d+) with an unknown session value"
+
+        def counted():
+            found = re.findall(pattern, road.log_text())
+            return found and int(found[-1][0]) >= strangers and int(found[-1][1]) >= forged
+
+        wait_for(counted, "the drops counted in the log", timeout=30)
+        self.assertEqual(int(re.findall(pattern, road.log_text())[-1][0]), strangers)
+        self.back_to_baseline()
+
+
+def main():
+    global ARGS
+    ARGS, rest = parse_paths()
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
