@@ -17,7 +17,7 @@ with loss and reordering between the program and the test acceleration server.
 Prints a summary and writes it (and the per-second log) as JSON; exits 1 when a stream was lost,
 corrupted or hung, or when a count or the descriptors did not come back.
 
-    bench/soak.sh [--streams 1000] [--minutes 10] [--loss 1] [--reorder 1] [--out DIR]
+    bench/soak.sh [--streams 1000] [--minutes 10] [--seconds S] [--loss 1] [--reorder 1] [--out DIR]
 """
 
 import argparse
@@ -97,14 +97,18 @@ class Load:
         self.downloads = 0
         self.download_bytes = 0
         self.echoes = 0
-        self.failures = []
+        self.failures = []  # the first 50, with the time they happened
+        self.failure_count = 0
+        self.failure_kinds = {}
         self.hangs = 0
+        self.start = time.monotonic()
 
     def fail(self, what):
+        self.failure_count += 1
+        kind = re.sub(r"\d+", "N", what)
+        self.failure_kinds[kind] = self.failure_kinds.get(kind, 0) + 1
         if len(self.failures) < 50:
-            self.failures.append(what)
-        else:
-            self.failures[-1] = "... and more"
+            self.failures.append("%.0f s: %s" % (time.monotonic() - self.start, what))
 
     async def connect_to(self, echo_port):
         r, w = await asyncio.open_connection("127.0.0.1", self.port)
@@ -246,14 +250,15 @@ async def soak(args, road, files, console, pid):
         s = monitor.samples[-1] if monitor.samples else {"cpu_percent": 0, "rss_kb": 0}
         print("%5.0f s: %4d streams, %6d downloads (%d MB), %6d echoes, %d failures, quorvel CPU %5.1f %%, "
               "RSS %d KB; %s" % (time.monotonic() - start, listed, load.downloads, load.download_bytes >> 20,
-                                 load.echoes, len(load.failures), s["cpu_percent"], s["rss_kb"],
+                                 load.echoes, load.failure_count, s["cpu_percent"], s["rss_kb"],
                                  pools.strip().replace("Pools free/total(tags): ", "pools ")), flush=True)
     await asyncio.gather(*tasks)
     monitor.stopped.set()
     echo.close()
     report.update({"seconds": time.monotonic() - start, "downloads": load.downloads,
                    "download_bytes": load.download_bytes, "echoes": load.echoes, "hangs": load.hangs,
-                   "failures": load.failures, "peak_listed_streams": peak_streams,
+                   "failures": load.failures, "failure_count": load.failure_count,
+                   "failure_kinds": load.failure_kinds, "peak_listed_streams": peak_streams,
                    "cpu_rss_per_second": monitor.samples})
     return report
 
@@ -337,9 +342,9 @@ def main():
         console.close()
         if road.client.poll() is not None:
             problems.append("quorvel ended during the soak")
-        if report["failures"]:
-            problems.append("%d streams failed, %d hung: %s" % (len(report["failures"]), report["hangs"],
-                                                              report["failures"][:10]))
+        if report["failure_count"]:
+            problems.append("%d operations failed, %d of them hung: %s; first: %s" % (
+                report["failure_count"], report["hangs"], report["failure_kinds"], report["failures"][:5]))
         if report["idle"]["idle_streams"] != a.streams:
             problems.append("only %d of %d idle streams opened" % (report["idle"]["idle_streams"], a.streams))
         if "Thread exception" in road.log_text():
@@ -366,7 +371,7 @@ def main():
           "checked, %d failures, %d hangs; quorvel CPU mean %.1f %% of a core, peak RSS %d KB; "
           "idle stream %.1f KB; counts back: %s" % (
               a.streams, report["seconds"], a.loss, a.reorder, report["downloads"], report["download_bytes"] >> 20,
-              report["echoes"], len(report["failures"]), report["hangs"], report["mean_cpu_percent"] or 0,
+              report["echoes"], report["failure_count"], report["hangs"], report["mean_cpu_percent"] or 0,
               report["peak_rss_kb"] or 0, report["idle"]["idle_stream_kb"],
               "yes" if not any(p.startswith("not back") for p in problems) else "NO"))
     print("configuration: " + ", ".join(report["config"]))
