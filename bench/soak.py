@@ -204,7 +204,7 @@ async def echo_handler(r, w):
 
 async def idle_phase(load, count, echo_port, console, pid):
     """RSS with `count` idle streams open minus RSS with none, per stream."""
-    rss0 = proc_sample(pid)[1]
+    rss0, fds0 = proc_sample(pid)[1], descriptors(pid)
     conns = []
     rng = random.Random(1)
 
@@ -216,11 +216,12 @@ async def idle_phase(load, count, echo_port, console, pid):
     results = await asyncio.gather(*(load.guarded("idle stream", one()) for _ in range(count)))
     await asyncio.sleep(3)
     listed = open_streams(console)
-    rss1 = proc_sample(pid)[1]
+    rss1, fds1 = proc_sample(pid)[1], descriptors(pid)
     for w in conns:
         w.close()
     return {"idle_streams": sum(results), "listed": listed, "rss_without_kb": rss0, "rss_with_kb": rss1,
-            "idle_stream_kb": (rss1 - rss0) / max(1, sum(results))}
+            "idle_stream_kb": (rss1 - rss0) / max(1, sum(results)),
+            "descriptors_per_stream": (fds1 - fds0) / max(1, sum(results))}
 
 
 async def soak(args, road, files, console, pid):
@@ -230,7 +231,7 @@ async def soak(args, road, files, console, pid):
     report = {}
     report["idle"] = await idle_phase(load, args.streams, echo_port, console, pid)
     print("idle: %(idle_streams)d streams open (%(listed)d listed), RSS %(rss_without_kb)d -> %(rss_with_kb)d KB, "
-          "%(idle_stream_kb).1f KB per idle stream" % report["idle"], flush=True)
+          "%(idle_stream_kb).1f KB and %(descriptors_per_stream).2f descriptors per idle stream" % report["idle"], flush=True)
     await asyncio.get_running_loop().run_in_executor(
         None, lambda: wait_for(lambda: open_streams(console) == 0, "the idle streams closed", 120))
 
