@@ -26,7 +26,7 @@ goes to JSON, the table (with the ratio to kcptun-tuned) to stdout and the chart
 
     bench/run_program.sh [--quick] [--out DIR] [--repeats N] [--links none,10M,satellite]
                          [--loss 0,1,5] [--streams 1,8,64] [--bodies html,random]
-                         [--tunnels NAME,..] [--pages]
+                         [--tunnels NAME,..] [--no-pages | --only-pages] [--page-repeats N]
 """
 
 import argparse
