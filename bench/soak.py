@@ -350,6 +350,17 @@ def main():
             problems.append("only %d of %d idle streams opened" % (report["idle"]["idle_streams"], a.streams))
         if "Thread exception" in road.log_text():
             problems.append("a thread exception in the log")
+    except BaseException:
+        # What the program said before the soak broke off goes with the folder it is in.
+        if road:
+            road.stop()
+            for name in ("out.txt", "quorvel.log"):
+                try:
+                    with open(os.path.join(road.dir, name), errors="replace") as f:
+                        print("--- %s (last 3000 characters):\n%s" % (name, f.read()[-3000:]), file=sys.stderr)
+                except OSError:
+                    pass
+        raise
     finally:
         if road:
             code = road.stop()
