@@ -26,7 +26,7 @@ goes to JSON, the table (with the ratio to kcptun-tuned) to stdout and the chart
 
     bench/run_program.sh [--quick] [--out DIR] [--repeats N] [--links none,10M,satellite]
                          [--loss 0,1,5] [--streams 1,8,64] [--bodies html,random]
-                         [--tunnels NAME,..] [--pages]
+                         [--tunnels NAME,..] [--no-pages | --only-pages] [--page-repeats N]
 """
 
 import argparse
@@ -542,17 +542,18 @@ def table(summary):
     for c in summary:
         by_key[(c["tunnel"], c["link"], c["loss"], c["streams"], c["body"])] = c
     head = ("| link | loss % | streams | body | tunnel | goodput Mbit/s (min-max) | x kcptun-tuned | "
-            "client CPU s/MB | far CPU s/MB | wire/body | client RSS MB | failed |")
-    lines += [head, "|" + "---|" * 12]
+            "client CPU s/MB | far CPU s/MB | wire/body sent | wire/body delivered | client RSS MB | failed |")
+    lines += [head, "|" + "---|" * 13]
     for c in sorted(summary, key=lambda c: (c["link"], c["loss"], c["streams"], c["body"], c["tunnel"])):
         ref = by_key.get(("kcptun-tuned", c["link"], c["loss"], c["streams"], c["body"]))
         g = c.get("goodput_mbps")
         ratio = g["median"] / med(ref, "goodput_mbps") if g and ref and med(ref, "goodput_mbps") else None
         rss = c.get("vmhwm_kb_client")
-        lines.append("| %s | %s | %d | %s | %s | %s (%s-%s) | %s | %s | %s | %s | %s | %d/%d |" % (
+        lines.append("| %s | %s | %d | %s | %s | %s (%s-%s) | %s | %s | %s | %s | %s | %s | %d/%d |" % (
             c["link"], c["loss"], c["streams"], c["body"], c["tunnel"], fmt(g and g["median"]),
             fmt(g and g["min"]), fmt(g and g["max"]), fmt(ratio), fmt(med(c, "cpu_s_per_mb_client"), "%.3f"),
             fmt(med(c, "cpu_s_per_mb_server"), "%.3f"), fmt(med(c, "wire_per_body_byte"), "%.3f"),
+            fmt(med(c, "wire_delivered_per_body_byte"), "%.3f"),
             fmt(rss and rss / 1024.0, "%.1f"), c["failed_runs"], c["runs"]))
     return "\n".join(lines)
 
@@ -567,20 +568,21 @@ def targets(summary):
             base = cell.get((q, "10M", 0, streams, "random"))
             if base:
                 g0 = med(base, "goodput_mbps")
-                out.append("%s 10M 0%% %d streams random: %.2f Mbit/s = %.0f %% of the link (target >= 90 %%): %s"
+                out.append("%s 10M 0%% %d streams random: %.2f Mbit/s = %.1f %% of the link (target >= 90 %%): %s"
                            % (q, streams, g0, g0 * 10, "met" if g0 >= 9 else "MISSED"))
                 lossy = cell.get((q, "10M", 5, streams, "random"))
                 if lossy and g0:
                     g5 = med(lossy, "goodput_mbps")
-                    out.append("%s 10M 5%% %d streams random: %.2f Mbit/s = %.0f %% of its 0 %% figure "
+                    out.append("%s 10M 5%% %d streams random: %.2f Mbit/s = %.1f %% of its 0 %% figure "
                                "(target >= 80 %%): %s" % (q, streams, g5, 100 * g5 / g0,
                                                           "met" if g5 >= 0.8 * g0 else "MISSED"))
         for key, c in cell.items():
             if key[0] == q and key[4] == "html":
                 ref = cell.get(("kcptun-tuned",) + key[1:])
-                if ref and med(c, "wire_per_body_byte") and med(ref, "wire_per_body_byte"):
-                    f = med(ref, "wire_per_body_byte") / med(c, "wire_per_body_byte")
-                    out.append("%s %s %s%% %d streams html: %.2fx fewer wire bytes than kcptun-tuned "
+                key_w = "wire_delivered_per_body_byte"
+                if ref and med(c, key_w) and med(ref, key_w):
+                    f = med(ref, key_w) / med(c, key_w)
+                    out.append("%s %s %s%% %d streams html: %.2fx fewer bytes delivered by the link than kcptun-tuned "
                                "(target >= 2x): %s" % (q, key[1], key[2], key[3], f, "met" if f >= 2 else "MISSED"))
     return out
 

@@ -15,4 +15,14 @@ BUILD=${QV_BENCH_BUILD_DIR:-build/bench-program}
 JOBS=${QV_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF > /dev/null
 cmake --build "$BUILD" -j "$JOBS" --target quorvel qv_accel_server qv_impairment_relay
+if [ "${1-}" = --soak ]; then
+  # bench/soak.sh: the same programs, the soak instead of the benchmark.
+  shift
+  ARGS=("$@")
+  case " ${ARGS[*]-} " in
+    *" --out "*) ;;
+    *) ARGS+=(--out "$BUILD/soak") ;;
+  esac
+  exec /usr/bin/python3 bench/soak.py --build "$BUILD" "${ARGS[@]}"
+fi
 exec /usr/bin/python3 bench/run_program.py --build "$BUILD" "$@"

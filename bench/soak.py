@@ -17,7 +17,7 @@ with loss and reordering between the program and the test acceleration server.
 Prints a summary and writes it (and the per-second log) as JSON; exits 1 when a stream was lost,
 corrupted or hung, or when a count or the descriptors did not come back.
 
-    bench/soak.sh [--streams 1000] [--minutes 10] [--loss 1] [--reorder 1] [--out DIR]
+    bench/soak.sh [--streams 1000] [--minutes 10] [--seconds S] [--loss 1] [--reorder 1] [--out DIR]
 """
 
 import argparse
@@ -97,14 +97,18 @@ class Load:
         self.downloads = 0
         self.download_bytes = 0
         self.echoes = 0
-        self.failures = []
+        self.failures = []  # the first 50, with the time they happened
+        self.failure_count = 0
+        self.failure_kinds = {}
         self.hangs = 0
+        self.start = time.monotonic()
 
     def fail(self, what):
+        self.failure_count += 1
+        kind = re.sub(r"\d+", "N", what)
+        self.failure_kinds[kind] = self.failure_kinds.get(kind, 0) + 1
         if len(self.failures) < 50:
-            self.failures.append(what)
-        else:
-            self.failures[-1] = "... and more"
+            self.failures.append("%.0f s: %s" % (time.monotonic() - self.start, what))
 
     async def connect_to(self, echo_port):
         r, w = await asyncio.open_connection("127.0.0.1", self.port)
@@ -200,7 +204,7 @@ async def echo_handler(r, w):
 
 async def idle_phase(load, count, echo_port, console, pid):
     """RSS with `count` idle streams open minus RSS with none, per stream."""
-    rss0 = proc_sample(pid)[1]
+    rss0, fds0 = proc_sample(pid)[1], descriptors(pid)
     conns = []
     rng = random.Random(1)
 
@@ -212,11 +216,12 @@ async def idle_phase(load, count, echo_port, console, pid):
     results = await asyncio.gather(*(load.guarded("idle stream", one()) for _ in range(count)))
     await asyncio.sleep(3)
     listed = open_streams(console)
-    rss1 = proc_sample(pid)[1]
+    rss1, fds1 = proc_sample(pid)[1], descriptors(pid)
     for w in conns:
         w.close()
     return {"idle_streams": sum(results), "listed": listed, "rss_without_kb": rss0, "rss_with_kb": rss1,
-            "idle_stream_kb": (rss1 - rss0) / max(1, sum(results))}
+            "idle_stream_kb": (rss1 - rss0) / max(1, sum(results)),
+            "descriptors_per_stream": (fds1 - fds0) / max(1, sum(results))}
 
 
 async def soak(args, road, files, console, pid):
@@ -226,7 +231,7 @@ async def soak(args, road, files, console, pid):
     report = {}
     report["idle"] = await idle_phase(load, args.streams, echo_port, console, pid)
     print("idle: %(idle_streams)d streams open (%(listed)d listed), RSS %(rss_without_kb)d -> %(rss_with_kb)d KB, "
-          "%(idle_stream_kb).1f KB per idle stream" % report["idle"], flush=True)
+          "%(idle_stream_kb).1f KB and %(descriptors_per_stream).2f descriptors per idle stream" % report["idle"], flush=True)
     await asyncio.get_running_loop().run_in_executor(
         None, lambda: wait_for(lambda: open_streams(console) == 0, "the idle streams closed", 120))
 
@@ -246,14 +251,15 @@ async def soak(args, road, files, console, pid):
         s = monitor.samples[-1] if monitor.samples else {"cpu_percent": 0, "rss_kb": 0}
         print("%5.0f s: %4d streams, %6d downloads (%d MB), %6d echoes, %d failures, quorvel CPU %5.1f %%, "
               "RSS %d KB; %s" % (time.monotonic() - start, listed, load.downloads, load.download_bytes >> 20,
-                                 load.echoes, len(load.failures), s["cpu_percent"], s["rss_kb"],
+                                 load.echoes, load.failure_count, s["cpu_percent"], s["rss_kb"],
                                  pools.strip().replace("Pools free/total(tags): ", "pools ")), flush=True)
     await asyncio.gather(*tasks)
     monitor.stopped.set()
     echo.close()
     report.update({"seconds": time.monotonic() - start, "downloads": load.downloads,
                    "download_bytes": load.download_bytes, "echoes": load.echoes, "hangs": load.hangs,
-                   "failures": load.failures, "peak_listed_streams": peak_streams,
+                   "failures": load.failures, "failure_count": load.failure_count,
+                   "failure_kinds": load.failure_kinds, "peak_listed_streams": peak_streams,
                    "cpu_rss_per_second": monitor.samples})
     return report
 
@@ -337,13 +343,24 @@ def main():
         console.close()
         if road.client.poll() is not None:
             problems.append("quorvel ended during the soak")
-        if report["failures"]:
-            problems.append("%d streams failed, %d hung: %s" % (len(report["failures"]), report["hangs"],
-                                                              report["failures"][:10]))
+        if report["failure_count"]:
+            problems.append("%d operations failed, %d of them hung: %s; first: %s" % (
+                report["failure_count"], report["hangs"], report["failure_kinds"], report["failures"][:5]))
         if report["idle"]["idle_streams"] != a.streams:
             problems.append("only %d of %d idle streams opened" % (report["idle"]["idle_streams"], a.streams))
         if "Thread exception" in road.log_text():
             problems.append("a thread exception in the log")
+    except BaseException:
+        # What the program said before the soak broke off goes with the folder it is in.
+        if road:
+            road.stop()
+            for name in ("out.txt", "quorvel.log"):
+                try:
+                    with open(os.path.join(road.dir, name), errors="replace") as f:
+                        print("--- %s (last 3000 characters):\n%s" % (name, f.read()[-3000:]), file=sys.stderr)
+                except OSError:
+                    pass
+        raise
     finally:
         if road:
             code = road.stop()
@@ -366,7 +383,7 @@ def main():
           "checked, %d failures, %d hangs; quorvel CPU mean %.1f %% of a core, peak RSS %d KB; "
           "idle stream %.1f KB; counts back: %s" % (
               a.streams, report["seconds"], a.loss, a.reorder, report["downloads"], report["download_bytes"] >> 20,
-              report["echoes"], len(report["failures"]), report["hangs"], report["mean_cpu_percent"] or 0,
+              report["echoes"], report["failure_count"], report["hangs"], report["mean_cpu_percent"] or 0,
               report["peak_rss_kb"] or 0, report["idle"]["idle_stream_kb"],
               "yes" if not any(p.startswith("not back") for p in problems) else "NO"))
     print("configuration: " + ", ".join(report["config"]))
