@@ -88,8 +88,14 @@ class BrowserRoad:
     def tearDownClass(cls):
         code = cls.road.stop()
         log = cls.road.log_text()
+        try:
+            with open(os.path.join(cls.road.dir, "out.txt"), errors="replace") as f:
+                out = f.read()[-3000:]
+        except OSError:
+            out = ""
         cls.road.cleanup()
-        assert code == 0, "quorvel ended with %r: %s" % (code, log[-3000:])
+        # None: it had ended before the stop (its output says why, e.g. a sanitizer's report).
+        assert code == 0, "quorvel ended with %r: %s\n--- its output:\n%s" % (code, log[-3000:], out)
         assert "Thread exception" not in log, log[-3000:]
 
     def proxy_url(self, proxy):
