@@ -35,7 +35,7 @@ PROFILES = {
     "sat1": SATELLITE + ["--loss", "0.01", "--seed", "18"],
     "sat5": SATELLITE + ["--loss", "0.05", "--reorder", "0.05,40", "--duplicate", "0.02", "--seed", "19"],
 }
-PROXIES = ("LocalProxy", "LocalQuorvel", "SOCKS5")
+ALL_PROXIES = ("LocalProxy", "LocalQuorvel", "SOCKS5")
 
 
 def setUpModule():
@@ -66,12 +66,14 @@ def link_options(config):
 
 
 class BrowserRoad:
-    """One impairment profile and one configuration; a page load through each proxy, the
-    download through the proxies named in DOWNLOAD."""
+    """One impairment profile and one configuration: page loads through the proxies in PROXIES
+    (with --full, through each), the one through DOWNLOAD also carrying the 20 MB download (with
+    --full, the first)."""
 
     PROFILE = None
     CONFIG = "quorvel.ini"  # of the source tree; quorvel.ini holds the defaults
-    DOWNLOAD = ()
+    PROXIES = ALL_PROXIES
+    DOWNLOAD = None
 
     @classmethod
     def setUpClass(cls):
@@ -86,26 +88,33 @@ class BrowserRoad:
     def tearDownClass(cls):
         code = cls.road.stop()
         log = cls.road.log_text()
+        try:
+            with open(os.path.join(cls.road.dir, "out.txt"), errors="replace") as f:
+                out = f.read()[-3000:]
+        except OSError:
+            out = ""
         cls.road.cleanup()
-        assert code == 0, "quorvel ended with %r: %s" % (code, log[-3000:])
+        # None: it had ended before the stop (its output says why, e.g. a sanitizer's report).
+        assert code == 0, "quorvel ended with %r: %s\n--- its output:\n%s" % (code, log[-3000:], out)
         assert "Thread exception" not in log, log[-3000:]
 
     def proxy_url(self, proxy):
         port = self.road.quorvel_port if proxy == "LocalQuorvel" else self.road.proxy_port
         return ("socks5://127.0.0.1:%d" if proxy == "SOCKS5" else "http://127.0.0.1:%d") % port
 
-    def load(self, proxy):
-        name = "browser-%s-%s-%s" % (self.PROFILE, self.CONFIG.replace(".ini", ""), proxy)
+    def load(self, proxy, download):
+        config = "defaults" if self.CONFIG == "quorvel.ini" else self.CONFIG.replace(".ini", "")
+        name = "browser-%s-%s-%s" % (self.PROFILE, config, proxy)
         os.makedirs(ARGS.artifacts, exist_ok=True)
         downloads = tempfile.mkdtemp(prefix="quorvel-downloads-")
         try:
-            download = SITE.download.path if proxy in self.DOWNLOAD else None
             result = load_page(self.proxy_url(proxy), "http://origin.test" + SITE.page,
                                screenshot=os.path.join(ARGS.artifacts, name + ".png"),
-                               download=download, download_dir=downloads, timeout=ARGS.timeout)
+                               download=SITE.download.path if download else None, download_dir=downloads,
+                               timeout=ARGS.timeout)
         finally:
             shutil.rmtree(downloads, True)
-        TIMES.append({"profile": self.PROFILE, "config": self.CONFIG,
+        TIMES.append({"profile": self.PROFILE, "config": config,
                       "proxy": proxy, "load_s": result["load_ms"] / 1000.0 if result["load_ms"] else None,
                       "wall_s": result["wall_s"],
                       "download_s": result["download"]["seconds"] if result["download"] else None})
@@ -113,34 +122,38 @@ class BrowserRoad:
         if download:
             self.assertIsNotNone(result["download"])
 
-    def test_1_caching_proxy(self):
-        self.load("LocalProxy")
+    def test_page_loads(self):
+        proxies = ALL_PROXIES if ARGS.full else self.PROXIES
+        for proxy in proxies:
+            with self.subTest(proxy=proxy):
+                self.load(proxy, proxy == proxies[0] if ARGS.full else proxy == self.DOWNLOAD)
 
-    def test_2_quorvel_port(self):
-        self.load("LocalQuorvel")
 
-    def test_3_socks5(self):
-        self.load("SOCKS5")
+# Measured on an 8-core machine shared with other builds (ASan build), seconds to the load event:
+# 1 % loss 11-18, 5 % loss 12-23 (SOCKS 5 the slowest: its handshake crosses the link); the
+# 20 MB download 120 with quorvel-satellite.ini at 1 % loss, 225-320 elsewhere. Every page load
+# with the download in each combination takes about 20 minutes (--full); the test at CI's budget
+# loads each combination through one or all proxies, each proxy at least twice, and downloads once.
+class Sat1SatelliteIniTest(BrowserRoad, unittest.TestCase):
+    PROFILE = "sat1"
+    CONFIG = "quorvel-satellite.ini"
+    DOWNLOAD = "LocalProxy"
 
 
 class Sat1DefaultsTest(BrowserRoad, unittest.TestCase):
     PROFILE = "sat1"
-
-
-class Sat1SatelliteIniTest(BrowserRoad, unittest.TestCase):
-    PROFILE = "sat1"
-    CONFIG = "quorvel-satellite.ini"
-    DOWNLOAD = ("LocalProxy",)
+    PROXIES = ("LocalQuorvel",)
 
 
 class Sat5DefaultsTest(BrowserRoad, unittest.TestCase):
     PROFILE = "sat5"
+    PROXIES = ("SOCKS5",)
 
 
 class Sat5SatelliteIniTest(BrowserRoad, unittest.TestCase):
     PROFILE = "sat5"
     CONFIG = "quorvel-satellite.ini"
-    DOWNLOAD = ("SOCKS5",)
+    PROXIES = ("LocalProxy",)
 
 
 def main():
@@ -150,7 +163,9 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--timeout", type=int, default=120, help="seconds a page load or download may take")
+    parser.add_argument("--timeout", type=int, default=300, help="seconds a page load or download may take")
+    parser.add_argument("--full", action="store_true",
+                        help="every proxy in every combination, the download in each (about 20 minutes)")
     ARGS, rest = parser.parse_known_args()
     for name in ("quorvel", "server", "source", "artifacts"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))

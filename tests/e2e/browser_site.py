@@ -26,6 +26,8 @@ import time
 import zlib
 from dataclasses import dataclass, field
 
+from road import accepts, free_port
+
 NGINX = "/usr/sbin/nginx"
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -209,7 +211,7 @@ class Nginx:
                 os.chmod(os.path.join(d, n), 0o644)
         last = None
         for _ in range(5):  # the free port may be taken before nginx binds it
-            self.port = _free_port()
+            self.port = free_port()
             try:
                 self._start()
                 return self
@@ -226,7 +228,7 @@ class Nginx:
         self.proc = subprocess.Popen([NGINX, "-p", d, "-c", conf, "-e", error_log],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + self.timeout
-        while not _accepts(self.port):
+        while not accepts(self.port):
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.stop()
                 with open(error_log, errors="replace") as f:
@@ -274,24 +276,6 @@ http {
   }
 }
 """
-
-
-def _free_port():
-    import socket
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def _accepts(port):
-    import socket
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=5).close()
-        return True
-    except OSError:
-        return False
 
 
 # Resource timing of every entry, with the fields a check needs.
