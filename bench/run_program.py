@@ -49,7 +49,7 @@ import time
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import browser_site  # noqa: E402
-from road import NGINX_BULK_CONF, Road, accepts, free_port, read_options, wait_for  # noqa: E402
+from road import Road, accepts, free_port, read_options, wait_for  # noqa: E402
 
 LINKS = {
     "none": [],
@@ -295,7 +295,7 @@ class Bench:
         self.www = os.path.join(self.work, "www")
         os.makedirs(self.www)
         self.files = {}
-        self.origin = browser_site.Nginx(self.work, conf=NGINX_BULK_CONF).__enter__()
+        self.origin = browser_site.Nginx(self.work, conf=browser_site.NGINX_BULK_CONF).__enter__()
         self.runs = []
         self.rss = []
         self.counter = 0

@@ -37,7 +37,7 @@ import time
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import browser_site  # noqa: E402
-from road import NGINX_BULK_CONF, Console, Road, wait_for  # noqa: E402
+from road import Console, Road, wait_for  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -307,7 +307,7 @@ def main():
             with open(os.path.join(www, name), "wb") as f:
                 f.write(data)
             files[name] = (size, hashlib.sha256(data).hexdigest())
-    origin = browser_site.Nginx(work, conf=NGINX_BULK_CONF).__enter__()
+    origin = browser_site.Nginx(work, conf=browser_site.NGINX_BULK_CONF).__enter__()
     # The far end runs the same stream settings (pools, buffers) as the program.
     server_config = os.path.join(work, "soak.ini")
     with open(server_config, "w") as f:

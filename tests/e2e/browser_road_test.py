@@ -19,7 +19,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 from browser_site import Nginx, build_site, load_page

@@ -249,22 +249,26 @@ class Nginx:
         return False
 
 
-_NGINX_CONF = """daemon off;
-master_process on;
-worker_processes 1;
-pid %(dir)s/nginx.pid;
+# Every configuration of ours keeps nginx's own files inside the run's folder, never the system's.
+_NGINX_FILES = """pid %(dir)s/nginx.pid;
 error_log %(dir)s/error.log warn;
-events { worker_connections 512; }
-http {
-  types { text/html html; text/css css; application/javascript js; image/png png; }
-  default_type application/octet-stream;
-  access_log %(dir)s/access.log;
-  client_body_temp_path %(dir)s/tmp/body;
+"""
+_NGINX_TEMP_PATHS = """  client_body_temp_path %(dir)s/tmp/body;
   proxy_temp_path %(dir)s/tmp/proxy;
   fastcgi_temp_path %(dir)s/tmp/fastcgi;
   uwsgi_temp_path %(dir)s/tmp/uwsgi;
   scgi_temp_path %(dir)s/tmp/scgi;
-  sendfile on;
+"""
+
+_NGINX_CONF = """daemon off;
+master_process on;
+worker_processes 1;
+""" + _NGINX_FILES + """events { worker_connections 512; }
+http {
+  types { text/html html; text/css css; application/javascript js; image/png png; }
+  default_type application/octet-stream;
+  access_log %(dir)s/access.log;
+""" + _NGINX_TEMP_PATHS + """  sendfile on;
   keepalive_timeout 65;
   server {
     listen 127.0.0.1:%(port)d;
@@ -273,6 +277,28 @@ http {
     # Location headers relative, so that they name the host the browser asked for, not this port.
     absolute_redirect off;
     location = /moved.html { return 302 /frame-b.html; }
+  }
+}
+"""
+
+# nginx for bulk downloads and many streams: one worker with room for thousands of connections,
+# no compression, no access log, every answer marked not to be stored, so that a caching proxy
+# on the road passes each download through. For Nginx(root, conf=NGINX_BULK_CONF).
+NGINX_BULK_CONF = """daemon off;
+master_process on;
+worker_processes 1;
+worker_rlimit_nofile 16384;
+""" + _NGINX_FILES + """events { worker_connections 8192; }
+http {
+  types { text/html html; application/octet-stream bin; }
+  access_log off;
+""" + _NGINX_TEMP_PATHS + """  sendfile on;
+  gzip off;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:%(port)d;
+    root %(www)s;
+    add_header Cache-Control no-store;
   }
 }
 """

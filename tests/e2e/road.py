@@ -267,33 +267,3 @@ class Road:
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.dir, True)
-
-
-# nginx for bulk downloads and many streams: one worker with room for thousands of connections,
-# no compression, no access log, every answer marked not to be stored, so that a caching proxy
-# on the road passes each download through. For browser_site.Nginx(root, conf=...).
-NGINX_BULK_CONF = """daemon off;
-master_process on;
-worker_processes 1;
-worker_rlimit_nofile 16384;
-pid %(dir)s/nginx.pid;
-error_log %(dir)s/error.log warn;
-events { worker_connections 8192; }
-http {
-  types { text/html html; application/octet-stream bin; }
-  access_log off;
-  client_body_temp_path %(dir)s/tmp/body;
-  proxy_temp_path %(dir)s/tmp/proxy;
-  fastcgi_temp_path %(dir)s/tmp/fastcgi;
-  uwsgi_temp_path %(dir)s/tmp/uwsgi;
-  scgi_temp_path %(dir)s/tmp/scgi;
-  sendfile on;
-  gzip off;
-  keepalive_requests 100000;
-  server {
-    listen 127.0.0.1:%(port)d;
-    root %(www)s;
-    add_header Cache-Control no-store;
-  }
-}
-"""
