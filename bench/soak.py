@@ -277,10 +277,18 @@ def main():
     parser.add_argument("--reorder", type=float, default=1, help="per cent held back 15 ms, each direction")
     parser.add_argument("--hang", type=float, default=120, help="seconds after which an operation is a hang")
     parser.add_argument("--out", help="folder for soak.json (default: the build directory)")
+    parser.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
+                        help="a further key for the program's ini (e.g. LogLevel=30); the program's log is then "
+                             "kept beside soak.json as quorvel.log")
     a = parser.parse_args()
     if a.seconds is None:
         a.seconds = a.minutes * 60
+    for item in a.set:
+        if "=" not in item:
+            parser.error("--set takes KEY=VALUE, not %r" % item)
+    config = SOAK_CONFIG + "".join(item + "\n" for item in a.set)
     build = a.build or os.path.join(SOURCE, "build", "bench-program")
+    out = a.out or build
 
     class Paths:
         quorvel = os.path.abspath(a.quorvel or os.path.join(build, "service", "quorvel"))
@@ -317,7 +325,7 @@ def main():
     road = None
     try:
         # The idle streams stay silent while a thousand open: the server keeps them for ten minutes.
-        road = Road(Paths, ["--idle", "600000", "--config", server_config], {}, ini_extra=SOAK_CONFIG, relay_args=relay_args,
+        road = Road(Paths, ["--idle", "600000", "--config", server_config], {}, ini_extra=config, relay_args=relay_args,
                     origin_port=origin.port)
         pid = road.client.pid
         console = Console(road.console_port)
@@ -366,16 +374,18 @@ def main():
             code = road.stop()
             if code not in (0, None):
                 problems.append("quorvel ended with %r" % code)
+            if a.set:
+                os.makedirs(out, exist_ok=True)
+                shutil.copy(road.log, os.path.join(out, "quorvel.log"))
             road.cleanup()
         origin.stop()
         shutil.rmtree(work, True)
 
     samples = report["cpu_rss_per_second"]
     report.update({"streams": a.streams, "loss_percent": a.loss, "reorder_percent": a.reorder,
-                   "config": SOAK_CONFIG.strip().split("\n"), "problems": problems,
+                   "config": config.strip().split("\n"), "problems": problems,
                    "peak_rss_kb": max((s["rss_kb"] for s in samples), default=None),
                    "mean_cpu_percent": (sum(s["cpu_percent"] for s in samples) / len(samples)) if samples else None})
-    out = a.out or build
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "soak.json"), "w") as f:
         json.dump(report, f, indent=1)

@@ -268,8 +268,9 @@ void ClientProto::CheckConnection() {
 }
 
 memblockref_t<DataContext> ClientProto::BuildNextDatagram(bool idle) {
-  if (!m_breakRequests.empty() || !m_breakResponses.empty()) return BuildAnswer();
-  return RunStateMachine(idle);
+  memblockref_t<DataContext> block = RunStateMachine(idle);
+  if (!block && (!m_breakRequests.empty() || !m_breakResponses.empty())) block = BuildAnswer();
+  return block;
 }
 
 memblockref_t<DataContext> ClientProto::BuildAnswer() {

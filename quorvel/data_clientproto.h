@@ -17,9 +17,11 @@
 // with data flowing. Data inputs of the multiplexer are on exactly while logged in.
 //
 // At most one datagram of the handler is with the multiplexer; a check builds one only after the
-// previous one completed. Answers about unknown streams (0xFA for a 0xF8 or 0xFC, 0xFB for a 0xFA;
-// ten queued ids per kind) go out one per check, ahead of login messages; a check that sends one
-// does nothing else.
+// previous one completed. The state machine runs at every such check and its login message goes
+// first; answers about unknown streams (0xFA for a 0xF8 or 0xFC, 0xFB for a 0xFA; ten queued ids
+// per kind) take the checks at which no login message is due, one per check. Under load streams
+// close all the time, the server's late acknowledgements for them keep the answer queue full, and
+// a login waiting behind it would never leave: the re-login would time out and cut every stream.
 //
 // Threads: everything runs on the worker, except the setters, which the client calls while the
 // timer already runs; they take the state mutex. Lock order: state mutex, then session mutex.

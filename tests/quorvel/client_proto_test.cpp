@@ -90,7 +90,7 @@ class FakeHost : public ClientProtoHost {
 struct ProtoFixture {
   IoDriver io;
   RefCountPtr<DataBranch> branch = io.MakeBranch();
-  RefCountPtr<FakeConsumer> uplink = FakeConsumer::Create(branch, 1600, 256);
+  RefCountPtr<FakeConsumer> uplink = FakeConsumer::Create(branch, 1600, 1024);  // the uplink keeps every block
   FakeHost host;
   RefCountPtr<ClientProto> proto;
   RefCountPtr<FakeProducer> server = FakeProducer::Create(branch);
@@ -484,7 +484,7 @@ TEST(ClientProto, ReloginKeepsDataFlowingAndTheLastFiveSessionValues) {
   EXPECT_TRUE(f.Sent().empty()) << "data is off and no hello goes out";
 }
 
-TEST(ClientProto, UnknownStreamAnswersGoOutOnePerCheckAheadOfTheHello) {
+TEST(ClientProto, LoginMessagesGoAheadOfUnknownStreamAnswersWhichGoOnePerCheck) {
   ProtoFixture f;
   for (uint32_t id = 1; id <= 6; ++id) f.Deliver(Message(kTypeRecvAck, {id, 0}, 0x55), id);
   for (uint32_t id = 7; id <= 11; ++id) f.Deliver(Message(kTypeRecvWait, {id, 0}, 0x55), id);  // 11: queue full
@@ -496,22 +496,67 @@ TEST(ClientProto, UnknownStreamAnswersGoOutOnePerCheckAheadOfTheHello) {
 
   f.host.proxyStreams = true;
   std::vector<std::string> sent;
-  for (int check = 0; check < 12; ++check) {
+  auto check = [&f, &sent] {
     f.Advance(100);
     std::vector<std::string> now = f.Sent();
     ASSERT_EQ(now.size(), 1u) << "one datagram per check";
     sent.push_back(now[0]);
+  };
+  check();
+  EXPECT_EQ(TypeOf(sent[0]), kTypeLoginHello) << "the hello does not wait for the answers";
+  for (int i = 0; i < 3; ++i) check();
+  f.Deliver(Message(kTypeLoginChallenge, {NonceOf(sent[0]), 0xC0FFEE}));
+  check();
+  EXPECT_EQ(TypeOf(sent[4]), kTypeLoginRequest) << "the login request goes ahead of the answers left";
+  for (int i = 0; i < 8; ++i) check();
+
+  std::vector<uint32_t> requested;
+  for (const std::string& d : sent) {
+    if (TypeOf(d) == kTypeBreakRequest) {
+      EXPECT_EQ(d.size(), kServiceHeaderLength);
+      requested.push_back(WordAt(d, 8));
+    }
   }
-  for (uint32_t i = 0; i < 10; ++i) {
-    EXPECT_EQ(TypeOf(sent[i]), kTypeBreakRequest);
-    EXPECT_EQ(sent[i].size(), kServiceHeaderLength);
-    EXPECT_EQ(WordAt(sent[i], 8), i + 1) << "oldest first";
-  }
-  EXPECT_EQ(TypeOf(sent[10]), kTypeBreakResponse);
-  EXPECT_EQ(WordAt(sent[10], 8), 100u);
-  EXPECT_EQ(TypeOf(sent[11]), kTypeLoginHello) << "the hello waited for the answers";
+  EXPECT_EQ(requested, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << "oldest first, the 11th dropped";
+  EXPECT_EQ(TypeOf(sent.back()), kTypeBreakResponse);
+  EXPECT_EQ(WordAt(sent.back(), 8), 100u);
   f.Advance(1000);
   EXPECT_TRUE(f.Sent().empty());
+}
+
+// Under load streams close all the time and the server's late acknowledgements for them keep the
+// answer queue full. The periodic re-login must still go through on time, or it times out and
+// every stream is cut.
+TEST(ClientProto, ReloginGoesThroughWhileUnknownStreamMessagesKeepTheAnswerQueueFull) {
+  ProtoFixture f;
+  f.UseOptionDefaults();
+  f.LogIn(0x100);
+  uint32_t nextId = 1000;
+  uint32_t answers = 0;
+  int helloCheck = -1, loggedInCheck = -1;
+  const int checks = int(kConnectionMs / 100) + 50;
+  for (int i = 1; i <= checks && loggedInCheck < 0; ++i) {
+    // Three acknowledgements per check for streams closed here: more than can be answered.
+    for (int k = 0; k < 3; ++k, ++nextId) f.Deliver(Message(kTypeRecvAck, {nextId, 0}, 0x55), nextId);
+    f.Advance(100);
+    for (const std::string& d : f.Sent()) {
+      if (TypeOf(d) == kTypeBreakRequest) {
+        ++answers;
+      } else if (TypeOf(d) == kTypeLoginHello) {
+        helloCheck = i;
+        f.Deliver(Message(kTypeLoginChallenge, {NonceOf(d), 0xC0FFEE}));
+      } else if (TypeOf(d) == kTypeLoginRequest) {
+        f.Deliver(Message(kTypeLoginReply, {NonceOf(d), 0x200}));
+        loggedInCheck = i;
+      }
+    }
+  }
+  EXPECT_EQ(helloCheck, int(kConnectionMs / 100) + 1) << "the hello at the first check after the connection time-out";
+  EXPECT_EQ(loggedInCheck, helloCheck + 1);
+  EXPECT_EQ(f.proto->GetSessionKey(), MakeLoginHash(0x200, "user", "735"));
+  EXPECT_GT(answers, uint32_t(helloCheck - 5)) << "the answers still take every other check";
+  EXPECT_EQ(f.host.closeAll, 0);
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"connecting user", "connected"}));
 }
 
 TEST(ClientProto, NothingIsBuiltWhileTheLastDatagramIsWithTheMultiplexer) {
@@ -526,11 +571,11 @@ TEST(ClientProto, NothingIsBuiltWhileTheLastDatagramIsWithTheMultiplexer) {
   ASSERT_TRUE(f.uplink->CompleteNext());
   f.Advance(100);
   ASSERT_EQ(f.uplink->received().size(), 2u);
-  EXPECT_EQ(TypeOf(f.uplink->received()[1].bytes), kTypeBreakRequest);
+  EXPECT_EQ(TypeOf(f.uplink->received()[1].bytes), kTypeLoginHello) << "the overdue hello first";
   ASSERT_TRUE(f.uplink->CompleteNext());
   f.Advance(100);
   ASSERT_EQ(f.uplink->received().size(), 3u);
-  EXPECT_EQ(TypeOf(f.uplink->received()[2].bytes), kTypeLoginHello);
+  EXPECT_EQ(TypeOf(f.uplink->received()[2].bytes), kTypeBreakRequest);
   ASSERT_TRUE(f.uplink->CompleteNext());
 }
 
