@@ -56,6 +56,11 @@ LINKS = {
     "10M": ["--rate", "10M"],
     "satellite": ["--delay", "275", "--ba-rate", "10M", "--ab-rate", "1M"],
 }
+# The service shapes what its server sends to each user to the rate of the user's link: the
+# protocol has no congestion control, and a server that sends faster than the link only fills the
+# link's queue and loses the rest. The test server does the same, at 95 % of the link's downlink
+# (UDP payload, as the relay counts it); --unshaped lets it send unlimited.
+SERVER_DOWNLINK = {"none": 0, "10M": 9500000, "satellite": 9500000}
 # Bytes fetched by one run, all streams together: enough for several seconds at the link rate.
 RUN_BYTES = {"none": 48 << 20, "10M": 8 << 20, "satellite": 6 << 20}
 QUICK_RUN_BYTES = {"none": 24 << 20, "10M": 4 << 20, "satellite": 3 << 20}
@@ -84,10 +89,11 @@ def config_lines(path):
                                if not ROAD_KEYS.match(kv[0]) and kv[0] != "LogLevel"])
 
 
-def server_args(config):
-    """The far end runs the same stream settings as the client (the server's sending unlimited)."""
+def server_args(config, link):
+    """The far end runs the same stream settings as the client, and shapes its sending to the link."""
     path = QUORVEL_CONFIGS[config]
-    return ["--config", path] if path else []
+    downlink = SERVER_DOWNLINK[link]
+    return (["--config", path] if path else []) + (["--downlink", str(downlink)] if downlink else [])
 
 
 def html_like(size, seed):
@@ -194,8 +200,8 @@ def start_relay(paths, target_port, relay_args, log):
 
 
 class QuorvelTunnel:
-    def __init__(self, paths, config, origin_port, relay_args, via_squid):
-        self.road = Road(paths, server_args(config), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
+    def __init__(self, paths, config, link, origin_port, relay_args, via_squid):
+        self.road = Road(paths, server_args(config, link), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
                          relay_args=relay_args, origin_port=origin_port)
         self.relay = Relay(self.road.relay)
         self.address = ("127.0.0.1", self.road.proxy_port if via_squid else self.road.quorvel_port)
@@ -367,7 +373,7 @@ class Bench:
         if name.startswith("kcptun-"):
             return KcptunTunnel(self.paths, name == "kcptun-tuned", self.origin.port, relay_args, workdir)
         config, _, squid = name[len("quorvel-"):].partition("+")
-        return QuorvelTunnel(self.paths, config, self.origin.port, relay_args, bool(squid))
+        return QuorvelTunnel(self.paths, config, link, self.origin.port, relay_args, bool(squid))
 
     def measure(self):
         a = self.args
@@ -427,7 +433,7 @@ class Bench:
                 if name.startswith("quorvel-"):
                     # A road of its own for every load: squid's cache starts empty each time.
                     config = name[len("quorvel-"):]
-                    tunnel = Road(self.paths, server_args(config), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
+                    tunnel = Road(self.paths, server_args(config, link), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
                                   relay_args=relay_args, origin_port=origin_port)
                     proxy = "http://127.0.0.1:%d" % tunnel.proxy_port
                 elif tunnel is None and name.startswith("kcptun-"):
@@ -686,6 +692,8 @@ def main():
     parser.add_argument("--no-pages", action="store_true", help="no page loads")
     parser.add_argument("--only-pages", action="store_true", help="page loads alone, no bulk downloads")
     parser.add_argument("--page-repeats", type=int, default=5)
+    parser.add_argument("--unshaped", action="store_true",
+                        help="the test server sends unlimited on every link (default: 95 %% of the link's downlink)")
     parser.add_argument("--page-links", help="links of the page loads (default: as --links)")
     parser.add_argument("--page-tunnels")
     a = parser.parse_args()
@@ -704,6 +712,8 @@ def main():
                                          "kcptun-tuned,direct")).split(",")
     a.page_links = (a.page_links or ("satellite" if quick else ",".join(a.links))).split(",")
     a.out = os.path.abspath(a.out or os.path.join(a.build, "results"))
+    if a.unshaped:
+        SERVER_DOWNLINK.update((k, 0) for k in SERVER_DOWNLINK)
     os.makedirs(a.out, exist_ok=True)
 
     class Paths:
@@ -729,7 +739,7 @@ def main():
     pages = summarise_pages(bench.runs)
     result = {"started": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(started)),
               "seconds": time.time() - started, "quick": quick, "links": {k: LINKS[k] for k in a.links},
-              "kcptun_tuned": KCPTUN_TUNED, "runs": bench.runs, "rss": bench.rss, "summary": summary,
+              "kcptun_tuned": KCPTUN_TUNED, "server_downlink": {k: SERVER_DOWNLINK[k] for k in a.links}, "runs": bench.runs, "rss": bench.rss, "summary": summary,
               "pages": pages}
     text = table(summary)
     if pages:

@@ -25,7 +25,8 @@
 //   than kAcceptErrorQuietMs apart) and the accept is tried again after kAcceptRetryMs with the
 //   same pending connection.
 // - A new connection whose id is 0, registered or pending elsewhere is made again: an entry is
-//   never replaced, or the first connection's Remove would finish the second one.
+//   never replaced, or the first connection's Remove would finish the second one. So is one whose
+//   id a connection that ended in the last kRecentIdMs had (RecentIds says why).
 // - ReleaseConnections finishes the connections still registered (closes their sockets and shuts
 //   their branches down) instead of only dropping them.
 
@@ -35,6 +36,7 @@
 #include "common/ref_count.h"
 #include "common/ticks.h"
 #include "quorvel/client_services.h"
+#include "quorvel/recent_ids.h"
 #include "support/assertion.h"
 #include "support/logfile.h"
 
@@ -84,6 +86,10 @@ class ConnectionManager {
   static constexpr uint32_t kAcceptRetryMs = 200;
   // Failed accepts less than this apart are one burst, reported by one log line.
   static constexpr uint32_t kAcceptErrorQuietMs = 10000;
+  // Twice the five minutes a server keeps an ended stream's id. The cap bounds the memory (about
+  // 50 bytes an id, 6 MB in all) at a rate of streams no user keeps up for long.
+  static constexpr uint32_t kRecentIdMs = 600000;
+  static constexpr size_t kMaxRecentIds = 131072;
 
   struct ListenerEntry {
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
@@ -200,6 +206,7 @@ class ConnectionManager {
       BOOST_ASSERT(p_ != 0);
       connection.swap(it->second);
       m_connections.erase(it);
+      m_recentIds.Add(id, TickCount());
       m_hasConnections.store(!m_connections.empty(), std::memory_order_release);
     }
     connection->Finish();
@@ -259,8 +266,8 @@ class ConnectionManager {
 
  private:
   // Called with the mutex held. Id 0 is the main branch's.
-  bool IdTaken(uint32_t id, uint32_t index) const {
-    if (id == 0 || m_connections.count(id)) return true;
+  bool IdTaken(uint32_t id, uint32_t index) {
+    if (id == 0 || m_connections.count(id) || m_recentIds.Contains(id, TickCount())) return true;
     for (size_t i = 0; i < m_listeners.size(); ++i) {
       if (i != index && m_listeners[i].pending && m_listeners[i].pending->GetId() == id) return true;
     }
@@ -292,6 +299,7 @@ class ConnectionManager {
   IoService* m_ioService;
   std::vector<ListenerEntry> m_listeners;
   Registry m_connections;
+  RecentIds m_recentIds{kRecentIdMs, kMaxRecentIds};
   std::recursive_mutex m_mutex;
   std::atomic<bool> m_hasConnections{false};
   RefCountPtr<AcceptRetry> m_retry;

@@ -328,10 +328,11 @@ TEST_F(ConnectionManagerTest, RegistryFindsUpdatesAndClosesItsConnections) {
 }
 
 // Ids come from a script with repeats: 0, an id pending on the other listener, an id already
-// registered. None of them may replace an entry, and each connection finishes as itself.
+// registered, the id of a connection that has just ended. None of them may replace an entry or
+// follow an ended connection, and each connection finishes as itself.
 TEST_F(ConnectionManagerTest, RepeatedIdsAreDrawnAgain) {
-  const uint32_t a = 0xA0000001, b = 0xB0000002, c = 0xC0000003, d = 0xD0000004;
-  std::vector<uint32_t> script = {0, a, a, b, a, c, d};
+  const uint32_t a = 0xA0000001, b = 0xB0000002, c = 0xC0000003, d = 0xD0000004, e = 0xE0000005;
+  std::vector<uint32_t> script = {0, a, a, b, a, c, d, a, e};
   size_t next = 0;
   m_record.nextId = [&] { return next < script.size() ? script[next++] : GenerateRandomId(TickCount()); };
   const std::vector<tcp::endpoint> listen = ListenLoopback({kNoTarget, kNoTarget});
@@ -360,9 +361,17 @@ TEST_F(ConnectionManagerTest, RepeatedIdsAreDrawnAgain) {
   EXPECT_EQ(RegisteredIds(), (std::set<uint32_t>{b}));
   second.Close();
   ASSERT_TRUE(WaitUntil([&] { return m_record.Finished() == 2; }));
+  // The next connection on the first listener makes a new pending one: `a` ended moments ago.
+  Client third(listen[0]);
+  ASSERT_TRUE(WaitUntil([&] { return m_record.Started() == 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return pendingIds() == std::vector<uint32_t>{e, d}; }))
+      << std::hex << pendingIds()[0] << " " << pendingIds()[1];
+  EXPECT_EQ(third.ReadBody().substr(0, 8), "C0000003");
+  third.Close();
+  ASSERT_TRUE(WaitUntil([&] { return m_record.Finished() == 3; }));
   std::lock_guard<std::mutex> lock(m_record.mutex);
-  EXPECT_EQ(m_record.finished, (std::vector<uint32_t>{a, b}));
-  EXPECT_EQ(m_record.created.load(), 7);
+  EXPECT_EQ(m_record.finished, (std::vector<uint32_t>{a, b, c}));
+  EXPECT_EQ(m_record.created.load(), 9);
 }
 
 // Closing the listeners ends their pending accepts: nothing is logged, no connection is made,
