@@ -96,6 +96,19 @@ def server_args(config, link):
     return (["--config", path] if path else []) + (["--downlink", str(downlink)] if downlink else [])
 
 
+def warm_proxy(port, page_url):
+    """One request for a missing file of the page's site through an HTTP proxy on `port`, not
+    timed: the tunnel behind it logs in or opens its session before the page loads."""
+    host = page_url.split("/")[2]
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=RUN_TIMEOUT) as s:
+            s.sendall(("GET http://%s/warm-up-%d HTTP/1.0\r\nHost: %s\r\n\r\n" % (host, time.time_ns(), host)).encode())
+            while s.recv(65536):
+                pass
+    except OSError as e:
+        print("  warm-up through port %d failed: %s" % (port, e), flush=True)
+
+
 def html_like(size, seed):
     """Markup with words drawn from a small vocabulary, about as compressible as real pages."""
     rng = random.Random(seed)
@@ -315,6 +328,19 @@ class Bench:
             self.files[name] = (size, hashlib.sha256(data).hexdigest())
         return name
 
+    def warm_up(self, tunnel, name):
+        """One small download, not timed: Quorvel logs in at its first stream and kcptun opens its
+        session, so that the timed runs measure a tunnel a user has been using. At 5 % loss a lost
+        login message costs the response time-out (5 s), which would otherwise land on one run."""
+        file_name = self.body("html", 1024)
+        size, digest = self.files[file_name]
+        path = "/%s?warm-up=%d" % (file_name, self.counter)
+        url = ("http://origin.test" + path) if tunnel.absolute else path
+        request = ("GET %s HTTP/1.1\r\nHost: origin.test\r\n\r\n" % url).encode()
+        error = fetch(tunnel.address, request, size, digest, time.monotonic() + RUN_TIMEOUT)
+        if error:
+            print("  %-22s warm-up failed: %s" % (name, error), flush=True)
+
     def run(self, tunnel, name, link, loss, streams, kind):
         size = max(1, (QUICK_RUN_BYTES if self.args.quick else RUN_BYTES)[link if link in LINKS else "none"]
                    // streams)
@@ -391,6 +417,7 @@ class Bench:
                                           "start_error": str(e)[:500]})
                         continue
                     try:
+                        self.warm_up(tunnel, name)
                         for _ in range(a.repeats):
                             for streams in a.streams:
                                 for kind in a.bodies:
@@ -436,8 +463,11 @@ class Bench:
                     tunnel = Road(self.paths, server_args(config, link), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
                                   relay_args=relay_args, origin_port=origin_port)
                     proxy = "http://127.0.0.1:%d" % tunnel.proxy_port
+                    # Logged in before the load, past squid so that its cache stays empty.
+                    warm_proxy(tunnel.quorvel_port, url)
                 elif tunnel is None and name.startswith("kcptun-"):
                     tunnel = KcptunTunnel(self.paths, name == "kcptun-tuned", far_port, relay_args, workdir)
+                    warm_proxy(tunnel.address[1], url)
                 if name == "direct":
                     proxy = "http://127.0.0.1:%d" % far_port
                 elif name.startswith("kcptun-"):
