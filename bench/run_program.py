@@ -49,7 +49,7 @@ import time
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import browser_site  # noqa: E402
-from road import Road, accepts, free_port, read_options, wait_for  # noqa: E402
+from road import Road, accepts, free_port, listening_port, read_options, wait_for  # noqa: E402
 
 LINKS = {
     "none": [],
@@ -205,11 +205,11 @@ def start_relay(paths, target_port, relay_args, log):
     p = subprocess.Popen([paths.relay, "--listen", "127.0.0.1:0", "--target", "127.0.0.1:%d" % target_port]
                          + relay_args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=open(log, "w"), text=True)
-    line = p.stdout.readline()
-    if not line.startswith("listening "):
+    try:
+        return p, listening_port(p)
+    except AssertionError:
         p.kill()
-        raise AssertionError("relay: %r" % line)
-    return p, int(line.rsplit(":", 1)[1])
+        raise
 
 
 class QuorvelTunnel:

@@ -330,24 +330,24 @@ def main():
         pid = road.client.pid
         console = Console(road.console_port)
         wait_for(lambda: open_streams(console) == 0, "no stream before the soak")
-        objects, pools, fds = console.cmd("oc"), console.cmd("p"), descriptors(pid)
-        print("start: %s, %s, %d descriptors" % (objects.strip(), pools.strip(), fds), flush=True)
+
+        def snapshot():
+            return {"objects": console.cmd("oc").strip(), "pools": console.cmd("p").strip(),
+                    "descriptors": descriptors(pid)}
+
+        start = snapshot()
+        print("start: %(objects)s, %(pools)s, %(descriptors)d descriptors" % start, flush=True)
         report = asyncio.run(soak(a, road, files, console, pid))
-
-        def back():
-            return (open_streams(console) == 0 and console.cmd("oc") == objects and console.cmd("p") == pools
-                    and descriptors(pid) == fds)
-
         try:
-            wait_for(back, "the counts back", 60)
+            wait_for(lambda: open_streams(console) == 0 and snapshot() == start, "the counts back", 60)
         except AssertionError:
             listing = console.cmd("sl").split("\r\n")
+            end = snapshot()
             problems.append("not back after every stream closed: %s, %s, %d descriptors (start: %s, %s, %d); %s"
-                            % (console.cmd("oc").strip(), console.cmd("p").strip(), descriptors(pid),
-                               objects.strip(), pools.strip(), fds, " | ".join(listing[:6])))
-        report["end"] = {"objects": console.cmd("oc").strip(), "pools": console.cmd("p").strip(),
-                         "descriptors": descriptors(pid)}
-        report["start"] = {"objects": objects.strip(), "pools": pools.strip(), "descriptors": fds}
+                            % (end["objects"], end["pools"], end["descriptors"], start["objects"], start["pools"],
+                               start["descriptors"], " | ".join(listing[:6])))
+        report["end"] = snapshot()
+        report["start"] = start
         console.close()
         if road.client.poll() is not None:
             problems.append("quorvel ended during the soak")
@@ -362,12 +362,8 @@ def main():
         # What the program said before the soak broke off goes with the folder it is in.
         if road:
             road.stop()
-            for name in ("out.txt", "quorvel.log"):
-                try:
-                    with open(os.path.join(road.dir, name), errors="replace") as f:
-                        print("--- %s (last 3000 characters):\n%s" % (name, f.read()[-3000:]), file=sys.stderr)
-                except OSError:
-                    pass
+            for name, text in (("out.txt", road.output_text()), ("quorvel.log", road.log_text())):
+                print("--- %s (last 3000 characters):\n%s" % (name, text[-3000:]), file=sys.stderr)
         raise
     finally:
         if road:

@@ -13,16 +13,14 @@ at its defaults and with quorvel-satellite.ini. Screenshots and the measured tim
 the artifacts folder.
 """
 
-import argparse
 import json
 import os
 import shutil
-import sys
 import tempfile
 import unittest
 
 from browser_site import Nginx, build_site, load_page
-from road import Road, read_options
+from road import Road, read_options, run_tests
 
 ARGS = None
 SITE = None
@@ -87,11 +85,7 @@ class BrowserRoad:
     def tearDownClass(cls):
         code = cls.road.stop()
         log = cls.road.log_text()
-        try:
-            with open(os.path.join(cls.road.dir, "out.txt"), errors="replace") as f:
-                out = f.read()[-3000:]
-        except OSError:
-            out = ""
+        out = cls.road.output_text()[-3000:]
         cls.road.cleanup()
         # None: it had ended before the stop (its output says why, e.g. a sanitizer's report).
         assert code == 0, "quorvel ended with %r: %s\n--- its output:\n%s" % (code, log[-3000:], out)
@@ -155,21 +149,11 @@ class Sat5SatelliteIniTest(BrowserRoad, unittest.TestCase):
     PROXIES = ("LocalProxy",)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--quorvel", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--artifacts", required=True)
+def options(parser):
     parser.add_argument("--timeout", type=int, default=300, help="seconds a page load or download may take")
     parser.add_argument("--full", action="store_true",
                         help="every proxy in every combination, the download in each (about 20 minutes)")
-    ARGS, rest = parser.parse_known_args()
-    for name in ("quorvel", "server", "source", "artifacts"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 
 if __name__ == "__main__":
-    main()
+    run_tests(globals(), paths=("artifacts",), options=options)

@@ -25,7 +25,7 @@ import threading
 import time
 import unittest
 
-from road import Console, Road, free_port, parse_paths, port_free, sha, wait_for
+from road import Console, Road, free_port, port_free, run_tests, sha, wait_for
 
 ARGS = None
 MB = 1 << 20
@@ -73,7 +73,7 @@ def processes_in(road):
     """Processes (curl and the road's own aside) whose command line names the road's folder: the
     program and its squid."""
     folder = road.dir
-    own = {p.pid for p in road.procs if p is not getattr(road, "client", None) and p.poll() is None}
+    own = {p.pid for p in road.procs if p is not road.client and p.poll() is None}
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit() and int(entry) != os.getpid() and int(entry) not in own:
@@ -147,7 +147,7 @@ class FaultCase(unittest.TestCase):
         return road
 
     def check_nothing_left(self, road):
-        running = road.client is not None and road.client.poll() is None if hasattr(road, "client") else False
+        running = road.client is not None and road.client.poll() is None
         code = road.stop()
         log = road.log_text()
         left = processes_in(road)
@@ -396,7 +396,6 @@ class HostileClientsTest(FaultCase):
     # Silent clients are closed by the streams' data time-outs: the HTTP one's 20 s for all, which
     # a download that the crowd holds up for a moment on two loaded cores still outlasts.
     INI = "NonHTTPStreamDataTimeoutMs=20000\n"
-    SERVER_ARGS = []
 
     def setUp(self):
         self.big = os.urandom(2 * MB)
@@ -530,11 +529,5 @@ class HostileClientsTest(FaultCase):
         self.back_to_baseline()
 
 
-def main():
-    global ARGS
-    ARGS, rest = parse_paths()
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(globals())

@@ -13,10 +13,9 @@ once more with 10 % loss, reordering and duplicates between the client and the s
 import os
 import re
 import socket
-import sys
 import unittest
 
-from road import Console, Road, parse_paths, sha, wait_for
+from road import Console, Road, run_tests, sha, wait_for
 
 ARGS = None
 
@@ -152,11 +151,5 @@ class LossyRoadTest(RoadCase, unittest.TestCase):
     SERVER_ARGS = ["--loss", "0.1", "--reorder", "0.1,15", "--duplicate", "0.05", "--seed", "11"]
 
 
-def main():
-    global ARGS
-    ARGS, rest = parse_paths()
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(globals())

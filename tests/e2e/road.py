@@ -14,6 +14,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 WAIT = 120
 
@@ -47,17 +48,39 @@ def port_free(port, kind=socket.SOCK_STREAM):
         s.close()
 
 
-def parse_paths():
-    """The tests' command line: --quorvel, --server and --source as absolute paths; the rest is
-    unittest's."""
+def parse_paths(paths=(), options=None):
+    """The tests' command line: --quorvel, --server, --source and any further `paths` as absolute
+    paths; `options(parser)` adds a script's own options. The rest is unittest's."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--quorvel", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--source", required=True)
-    paths, rest = parser.parse_known_args()
-    for name in ("quorvel", "server", "source"):
-        setattr(paths, name, os.path.abspath(getattr(paths, name)))
-    return paths, rest
+    names = ("quorvel", "server", "source") + tuple(paths)
+    for name in names:
+        parser.add_argument("--" + name, required=True)
+    if options:
+        options(parser)
+    args, rest = parser.parse_known_args()
+    for name in names:
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    return args, rest
+
+
+def run_tests(namespace, **parse):
+    """A test script's main: its command line (parse_paths) goes to namespace["ARGS"], which its
+    cases read, and unittest runs the script's cases with the rest."""
+    namespace["ARGS"], rest = parse_paths(**parse)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+def first_line(p, prefix):
+    """The first line of a process's output, which must start with `prefix`."""
+    line = p.stdout.readline()
+    if not line.startswith(prefix):
+        raise AssertionError("unexpected first line %r" % line)
+    return line.strip()
+
+
+def listening_port(p):
+    """The port of the "listening HOST:PORT" line the test server and the relay print first."""
+    return int(first_line(p, "listening ").rsplit(":", 1)[1])
 
 
 def accepts(port):
@@ -126,6 +149,7 @@ class Road:
         self.paths = paths
         self.server_args = server_args
         self.server = None
+        self.client = None
         self.dir = tempfile.mkdtemp(prefix="quorvel-road-")
         os.chmod(self.dir, 0o755)
         self.procs = []
@@ -150,7 +174,7 @@ class Road:
         if origin_port is None:
             origin = self.start([sys.executable, os.path.join(self.paths.source, "tools/proxy_peer.py"),
                                  "origin", www])
-            origin_port = int(self.first_line(origin, "PORT ").split()[1])
+            origin_port = int(first_line(origin, "PORT ").split()[1])
         self.origin_port = origin_port
         if server_up:
             self.start_server()
@@ -160,7 +184,7 @@ class Road:
         if relay_args is not None:
             self.relay = self.start([self.paths.relay, "--listen", "127.0.0.1:0",
                                      "--target", "127.0.0.1:%d" % server_port] + relay_args)
-            server_port = int(self.first_line(self.relay, "listening ").rsplit(":", 1)[1])
+            server_port = listening_port(self.relay)
 
         self.proxy_port, self.quorvel_port, self.cache_port, self.console_port, self.mapping_port = (
             free_port() for _ in range(5))
@@ -197,7 +221,7 @@ class Road:
         """The server on `port` (0: a free one, then kept for restarts)."""
         self.server = self.start([self.paths.server, "--listen", "127.0.0.1:%d" % port, "--user", "user:735",
                                   "--map", "origin.test:80=127.0.0.1:%d" % self.origin_port] + self.server_args)
-        self.server_port = int(self.first_line(self.server, "listening ").rsplit(":", 1)[1])
+        self.server_port = listening_port(self.server)
         # Its line of counters a second would fill the pipe within minutes and stop the server.
         self.server.drain = self.drain(self.server, os.path.join(self.dir, "server.out"))
 
@@ -207,22 +231,15 @@ class Road:
         self.server.drain.join()
 
     def start(self, argv, out=None):
-        if out:
-            with open(out, "w") as f:
-                p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir, stdout=f,
-                                     stderr=subprocess.STDOUT)
-        else:
-            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT)
+        f = open(out, "w") if out else None
+        try:
+            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir,
+                                 stdout=f or subprocess.PIPE, stderr=subprocess.STDOUT)
+        finally:
+            if f:
+                f.close()
         self.procs.append(p)
         return p
-
-    @staticmethod
-    def first_line(p, prefix):
-        line = p.stdout.readline()
-        if not line.startswith(prefix):
-            raise AssertionError("unexpected first line %r" % line)
-        return line.strip()
 
     @staticmethod
     def drain(p, path):
@@ -235,8 +252,16 @@ class Road:
         return thread
 
     def log_text(self):
+        return self.text(self.log)
+
+    def output_text(self):
+        """What the program printed (its standard output and error)."""
+        return self.text(os.path.join(self.dir, "out.txt"))
+
+    @staticmethod
+    def text(path):
         try:
-            with open(self.log, errors="replace") as f:
+            with open(path, errors="replace") as f:
                 return f.read()
         except FileNotFoundError:
             return ""
@@ -251,7 +276,7 @@ class Road:
     def stop(self):
         """SIGINT to the program; its exit code."""
         code = None
-        if getattr(self, "client", None) and self.client.poll() is None:
+        if self.client and self.client.poll() is None:
             self.client.send_signal(signal.SIGINT)
             code = self.client.wait(WAIT)
         for p in self.procs:
