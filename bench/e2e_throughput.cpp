@@ -37,6 +37,8 @@
 // The table goes to standard output, every run as JSON to the file.
 
 #include "common/data_comprdecompr.h"
+#include "common/data_header.h"
+#include "common/loss_service_messages.h"
 #include "quorvel/options.h"
 #include "support/logfile.h"
 #include "tests/support/e2e_harness.h"
@@ -157,6 +159,7 @@ struct RepairTimes {
 struct Result {
   Transport transport = Transport::Direct;
   Config config{};
+  size_t caseIndex = 0;  // which of the run's cases; labels may repeat (e.g. --loss 1,1)
   double seconds = 0;
   uint64_t bytes = 0;
   double clientCpu = kNone;  // kNone: none of its own (direct TCP)
@@ -279,9 +282,11 @@ RepairTimes RepairTimesFromCapture(const std::string& path, const ImpairmentProf
       arrivalUs += double(std::chrono::duration_cast<std::chrono::microseconds>(link.profile->delay).count());
       link.transitUs.push_back(arrivalUs - double(us));
     }
-    if (direction != uint8_t(RelayDirection::BtoA) || length < 14 || datagram[1] < 0xF0 || datagram[1] > 0xF7)
+    if (direction != uint8_t(RelayDirection::BtoA) || length < kSeqNumOffset + 2 ||
+        !IS_PACKET_TYPE_STREAM_DATA(datagram[1]))
       continue;
-    const std::pair<uint32_t, uint16_t> packet{ReadBE32(datagram + 8), uint16_t(datagram[12] << 8 | datagram[13])};
+    const std::pair<uint32_t, uint16_t> packet{NetOrderT<uint32_t>::At(datagram + kStreamIdOffset),
+                                               NetOrderT<uint16_t>::At(datagram + kSeqNumOffset)};
     if (flags & kCaptureDropped) {
       if (us <= lastDropUs) dropped.emplace(packet, us);
       continue;
@@ -481,7 +486,9 @@ std::string Serialize(const Result& r) {
   out << r.seconds << ' ' << r.bytes << ' ' << r.clientCpu << ' ' << r.farCpu << ' ' << r.totalCpu << ' '
       << r.repairs.repaired << ' ' << r.repairs.unrepaired << ' ' << r.repairs.medianMs << ' ' << r.repairs.p90Ms
       << ' ' << r.queueDrops << ' ' << r.repairs.roundTripMs << ' ' << r.repairs.boundMs << ' ';
-  for (char c : r.error) out << (c == '\n' ? ' ' : c);
+  // The parent reads the pipe only after the run's process ended: the whole line must fit the pipe's
+  // buffer, or the process would wait on it for ever. The tables show 200 characters at most.
+  for (char c : r.error.substr(0, 1000)) out << (c == '\n' ? ' ' : c);
   return out.str();
 }
 
@@ -542,6 +549,7 @@ std::vector<Result> RunAll(Bench& bench, const std::vector<Config>& cases, const
     const Config& config = cases[specs[i].caseIndex];
     results[i].transport = specs[i].transport;
     results[i].config = config;
+    results[i].caseIndex = specs[i].caseIndex;
     const bool alone = !config.Limited();
     if (alone) reap(true);
     while (int(running.size()) >= std::max(1, jobs)) reap(false);
@@ -661,12 +669,19 @@ const char* TargetText(Target target) {
   return "";
 }
 
+// The summary of `t` in a case's summaries, or an empty one (no runs) when it was not measured.
+const Summary& SummaryOf(const std::map<Transport, Summary>& s, Transport t) {
+  static const Summary kEmpty;
+  const auto it = s.find(t);
+  return it == s.end() ? kEmpty : it->second;
+}
+
 // The row's target and whether this run met it ("" when it has none).
 std::string TargetVerdict(Target target, const std::map<Transport, Summary>& s) {
   if (target == Target::None || target == Target::Defaults) return TargetText(target);
-  const auto get = [&](Transport t) { return s.count(t) ? s.at(t) : Summary(); };
-  const Summary tuned = get(Transport::OursTuned), satellite = get(Transport::OursSatellite),
-                kcpTuned = get(Transport::KcptunTuned);
+  const auto get = [&](Transport t) -> const Summary& { return SummaryOf(s, t); };
+  const Summary &tuned = get(Transport::OursTuned), &satellite = get(Transport::OursSatellite),
+                &kcpTuned = get(Transport::KcptunTuned);
   std::vector<std::string> misses;
   bool unknown = false;
   const auto atLeast = [&](const std::string& what, double value, double bound) {
@@ -716,7 +731,7 @@ void PrintTables(const std::vector<Config>& cases, const std::vector<Transport>&
     for (Transport t : transports) {
       std::vector<const Result*> runs;
       for (const Result& r : results)
-        if (r.transport == t && r.config.label == cases[c].label) runs.push_back(&r);
+        if (r.transport == t && r.caseIndex == c) runs.push_back(&r);
       if (!runs.empty()) summaries[c][t] = Summarize(runs);
     }
   }
@@ -734,7 +749,7 @@ void PrintTables(const std::vector<Config>& cases, const std::vector<Transport>&
   PrintHeader(header);
   for (size_t c = 0; c < cases.size(); ++c) {
     const auto& s = summaries[c];
-    const auto get = [&](Transport t) { return s.count(t) ? s.at(t) : Summary(); };
+    const auto get = [&](Transport t) -> const Summary& { return SummaryOf(s, t); };
     std::vector<std::string> row = {cases[c].label};
     for (Transport t : transports) row.push_back(GoodputCell(get(t)));
     if (ratios) {
@@ -758,7 +773,7 @@ void PrintTables(const std::vector<Config>& cases, const std::vector<Transport>&
     std::vector<std::string> row = {cases[c].label};
     for (Transport t : transports) {
       if (t == Transport::Direct) continue;
-      const Summary x = s.count(t) ? s.at(t) : Summary();
+      const Summary& x = SummaryOf(s, t);
       row.push_back(x.runs ? Format("%.4f", x.clientPerMB) + " / " + Format("%.4f", x.farPerMB) : "");
     }
     const double tunedClient = s.count(Transport::OursTuned) ? s.at(Transport::OursTuned).clientPerMB : kNone;
@@ -783,7 +798,7 @@ void PrintTables(const std::vector<Config>& cases, const std::vector<Transport>&
     std::vector<std::string> row = {cases[c].label};
     for (Transport t : transports) {
       if (!IsOurs(t)) continue;
-      const Summary x = summaries[c].count(t) ? summaries[c].at(t) : Summary();
+      const Summary& x = SummaryOf(summaries[c], t);
       std::string cell;
       if (x.runs) {
         cell = Format("%.0f", x.repairMedianMs) + " / " + Format("%.0f", x.repairP90Ms) + " (" +
@@ -1036,18 +1051,12 @@ int main(int argc, char** argv) {
   // The satellite configuration as the program would load it.
   PipelineSettings satellite;
   if (std::find(transports.begin(), transports.end(), Transport::OursSatellite) != transports.end()) {
-    QuorvelMainOptions file;
-    file.SetConfigFile(options.satelliteIni);
     try {
-      if (!file.ParseConfigFile()) {
-        std::fprintf(stderr, "cannot read %s\n", options.satelliteIni.c_str());
-        return 2;
-      }
+      satellite = PipelineSettings::FromConfigFile(options.satelliteIni);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: %s\n", options.satelliteIni.c_str(), e.what());
+      std::fprintf(stderr, "%s\n", e.what());
       return 2;
     }
-    satellite = PipelineSettings::FromOptions(file);
   }
 
   std::vector<Config> cases;

@@ -5,7 +5,6 @@
 #include "common/data_inplacefilter.h"
 #include "common/loss_service_messages.h"
 #include "common/ticks.h"
-#include "quorvel/options.h"
 
 #include <chrono>
 #include <cstdio>
@@ -31,11 +30,7 @@ PipelineSettings AccelServerOptions::DefaultPipeline() {
 }
 
 PipelineSettings AccelServerOptions::PipelineFromConfig(const std::string& path) {
-  QuorvelMainOptions file;
-  file.ApplyDefaults();
-  file.SetConfigFile(path);
-  if (!file.ParseConfigFile()) throw std::runtime_error("cannot read " + path);
-  PipelineSettings s = PipelineSettings::FromOptions(file);
+  PipelineSettings s = PipelineSettings::FromConfigFile(path);
   s.outputBitrateLimit = 0;
   s.flushTimeoutMs = DefaultPipeline().flushTimeoutMs;
   return s;

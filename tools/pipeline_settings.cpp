@@ -2,6 +2,8 @@
 
 #include "quorvel/options.h"
 
+#include <stdexcept>
+
 PipelineSettings PipelineSettings::FromOptions(const QuorvelMainOptions& o) {
   PipelineSettings s;
   s.outUdpPacketMaxSize = o.OutUdpPacketMaxSize;
@@ -54,3 +56,16 @@ int32_t PipelineSettings::EffectiveCompressionLevel() const {
   return (compressionLevel >= -1 && compressionLevel <= 9) ? compressionLevel : -1;
 }
 
+
+PipelineSettings PipelineSettings::FromConfigFile(const std::string& path) {
+  QuorvelMainOptions file;
+  file.SetConfigFile(path);
+  bool read = false;
+  try {
+    read = file.ParseConfigFile();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+  if (!read) throw std::runtime_error("cannot read " + path);
+  return FromOptions(file);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class QuorvelMainOptions;
 
@@ -50,6 +51,9 @@ struct PipelineSettings {
 
   // Every field from the options of the same names, the bit-rate limit included.
   static PipelineSettings FromOptions(const QuorvelMainOptions& options);
+  // FromOptions of a Quorvel configuration file's [Options] over the defaults; a file that cannot
+  // be read or holds a bad value throws std::runtime_error naming the file.
+  static PipelineSettings FromConfigFile(const std::string& path);
   // The defaults changed for a fast link with a short round trip: acknowledgements leave without
   // waiting to be joined, more packets may wait for theirs (and the pools and the socket buffers
   // hold them), and compression costs less time.
