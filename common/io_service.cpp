@@ -27,7 +27,6 @@ void IoService::Enqueue(Task* task) {
 IoService::~IoService() {
   StopWorker();
   FreeAllTasks();
-  m_beforePoll.clear();
   for (void* chunk : m_freeChunks) ::operator delete(chunk);
   m_freeChunks.clear();
 }
@@ -120,23 +119,9 @@ void IoService::EnsurePass() {
   if (postPass) boost::asio::post(m_context, [this] { Pass(); });
 }
 
-void IoService::BeforePoll(std::function<void()> hook) {
-  m_beforePoll.push_back(std::move(hook));
-  // Registered from a socket's or a timer's handler, outside any pass: a pass of its own runs it.
-  if (!m_bInPass) EnsurePass();
-}
-
-void IoService::RunBeforePollHooks() {
-  // A hook registered by a hook waits for the next pass.
-  std::vector<std::function<void()>> hooks;
-  hooks.swap(m_beforePoll);
-  for (auto& hook : hooks) hook();
-}
-
 void IoService::Pass() {
   ++m_passesRun;
-  // Whatever way the pass ends, a queue left non-empty or a hook left waiting gets a pass of its
-  // own; an exception out of a handler goes on to the worker's loop as it did without the queue.
+  // Whatever way the pass ends, a queue left non-empty gets a pass of its own; an exception out of a handler goes on to the worker's loop as it did without the queue.
   struct Ending {
     IoService* self;
     IoService* previous;
@@ -146,7 +131,7 @@ void IoService::Pass() {
       bool postPass = false;
       {
         std::lock_guard<std::mutex> lock(self->m_queueMutex);
-        if (self->m_local.empty() && self->m_foreign.empty() && self->m_beforePoll.empty()) {
+        if (self->m_local.empty() && self->m_foreign.empty()) {
           self->m_bPassPosted = false;
         } else {
           postPass = true;
@@ -169,7 +154,6 @@ void IoService::Pass() {
     } release{this, task};
     task->Run();
   }
-  if (!m_beforePoll.empty()) RunBeforePollHooks();
 }
 
 void IoService::StartWorker(FatalHandler onFatal) {

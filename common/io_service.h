@@ -9,7 +9,7 @@
 // in one pass: Asio alone polls the reactor (an epoll_wait) between any two handlers of a chain,
 // and a datagram's road through the pipeline is a chain of about ten. A pass ends when the queue
 // is empty or after kMaxPassHandlers, so sockets and timers are still looked at under a steady
-// load. Before a pass returns to Asio it runs the hooks registered with BeforePoll.
+// load.
 //
 // Asio objects (sockets, timers) must not be used from two threads at once: code that must close
 // or cancel them from another thread uses RunOnWorker.
@@ -46,11 +46,6 @@ class IoService {
   // the order they were posted.
   template <class Handler>
   void Post(Handler&& handler);
-
-  // On the worker (inside a handler): runs `hook` once, on this thread, when the current pass
-  // ends, after the handlers that are ready and before the reactor is polled. A hook may post;
-  // what it posts runs in a pass of its own. Hooks run in the order they were registered.
-  void BeforePoll(std::function<void()> hook);
 
   // Called on the worker with any exception other than Zo_InterruptedException that escapes a
   // handler. The default logs "Error: Thread exception: %s" and "Error: Stop client by
@@ -114,7 +109,6 @@ class IoService {
   void TakeForeign();  // moves the other threads' posts behind the local ones
   void EnsurePass();
   void Pass();
-  void RunBeforePollHooks();
   void FreeTask(Task* task);
   void FreeAllTasks();
 
@@ -123,7 +117,6 @@ class IoService {
   // Only the running thread touches these.
   TaskRing m_local;
   std::vector<void*> m_freeChunks;
-  std::vector<std::function<void()>> m_beforePoll;
   bool m_bInPass = false;
   size_t m_tasksRun = 0;
   size_t m_passesRun = 0;

@@ -159,12 +159,9 @@ void IncomingConnection::Complete(const boost::system::error_code& result, uint3
   // inactivity time-out, so the whole tunnel ends now, and both sockets close with a reset.
   if (result && (cookie == kInReceiver || cookie == kInSender || cookie == kOutReceiver || cookie == kOutSender))
     cookie = kClosed;
-  {
-    // A browser that never sent its first byte, ended by the inactivity time-out: no upstream
-    // was ever chosen, so nothing would end the out halves.
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_bUndecided && (cookie & kInConnector) == kInConnector) cookie = kClosed;
-  }
+  // A browser that never sent its first byte, ended by the inactivity time-out: no upstream was
+  // ever chosen, so nothing would end the out halves.
+  if (m_bUndecided && (cookie & kInConnector) == kInConnector) cookie = kClosed;
   // A connector's completion is cleared only when both of its halves are in the cookie: after
   // one half ended, its inactivity finish must still be able to end the other.
   if ((cookie & kInReceiver) && m_inReceiver) m_inReceiver->SetFinishCompletion(Completion());

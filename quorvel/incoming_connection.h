@@ -90,7 +90,8 @@ class IncomingConnection : public CompleteHandler, public DataAnalyser::Agent {
   std::recursive_mutex m_mutex;
   uint32_t m_finishBits = 0;
   bool m_bRemoved = false;
-  bool m_bUndecided = true;
+  // Written by the analyser, read by the completions.
+  std::atomic<bool> m_bUndecided{true};
   const boost::asio::ip::tcp::endpoint m_socksTarget;
   const boost::asio::ip::tcp::endpoint m_httpTarget;
 };
