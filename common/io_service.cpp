@@ -31,14 +31,29 @@ IoService::~IoService() {
   m_freeChunks.clear();
 }
 
+bool IoService::InPassOnThisThread() const { return t_running == this && m_bInPass; }
+
 void IoService::FreeAllTasks() {
   // Handlers never run still hold references: let go of them as Asio does of its own. Their
   // destructors may post again.
   for (;;) {
     TakeForeign();
     Task* task = m_local.pop();
+    if (!task) task = m_passEnd.pop();
     if (!task) break;
     FreeTask(task);
+  }
+}
+
+void IoService::RunPassEndHooks() {
+  // One at a time: when a hook throws, the rest run at the end of the next pass.
+  while (Task* task = m_passEnd.pop()) {
+    struct Release {
+      IoService* self;
+      Task* task;
+      ~Release() { self->FreeTask(task); }
+    } release{this, task};
+    task->Run();
   }
 }
 
@@ -131,7 +146,7 @@ void IoService::Pass() {
       bool postPass = false;
       {
         std::lock_guard<std::mutex> lock(self->m_queueMutex);
-        if (self->m_local.empty() && self->m_foreign.empty()) {
+        if (self->m_local.empty() && self->m_foreign.empty() && self->m_passEnd.empty()) {
           self->m_bPassPosted = false;
         } else {
           postPass = true;
@@ -154,6 +169,7 @@ void IoService::Pass() {
     } release{this, task};
     task->Run();
   }
+  RunPassEndHooks();
 }
 
 void IoService::StartWorker(FatalHandler onFatal) {

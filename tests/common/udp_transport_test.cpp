@@ -264,3 +264,56 @@ TEST_F(UdpTransportTest, SenderReportsAFailedSendThroughTheCompletion) {
   EXPECT_TRUE(producer->completions()[0].result);
   EXPECT_EQ(pool->GetFreeCount(), 2u);
 }
+
+// The datagrams posted during one pass of the worker leave together when the pass ends: none
+// before, each exactly once and in the order posted, each sealed, and every producer completed
+// at once (a full batch goes at once, and the ones after it make the next).
+TEST_F(UdpTransportTest, SenderSendsWhatOnePassPostedInOneBatchInOrder) {
+  const uint32_t count = UdpSender::kSendBatch + 7;
+  DataPoolRef pool;
+  ASSERT_TRUE(pool->Init(256, count));
+  auto sender = UdpSender::Create("UdpSender", branch, socket, pool, 256, nullptr);
+  std::vector<RefCountPtr<FakeProducer>> producers;
+  for (uint32_t i = 0; i < count; ++i) {
+    producers.push_back(FakeProducer::Create(branch));
+    producers.back()->SetConsumer(sender);
+  }
+  peer.non_blocking(true);
+  auto pending = [&] {
+    Bytes got(512);
+    udp::endpoint from;
+    boost::system::error_code ec;
+    peer.receive_from(boost::asio::buffer(got), from, 0, ec);
+    return !ec;
+  };
+  size_t seenInPass = 0;
+  branch->Post([&] {
+    for (uint32_t i = 0; i < count; ++i) {
+      memblockref_t<DataContext> block = sender->Alloc(MakeTag("PACK"));
+      ASSERT_TRUE(block);
+      Bytes d = Datagram(20 + i, uint8_t(i));
+      std::memcpy(block.get_buffer(), d.data(), d.size());
+      block.set_length(uint32_t(d.size()));
+      block.context().dstAddress = peer.local_endpoint().address();
+      block.context().dstPort = peer.local_endpoint().port();
+      producers[i]->Send(block, i);
+      if (i == 0) seenInPass += pending();  // not sent while the pass goes on
+    }
+  });
+  io.Poll();
+  EXPECT_EQ(seenInPass, 0u);
+  for (uint32_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(producers[i]->completions().size(), 1u);
+    EXPECT_FALSE(producers[i]->completions()[0].result);
+    Bytes got(512);
+    udp::endpoint from;
+    boost::system::error_code ec;
+    const size_t n = peer.receive_from(boost::asio::buffer(got), from, 0, ec);
+    ASSERT_FALSE(ec);
+    got.resize(n);
+    EXPECT_EQ(got, Sealed(Datagram(20 + i, uint8_t(i))));
+  }
+  EXPECT_FALSE(pending()) << "each datagram once";
+  EXPECT_EQ(pool->GetFreeCount(), count) << "the blocks went back as soon as they were copied";
+}
