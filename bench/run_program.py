@@ -27,6 +27,21 @@ goes to JSON, the table (with the ratio to kcptun-tuned) to stdout and the chart
     bench/run_program.sh [--quick] [--out DIR] [--repeats N] [--links none,10M,satellite]
                          [--loss 0,1,5] [--streams 1,8,64] [--bodies html,random]
                          [--tunnels NAME,..] [--no-pages | --only-pages] [--page-repeats N]
+                         [--set KEY=VALUE] [--base-build DIR]
+    bench/run_program.sh --targets [--quick] [--base-build DIR] [--repeats N]
+
+The tunnels of one link and loss are all up at once and take their runs in turn (one run of
+each, then the next round), as do the page loads: a change in the machine's load meets them all
+alike, and the ratios to kcptun-tuned hold where absolute figures do not. A Quorvel tunnel's name
+may carry keys of its own ("quorvel-fast:CompressionLevel=0"), and "base/<tunnel>" runs the
+programs of --base-build, an earlier tree, beside this one's. Each end's CPU per datagram is its
+CPU over the datagrams the relay saw it send and receive.
+
+--targets runs the rows of the speed targets (finite downloads at 10 Mbit/s with 5, 10 and 20 %
+loss by 8 and 64 streams; one stream without a limit, incompressible and HTML, also at
+CompressionLevel=0; page loads on the satellite link with the bytes they move; the memory of an
+idle stream in a soak of 1,000 streams) and prints each target with its figure against
+kcptun-tuned, before and after when --base-build is given.
 """
 
 import argparse
@@ -86,8 +101,15 @@ OVERRIDES = {}
 CONFIG_DIR = tempfile.mkdtemp(prefix="quorvel-bench-config-")
 
 
+# Tunnels named "base/<tunnel>" run the programs of --base-build (an earlier tree), beside the
+# same tunnels of --build: before and after, side by side.
+BASE_PREFIX = "base/"
+
+
 def split_tunnel(name):
-    """"quorvel-fast+squid:CompressionLevel=0;Key=V" -> ("fast", True, {"CompressionLevel": "0", ...})."""
+    """"[base/]quorvel-fast+squid:CompressionLevel=0;Key=V" -> ("fast", True, {"CompressionLevel": "0", ...})."""
+    if name.startswith(BASE_PREFIX):
+        name = name[len(BASE_PREFIX):]
     base, _, settings = name.partition(":")
     config, _, squid = base[len("quorvel-"):].partition("+")
     extra = dict(kv.split("=", 1) for kv in settings.split(";") if kv)
@@ -250,7 +272,7 @@ class QuorvelTunnel:
         self.relay = Relay(self.road.relay)
         self.address = ("127.0.0.1", self.road.proxy_port if via_squid else self.road.quorvel_port)
         self.absolute = True
-        self.procs = {"client": self.road.client.pid, "server": self.road.server.pid}
+        self.procs = {"client": self.road.client.pid, "server": self.road.server.pid, "relay": self.road.relay.pid}
         if via_squid:
             with open(os.path.join(self.road.dir, "squid/var/logs/squid.pid")) as f:
                 self.procs["squid"] = int(f.read().split()[0])
@@ -279,7 +301,7 @@ class KcptunTunnel:
         wait_for(lambda: accepts(local), "kcptun-client")
         self.address = ("127.0.0.1", local)
         self.absolute = False
-        self.procs = {"client": self.ps[2].pid, "server": self.ps[0].pid}
+        self.procs = {"client": self.ps[2].pid, "server": self.ps[0].pid, "relay": self.ps[1].pid}
 
     def stop(self):
         for p in reversed(self.ps):
@@ -337,9 +359,10 @@ class FarSquid:
 
 
 class Bench:
-    def __init__(self, args, paths):
+    def __init__(self, args, paths, base_paths=None):
         self.args = args
         self.paths = paths
+        self.base_paths = base_paths
         self.out = args.out
         self.work = tempfile.mkdtemp(prefix="quorvel-bench-")
         self.www = os.path.join(self.work, "www")
@@ -436,7 +459,14 @@ class Bench:
         if name.startswith("kcptun-"):
             return KcptunTunnel(self.paths, name == "kcptun-tuned", self.origin.port, relay_args, workdir)
         config, squid, extra = split_tunnel(name)
-        return QuorvelTunnel(self.paths, config, link, self.origin.port, relay_args, squid, extra)
+        return QuorvelTunnel(self.paths_for(name), config, link, self.origin.port, relay_args, squid, extra)
+
+    def paths_for(self, name):
+        if not name.startswith(BASE_PREFIX):
+            return self.paths
+        if not self.base_paths:
+            raise ValueError("%s needs --base-build" % name)
+        return self.base_paths
 
     def measure(self):
         a = self.args
@@ -488,73 +518,83 @@ class Bench:
             try:
                 for link in a.page_links:
                     for loss in a.loss:
-                        for name in a.page_tunnels:
-                            if name == "direct" and (link != a.page_links[0] or loss != a.loss[0]):
-                                continue
-                            self.page_cell(site, url, name, link, loss, origin.port, far.port)
+                        names = [n for n in a.page_tunnels
+                                 if n != "direct" or (link == a.page_links[0] and loss == a.loss[0])]
+                        self.page_cell(site, url, names, link, loss, origin.port, far.port)
             finally:
                 far.stop()
 
-    def page_cell(self, site, url, name, link, loss, origin_port, far_port):
+    def page_cell(self, site, url, names, link, loss, origin_port, far_port):
+        """Page loads of every tunnel of `names`, one of each in turn: a Quorvel road of its own
+        for every load (squid's cache starts empty), kcptun's tunnels kept for the whole cell."""
         relay_args = LINKS[link] + (["--loss", "%g" % (loss / 100.0)] if loss else []) + ["--seed", "7"]
-        workdir = os.path.join(self.work, "page-%s-%s-%s" % (name, link, loss))
-        os.makedirs(workdir, exist_ok=True)
+        kept = {}
+        try:
+            for i in range(self.args.page_repeats):
+                for name in names:
+                    self.page_load(site, url, name, link, loss, origin_port, far_port, relay_args, kept, i)
+        finally:
+            for tunnel in kept.values():
+                tunnel.stop()
+
+    def page_load(self, site, url, name, link, loss, origin_port, far_port, relay_args, kept, i):
         label = ("-", 0) if name == "direct" else (link, loss)
-        tunnel = None
-        for i in range(self.args.page_repeats):
-            record = {"tunnel": name, "link": label[0], "loss": label[1], "page": True}
-            try:
-                if name.startswith("quorvel-"):
-                    # A road of its own for every load: squid's cache starts empty each time.
-                    config, _, extra = split_tunnel(name)
-                    tunnel = Road(self.paths, server_args(config, link, extra), {},
-                                  ini_extra=config_lines(config, extra), relay_args=relay_args,
-                                  origin_port=origin_port)
-                    relay = Relay(tunnel.relay)
-                    proxy = "http://127.0.0.1:%d" % tunnel.proxy_port
-                    # Logged in before the load, past squid so that its cache stays empty.
-                    warm_proxy(tunnel.quorvel_port, url)
-                elif tunnel is None and name.startswith("kcptun-"):
-                    tunnel = KcptunTunnel(self.paths, name == "kcptun-tuned", far_port, relay_args, workdir)
-                    warm_proxy(tunnel.address[1], url)
-                if name == "direct":
-                    proxy = "http://127.0.0.1:%d" % far_port
-                    relay = None
-                elif name.startswith("kcptun-"):
-                    proxy = "http://127.0.0.1:%d" % tunnel.address[1]
-                    relay = tunnel.relay
-                wire0 = relay.counters() if relay else None
-                result = browser_site.load_page(proxy, url, timeout=RUN_TIMEOUT)
-                problems = site.check(result)
-                record.update({"load_ms": result.get("load_ms"), "wall_s": result.get("wall_s"),
-                               "problems": problems[:5]})
-                if relay:
-                    # What the link carried for the load: the page's bytes, both ways, re-sends and
-                    # acknowledgements included (drops of the loss too: "sent").
-                    time.sleep(1)
-                    wire1 = relay.counters()
-                    record["wire_kb"] = (wire1[0] - wire0[0]) / 1024.0
-            except Exception as e:  # a page that does not load is a result
-                record.update({"load_ms": None, "problems": ["%s: %s" % (type(e).__name__, str(e)[:300])]})
-            finally:
-                if name.startswith("quorvel-") and tunnel is not None:
-                    if record.get("problems"):
-                        self.keep_logs(tunnel, "page-%s-%s-%s-%d" % (name, link, loss, i))
-                    tunnel.cleanup()
-                    tunnel = None
-            self.runs.append(record)
-            print("  page %-18s %-9s loss %-2s load %s ms%s" % (
-                name, label[0], label[1], fmt(record["load_ms"], "%.0f"),
-                "" if not record["problems"] else "  PROBLEMS: %s" % record["problems"][:2]), flush=True)
-        if tunnel is not None:
-            tunnel.stop()
+        record = {"tunnel": name, "link": label[0], "loss": label[1], "page": True}
+        road = None
+        try:
+            relay = None
+            if name.startswith("quorvel-") or name.startswith(BASE_PREFIX):
+                config, _, extra = split_tunnel(name)
+                road = Road(self.paths_for(name), server_args(config, link, extra), {},
+                            ini_extra=config_lines(config, extra), relay_args=relay_args, origin_port=origin_port)
+                relay = Relay(road.relay)
+                proxy = "http://127.0.0.1:%d" % road.proxy_port
+                # Logged in before the load, past squid so that its cache stays empty.
+                warm_proxy(road.quorvel_port, url)
+            elif name.startswith("kcptun-"):
+                if name not in kept:
+                    workdir = os.path.join(self.work, "page-%s-%s-%s" % (name, link, loss))
+                    os.makedirs(workdir, exist_ok=True)
+                    kept[name] = KcptunTunnel(self.paths, name == "kcptun-tuned", far_port, relay_args, workdir)
+                    warm_proxy(kept[name].address[1], url)
+                proxy = "http://127.0.0.1:%d" % kept[name].address[1]
+                relay = kept[name].relay
+            else:
+                proxy = "http://127.0.0.1:%d" % far_port
+            wire0 = relay.counters() if relay else None
+            result = browser_site.load_page(proxy, url, timeout=RUN_TIMEOUT)
+            problems = site.check(result)
+            if road is not None and road.client.poll() is not None:
+                # Everything after it fails at once: the program is the first thing to look at.
+                problems.insert(0, "quorvel ended with %s during the load" % road.client.returncode)
+            record.update({"load_ms": result.get("load_ms"), "wall_s": result.get("wall_s"),
+                           "problems": problems[:5]})
+            if relay:
+                # What the link carried for the load: the page's bytes, both ways, re-sends and
+                # acknowledgements included (drops of the loss too: "sent").
+                time.sleep(1)
+                wire1 = relay.counters()
+                record["wire_kb"] = (wire1[0] - wire0[0]) / 1024.0
+        except Exception as e:  # a page that does not load is a result
+            record.update({"load_ms": None, "problems": ["%s: %s" % (type(e).__name__, str(e)[:300])]})
+        finally:
+            if road is not None:
+                if record.get("problems"):
+                    self.keep_logs(road, "page-%s-%s-%s-%d" % (name, link, loss, i))
+                road.cleanup()
+        self.runs.append(record)
+        print("  page %-18s %-9s loss %-2s load %s ms%s%s" % (
+            name, label[0], label[1], fmt(record["load_ms"], "%.0f"),
+            "" if "wire_kb" not in record else ", %.0f KB on the wire" % record["wire_kb"],
+            "" if not record["problems"] else "  PROBLEMS: %s" % record["problems"][:2]), flush=True)
 
     def keep_logs(self, road, label):
         """The logs of a road whose load went wrong, in the output folder."""
         road.stop()
         keep = os.path.join(self.out, "failed", label.replace(":", "_").replace(";", "_"))
         os.makedirs(keep, exist_ok=True)
-        for rel in ("quorvel.log", "out.txt", "server.out", "squid/var/logs/access.log", "squid/var/logs/cache.log"):
+        for rel in ("quorvel.log", "quorvel-stack.log", "out.txt", "server.out", "squid/var/logs/access.log",
+                    "squid/var/logs/cache.log"):
             if os.path.exists(os.path.join(road.dir, rel)):
                 shutil.copy(os.path.join(road.dir, rel), os.path.join(keep, os.path.basename(rel)))
         print("  logs of the failed load kept in " + keep, flush=True)
@@ -705,20 +745,30 @@ TARGET_SPEED_BYTES = 256 << 20
 TARGET_PAGE_TUNNELS = ["quorvel-satellite", "kcptun-tuned"]
 
 
+def with_base(tunnels, a):
+    """The tunnels, each Quorvel one also on --base-build's programs when given."""
+    out = []
+    for t in tunnels:
+        out.append(t)
+        if a.base_build and t.startswith("quorvel-"):
+            out.append(BASE_PREFIX + t)
+    return out
+
+
 def measure_targets(bench, a):
     """Finite downloads at 10 Mbit/s under loss (lost tails), one stream without a limit
     (a datagram's cost, incompressible data, HTML), page loads on the satellite link and the
     memory of an idle stream in the soak's idle phase."""
     for loss in (5, 10, 20):
-        bench.measure_cell("10M", loss, TARGET_TAIL_TUNNELS, [8, 64], ["random"], a.repeats)
-    bench.measure_cell("none", 0, TARGET_SPEED_TUNNELS, [1], ["random", "html"], a.repeats,
+        bench.measure_cell("10M", loss, with_base(TARGET_TAIL_TUNNELS, a), [8, 64], ["random"], a.repeats)
+    bench.measure_cell("none", 0, with_base(TARGET_SPEED_TUNNELS, a), [1], ["random", "html"], a.repeats,
                        TARGET_SPEED_BYTES >> (1 if a.quick else 0))
 
 
-def idle_stream_soak(a):
+def idle_stream_soak(a, build, label):
     """The soak's idle phase with a thousand streams (and a soak of a few seconds): its report."""
-    out = os.path.join(a.out, "soak")
-    subprocess.run([sys.executable, os.path.join(SOURCE, "bench", "soak.py"), "--build", a.build,
+    out = os.path.join(a.out, "soak-" + label)
+    subprocess.run([sys.executable, os.path.join(SOURCE, "bench", "soak.py"), "--build", build,
                     "--streams", "1000", "--seconds", "5", "--out", out], check=False)
     try:
         with open(os.path.join(out, "soak.json")) as f:
@@ -727,8 +777,20 @@ def idle_stream_soak(a):
         return None
 
 
-def speed_targets(summary, pages, soak, baseline):
-    """Each speed target with its figure against kcptun-tuned and whether it is met."""
+def speed_targets(summary, pages, soaks, baseline):
+    """Each speed target with its figure against kcptun-tuned and whether it is met, for the
+    tunnels of --build and, with --base-build, for the same tunnels before ("base/")."""
+    out = []
+    for prefix in ("", BASE_PREFIX):
+        if prefix and not any(c["tunnel"].startswith(prefix) for c in summary + pages) and prefix not in soaks:
+            continue
+        if prefix:
+            out.append("before (--base-build):")
+        out += speed_targets_of(prefix, summary, pages, soaks.get(prefix), baseline)
+    return out
+
+
+def speed_targets_of(prefix, summary, pages, soak, baseline):
     out = []
     cell = {(c["tunnel"], c["link"], c["loss"], c["streams"], c["body"]): c for c in summary}
 
@@ -738,7 +800,7 @@ def speed_targets(summary, pages, soak, baseline):
             return None, mine
         return med(mine, "goodput_mbps") / med(ref, "goodput_mbps"), mine
 
-    for tunnel in TARGET_TAIL_TUNNELS[:-1]:
+    for tunnel in [prefix + t for t in TARGET_TAIL_TUNNELS[:-1]]:
         for loss in (5, 10, 20):
             for streams in (8, 64):
                 f, c = ratio(tunnel, ("10M", loss, streams, "random"))
@@ -748,7 +810,7 @@ def speed_targets(summary, pages, soak, baseline):
                 out.append("lost tails: %s 10M %d%% %d streams: %.2fx kcptun-tuned's goodput, %d/%d runs failed "
                            "(target >= 1.0x, byte-exact): %s" % (tunnel, loss, streams, f, c["failed_runs"],
                                                                  c["runs"], "met" if ok else "MISSED"))
-    level0, ref = cell.get(("quorvel-fast:CompressionLevel=0", "none", 0, 1, "random")), \
+    level0, ref = cell.get((prefix + "quorvel-fast:CompressionLevel=0", "none", 0, 1, "random")), \
         cell.get(("kcptun-tuned", "none", 0, 1, "random"))
     if level0 and ref and med(ref, "cpu_s_per_mb_client"):
         f = med(level0, "cpu_s_per_mb_client") / med(ref, "cpu_s_per_mb_client")
@@ -762,19 +824,20 @@ def speed_targets(summary, pages, soak, baseline):
                 out.append("datagram cost: %s end %.1f us per datagram (kcptun-tuned %s; level 0, target <= 8 us): %s"
                            % (end, v, fmt(k, "%.1f"), "met" if v <= 8 else "MISSED"))
     for body, goal in (("random", 2.0), ("html", 1.0)):
-        f, c = ratio("quorvel-fast", ("none", 0, 1, body))
+        f, c = ratio(prefix + "quorvel-fast", ("none", 0, 1, body))
         if f is not None:
             out.append("one stream of %s data, no limit: quorvel-fast %.1f Mbit/s = %.2fx kcptun-tuned (target >= "
                        "%.1fx): %s" % (body, med(c, "goodput_mbps"), f, goal, "met" if f >= goal else "MISSED"))
     before = {}
-    for c in (baseline or {}).get("pages", []):
+    for c in (baseline or {}).get("pages", []) + ([] if prefix else [p for p in pages if p["tunnel"].startswith(BASE_PREFIX)]):
         if c.get("wire_kb"):
-            before[(c["tunnel"], c["link"], c["loss"])] = c["wire_kb"]["median"]
+            before[(c["tunnel"][len(BASE_PREFIX):] if c["tunnel"].startswith(BASE_PREFIX) else c["tunnel"], c["link"],
+                    c["loss"])] = c["wire_kb"]["median"]
     for c in pages:
-        if c["tunnel"] != "quorvel-satellite" or not c.get("wire_kb"):
+        if c["tunnel"] != prefix + "quorvel-satellite" or not c.get("wire_kb"):
             continue
         kb = c["wire_kb"]["median"]
-        was = before.get((c["tunnel"], c["link"], c["loss"]))
+        was = before.get((c["tunnel"], c["link"], c["loss"])) or before.get(("quorvel-satellite", c["link"], c["loss"]))
         ok = c["failed_loads"] == 0 and (was is None or kb <= was * 1.02)
         out.append("satellite page load %s%%: %.0f KB on the wire%s, %d of %d loads missed a resource "
                    "(target: no more bytes than before, none missed): %s" % (
@@ -896,6 +959,8 @@ def main():
                         help="the speed targets' rows side by side with kcptun-tuned, the satellite page "
                              "loads and the soak's idle streams (about 20 minutes; --quick halves the bodies)")
     parser.add_argument("--baseline", help="program.json of an earlier run: the page loads' bytes to compare")
+    parser.add_argument("--base-build", help="the release build of an earlier tree: tunnels named base/<tunnel> "
+                                             "run its programs (with --targets: every Quorvel row, before and after)")
     a = parser.parse_args()
     quick = a.quick
     for kv in a.set:
@@ -905,7 +970,7 @@ def main():
         OVERRIDES[key] = value
     if a.targets:
         a.links, a.loss, a.page_links = "satellite", "0,5", "satellite"
-        a.page_tunnels = a.page_tunnels or ",".join(TARGET_PAGE_TUNNELS)
+        a.page_tunnels = a.page_tunnels or ",".join(with_base(TARGET_PAGE_TUNNELS, a))
     a.links = (a.links or ("10M,satellite" if quick else "none,10M,satellite")).split(",")
     for link in a.links:
         if link not in LINKS:
@@ -934,9 +999,16 @@ def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
-    bench = Bench(a, Paths)
+    BasePaths = None
+    if a.base_build:
+        class BasePaths(Paths):
+            quorvel = os.path.abspath(os.path.join(a.base_build, "service", "quorvel"))
+            server = os.path.abspath(os.path.join(a.base_build, "tools", "qv_accel_server"))
+            relay = os.path.abspath(os.path.join(a.base_build, "tools", "qv_impairment_relay"))
+
+    bench = Bench(a, Paths, BasePaths)
     started = time.time()
-    soak = None
+    soaks = {}
     try:
         if a.targets and not a.only_pages:
             measure_targets(bench, a)
@@ -945,7 +1017,9 @@ def main():
         if not a.no_pages:
             bench.page_loads()
         if a.targets and not a.only_pages:
-            soak = idle_stream_soak(a)
+            soaks[""] = idle_stream_soak(a, a.build, "after" if a.base_build else "build")
+            if a.base_build:
+                soaks[BASE_PREFIX] = idle_stream_soak(a, a.base_build, "before")
     finally:
         bench.close()
         shutil.rmtree(CONFIG_DIR, True)
@@ -963,8 +1037,8 @@ def main():
         if a.baseline:
             with open(a.baseline) as f:
                 baseline = json.load(f)
-        goals = speed_targets(summary, pages, soak, baseline)
-        result["soak"] = soak and {k: soak.get(k) for k in ("idle", "problems")}
+        goals = speed_targets(summary, pages, soaks, baseline)
+        result["soak"] = {k or "build": v and {f: v.get(f) for f in ("idle", "problems")} for k, v in soaks.items()}
         result["overrides"] = OVERRIDES
     else:
         goals = targets(summary) + page_targets(pages)

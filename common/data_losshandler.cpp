@@ -540,8 +540,11 @@ LossHandler::I2O_Buffer::~I2O_Buffer() {
 void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
                                     Completion completion) {
   BOOST_ASSERT(pConsumer != 0);
-  m_owner->AddStatistic(&Statistics::outPayloadBytes, block.get_total_length());
-  m_owner->AddStatistic(&Statistics::outPayloadPackets, 1);
+  {
+    std::lock_guard<std::mutex> lock(m_owner->m_statsMutex);
+    m_owner->m_stats->outPayloadBytes += block.get_total_length();
+    m_owner->m_stats->outPayloadPackets += 1;
+  }
 
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   BOOST_ASSERT(!m_lastCompletion);
@@ -686,7 +689,9 @@ void LossHandler::I2O_Buffer::OnTimer() {
     // arrived is reported by the peer's loss requests, but nothing tells the peer of a lost tail,
     // and re-sending it one packet per time-out (each waiting for the peer's next periodic
     // acknowledgement) would crawl at a packet a second.
-    const int64_t timeoutMs = OneAndHalf(rtt) + m_recvAckMaxTimeMs;
+    // Never shorter than the round trip acknowledgements take: a peer's end that does not know
+    // it (it has no login to measure) would otherwise send every packet in flight again.
+    const int64_t timeoutMs = OneAndHalf(std::max<int32_t>(rtt, int32_t(m_ackRoundTripMs))) + m_recvAckMaxTimeMs;
     bool queued = false;
     memblockref_t<DataContext> firstNew;
     for (memblockref_t<DataContext> block = m_blocksList.front(); block; m_blocksList.next(block)) {
@@ -960,9 +965,11 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastReAckTime = TickLongAgo();
   }
-  m_owner->AddStatistic(&Statistics::inPayloadBytes, length);
-  m_owner->AddStatistic(&Statistics::inPayloadPackets, 1);
-  if (!filed) m_owner->AddStatistic(&Statistics::inLossResend, 1);
+  std::lock_guard<std::mutex> lock(m_owner->m_statsMutex);
+  Statistics& stats = *m_owner->m_stats;
+  stats.inPayloadBytes += length;
+  stats.inPayloadPackets += 1;
+  if (!filed) stats.inLossResend += 1;
 }
 
 bool LossHandler::O2I_Buffer::InsertBySeqNum(memblockref_t<DataContext>& block, uint32_t now) {

@@ -44,7 +44,9 @@
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
 // - on a time-out it sends again every overdue packet from the oldest on, not the oldest alone,
-//   since nothing reports a lost tail of the stream to the receiver;
+//   since nothing reports a lost tail of the stream to the receiver; the time-out takes the
+//   round trip its acknowledgements show when that is longer than the branch's (an end that has
+//   no login to measure it would otherwise send every packet in flight again);
 // - a lost tail costs about a round trip, not the time-out: when the newest packet sent has no
 //   acknowledgement ProbeTimeoutMs after it left and nothing else waits to go, it is sent once
 //   more (a tail probe). Arrived, it either fills the tail or shows the receiver the gap in front
