@@ -129,7 +129,7 @@ class FrontEnd {
   void ShowFirstRunStep2();
   bool VpnChosen() const;
   void EnableButton1ByMyIp();
-  std::string AccountRequestUrl() const;
+  std::string RequestUrl() const;
   std::string FilePath(const char* name) const;
 
   FrontEndServices m_services;
