@@ -29,8 +29,8 @@ std::string QuorvelConfigText(const QuorvelConfig& c) {
   if (c.outUdpPacketMaxSize > 0) line("OutUdpPacketMaxSize= " + std::to_string(c.outUdpPacketMaxSize));
   line("ConnectionTimeoutMs=60000");
   line("IdleTimeoutMs=120000");
-  // Quorvel refuses the whole file for a key without a value, so an empty one is left out; every
-  // reader of these keys takes a missing key as empty.
+  // A key without a value is left out: the file's rules let a loader refuse the whole file for
+  // one, and every reader of these keys takes a missing key as empty.
   if (!c.myip.empty()) line("myip= " + c.myip);
   if (!c.myras.empty()) line("myras= " + c.myras);
   for (const auto& [key, value] : c.frontEndKeys) line(key + "=" + value);
