@@ -92,6 +92,12 @@ FrontEnd::FrontEnd(const FrontEndServices& services, std::string programDir, std
   m_services.tray.SetOnExit([this] { Handle(Event::N1Click); });
 }
 
+FrontEnd::~FrontEnd() {
+  m_services.timer.SetOnTimer(nullptr);
+  m_services.tray.SetOnClick(nullptr);
+  m_services.tray.SetOnExit(nullptr);
+}
+
 std::string FrontEnd::FilePath(const char* name) const { return m_programDir + name; }
 
 // Quorvel's configuration holds the password: only its owner may read it.

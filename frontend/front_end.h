@@ -82,6 +82,8 @@ class FrontEnd {
   // front-end reads or writes, and the programs it starts, are there. providerHost: host[:port]
   // of the provider's web service.
   FrontEnd(const FrontEndServices& services, std::string programDir, std::string providerHost);
+  // Takes its handlers back from the timer and the tray icon.
+  ~FrontEnd();
   FrontEnd(const FrontEnd&) = delete;
   FrontEnd& operator=(const FrontEnd&) = delete;
 
