@@ -4,7 +4,6 @@
 #include <net/if.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,9 +150,6 @@ NamespaceRun EnterPrivateNamespaces(std::string& why) {
     // This process is the namespace's first (its init): it reaps every orphan, so that a detached
     // program that ends does not linger as a zombie, while a child of its own runs the test.
     LoopbackUp();
-    // Quorvel's signal queue lives in /dev/shm under one machine-wide name: a private /dev/shm
-    // keeps the programs of this test apart from those of every other run.
-    mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777");
     const pid_t test = fork();
     if (test == 0) return NamespaceRun::Inside;
     int status = 1;

@@ -58,9 +58,8 @@ NamespaceRun EnterPrivateNamespaces(std::string& why);
 
 // Runs the rest of the test in a process of its own inside new PID, mount and network
 // namespaces: its /proc shows only the test's processes (so ending processes by name reaches
-// nothing of other runs on the machine), loopback is its own (port 3128 is free), /dev/shm is its
-// own (Quorvel's signal queue has one name machine-wide), and whatever the test leaves running
-// ends with the namespace. The outer test passes when the inner run
+// nothing of other runs on the machine), loopback is its own (port 3128 is free), and whatever
+// the test leaves running ends with the namespace. The outer test passes when the inner run
 // passes. Skipped, saying why, where the system does not permit namespaces.
 #define RUN_IN_PRIVATE_NAMESPACES()                                    \
   do {                                                                 \
