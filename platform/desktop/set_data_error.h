@@ -11,7 +11,7 @@ namespace desktop {
 
 class SetDataError : public std::runtime_error {
  public:
-  SetDataError(const std::string& valueName, const std::string& reason);
+  explicit SetDataError(const std::string& valueName, const std::string& reason = "");
 
   const std::string& ValueName() const { return m_valueName; }
   const std::string& Reason() const { return m_reason; }

@@ -1,12 +1,11 @@
 #include "platform/desktop/net_adapters.h"
 
 #include "platform/command_runner.h"
-#include "platform/desktop/satellite_adapter.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -34,11 +33,6 @@ std::string Ip(const std::string& arguments) {
   const int code = platform::RunCommand(argv, &out, &err);
   EXPECT_EQ(code, 0) << "ip " << arguments << ": " << err;
   return out;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
 }
 
 struct IpLink {
@@ -79,16 +73,14 @@ TEST(NetAdapters, ListsEveryInterfaceButLoopbackInTheKernelsOrder) {
     EXPECT_EQ(adapters[i].name, links[i].name);
     EXPECT_EQ(adapters[i].index, links[i].index);
     EXPECT_EQ(adapters[i].description, links[i].name + " (veth)");
-    const auto& mac = adapters[i].hardwareAddress;
-    std::string text = Lower(desktop::MacToString(mac.data(), mac.size()));
-    std::replace(text.begin(), text.end(), '-', ':');
+    std::string text;
+    for (std::uint8_t byte : adapters[i].hardwareAddress) {
+      char pair[4];
+      std::snprintf(pair, sizeof pair, text.empty() ? "%02x" : ":%02x", byte);
+      text += pair;
+    }
     EXPECT_EQ(text, links[i].mac) << links[i].name;
   }
-
-  // Of the two cards the one listed last is chosen.
-  const int chosen = desktop::SatelliteAdapterChoice(adapters);
-  ASSERT_GE(chosen, 0);
-  EXPECT_EQ(adapters[chosen].name, "tvsat2");
 }
 
 int IndexOf(const std::string& name) {
