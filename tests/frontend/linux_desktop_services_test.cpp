@@ -4,12 +4,9 @@
 
 #include "frontend/linux_desktop_services.h"
 
-#include "frontend/curl_http_client.h"
-#include "frontend/front_end.h"
 #include "frontend/set_data_error.h"
 #include "platform/command_runner.h"
-#include "tests/frontend/front_end_fakes.h"
-#include "tests/frontend/test_support.h"
+#include "tests/frontend/front_end_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +49,16 @@ bool SetNetAdminEffective(bool on) {
   return syscall(SYS_capset, &header, data) == 0;
 }
 
-class LinuxDesktopServicesTest : public ::testing::Test {
+// The fixture's fake window and services, with the desktop's real adapters, dial-up entries and
+// proxy in place of their fakes.
+class LinuxDesktopServicesTest : public FrontEndTest {
  protected:
-  LinuxDesktopServicesTest() { mkdir(programDir.c_str(), 0755); }
-
-  // The controller started with the real adapters, dial-up entries and proxy; fakes elsewhere.
   FrontEnd& Start(LinuxDesktopServices& desktop) {
+    mkdir(programDir.c_str(), 0755);
     services = std::make_unique<FrontEndServices>(FrontEndServices{
         view, loop, timer, http, processes, clock, tray, notifier, autostart, lock, desktop.Adapters(), persistence,
         desktop.Dialups(), desktop.Proxy()});
-    frontEnd = std::make_unique<FrontEnd>(*services, programDir, "127.0.0.1:9");
+    frontEnd = std::make_unique<FrontEnd>(*services, programDir, standIn->Host());
     EXPECT_TRUE(frontEnd->FormCreate());
     return *frontEnd;
   }
@@ -72,22 +69,6 @@ class LinuxDesktopServicesTest : public ::testing::Test {
     ADD_FAILURE() << "no such item";
     return -1;
   }
-
-  TempDir dir;
-  std::string programDir = dir.Path() + "prog dir/";
-  FakeView view;
-  FakeLoop loop;
-  FakeTimer timer;
-  CurlHttpClient http{loop, "HttpCli1", 1000};
-  FakeProcesses processes;
-  FakeClock clock;
-  FakeTray tray;
-  FakeNotifier notifier;
-  FakeAutostart autostart;
-  FakeInstanceLock lock;
-  FakePersistence persistence;
-  std::unique_ptr<FrontEndServices> services;
-  std::unique_ptr<FrontEnd> frontEnd;
 };
 
 TEST_F(LinuxDesktopServicesTest, SatelliteCardIsChosenAndGetsItsAddress) {
