@@ -33,7 +33,10 @@ class DesktopProxyTest : public ::testing::Test {
   std::string Probe(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
     std::vector<std::string> command{TV_DESKTOP_PROBE};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return Run(command, environment).out;
+    const Output result = Run(command, environment);
+    // 1 is a refused setting; anything else a crash or a sanitizer's report.
+    EXPECT_TRUE(result.code == 0 || result.code == 1) << "exit code " << result.code;
+    return result.out;
   }
   std::string Get(const std::string& schema, const std::string& key) {
     return Run({"gsettings", "get", schema, key}).out;
