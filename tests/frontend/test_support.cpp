@@ -24,22 +24,7 @@ extern char** environ;
 
 namespace tessaly::test {
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/tessaly-test-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  chmod(pattern, 0755);
-  m_path = std::string(pattern) + "/";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+TempDir::TempDir() : m_path(m_dir.path().string() + "/") { chmod(m_path.c_str(), 0755); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
