@@ -17,6 +17,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace tessaly {
@@ -265,6 +266,25 @@ std::string FrontEnd::RequestUrl() const {
                                     TrimBlanks(m_view.Text(Control::Edit2)));
 }
 
+std::optional<std::string> FrontEnd::Request(const std::string& url, const std::string& proxy,
+                                             const char16_t* failure) {
+  // The answer lives in this call's locals: a request nested in the wait has its own.
+  std::string body;
+  try {
+    body = m_services.http.Get(url, proxy);
+  } catch (const HttpError&) {
+    if (!m_services.loop.Terminated()) m_view.SetText(Control::Label6, failure);
+    return std::nullopt;
+  }
+  if (m_services.loop.Terminated()) return std::nullopt;
+  std::string joined = JoinLines(CutLines(body));
+  if (HoldsRefusal(joined)) {
+    m_view.SetText(Control::Label6, kStatusRefused);
+    return std::nullopt;
+  }
+  return joined;
+}
+
 void FrontEnd::Button2Click() {
   const std::u16string login = TrimBlanks(m_view.Text(Control::Edit1));
   const std::u16string password = TrimBlanks(m_view.Text(Control::Edit2));
@@ -272,20 +292,9 @@ void FrontEnd::Button2Click() {
   const std::string url = AccountRequestUrl(m_providerHost, login, password);
   m_view.SetText(Control::Label6, kStatusLoading);
 
-  std::string body;
-  try {
-    body = m_services.http.Get(url, "");
-  } catch (const HttpError&) {
-    if (m_services.loop.Terminated()) return;
-    m_view.SetText(Control::Label6, kStatusNotLoaded);
-    return;
-  }
-  if (m_services.loop.Terminated()) return;
-  const std::string joined = JoinLines(CutLines(body));
-  if (HoldsRefusal(joined)) {
-    m_view.SetText(Control::Label6, kStatusRefused);
-    return;
-  }
+  const std::optional<std::string> answer = Request(url, "", kStatusNotLoaded);
+  if (!answer) return;
+  const std::string& joined = *answer;
 
   QuorvelConfig config;
   config.login = Ansi(login);
@@ -438,20 +447,9 @@ void FrontEnd::FormClose() {
 void FrontEnd::Timer2Timer() {
   const std::string url = RequestUrl();
   const std::string proxy = m_view.Checked(Control::zembra_balance) ? kQuorvelProxy : "";
-  std::string body;
-  try {
-    body = m_services.http.Get(url, proxy);
-  } catch (const HttpError&) {
-    if (m_services.loop.Terminated()) return;
-    m_view.SetText(Control::Label6, kStatusNoBalance);
-    return;
-  }
-  if (m_services.loop.Terminated()) return;
-  const std::string joined = JoinLines(CutLines(body));
-  if (HoldsRefusal(joined)) {
-    m_view.SetText(Control::Label6, kStatusRefused);
-    return;
-  }
+  const std::optional<std::string> answer = Request(url, proxy, kStatusNoBalance);
+  if (!answer) return;
+  const std::string& joined = *answer;
   // An answer without a balance (an error page, a 401 body) is a failed poll, not a balance of 0.
   const std::string moneyText = TrimValue(GetTagValue(joined, "money"));
   if (moneyText.empty()) {

@@ -28,6 +28,7 @@
 #include "frontend/tray_icon.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,9 @@ class FrontEnd {
   bool VpnChosen() const;
   void EnableButton1ByMyIp();
   std::string RequestUrl() const;
+  // The account request through `proxy` ("" direct): the answer's lines joined, or nothing after
+  // the status shows `failure` or the refusal (nothing is shown once the program is ending).
+  std::optional<std::string> Request(const std::string& url, const std::string& proxy, const char16_t* failure);
   std::string FilePath(const char* name) const;
 
   FrontEndServices m_services;

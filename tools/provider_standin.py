@@ -63,6 +63,7 @@ ANSWERS = {
     "badshaper": (200, zone("x"), "\r\n", True),
     "newver": (200, replace(GOOD, "<velotra_version>", "<velotra_version>0.5.0.27</velotra_version>"), "\r\n", True),
     "multiline": (200, replace(GOOD, "<velotra>", "<velotra>\r\n{velotra}\r\n</velotra>"), "\r\n", True),
+    "twoservers": (200, replace(GOOD, "<velotra>", "<velotra>{velotra}\r\n10.0.0.2</velotra>"), "\r\n", True),
     "empty": (200, [], "\r\n", True),
     "e401": (401, GOOD, "\r\n", True),
     "e407": (407, GOOD, "\r\n", True),

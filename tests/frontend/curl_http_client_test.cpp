@@ -80,7 +80,9 @@ TEST_F(CurlHttpClientTest, OutcomesByAnswer) {
     try {
       const std::string body = client.Get(Url(c.login), "");
       EXPECT_TRUE(c.ok);
-      if (c.bodyHolds) EXPECT_NE(body.find(c.bodyHolds), std::string::npos) << body;
+      if (c.bodyHolds) {
+        EXPECT_NE(body.find(c.bodyHolds), std::string::npos) << body;
+      }
     } catch (const HttpError& e) {
       EXPECT_FALSE(c.ok) << e.what();
     }

@@ -103,6 +103,7 @@ TEST_F(AccountRequestTest, AnswersAndTheirOutcome) {
       {"redir5", u"Настройки сгенерированы", "RemoteServerAddr=10.0.0.1\r\n"},
       {"noip", u"Настройки сгенерированы", "IdleTimeoutMs=120000\r\nmyras= "},  // no "myip=" line
       {"noserver", u"Настройки не загружены", nullptr},  // Quorvel could log in nowhere
+      {"twoservers", u"Настройки не загружены", nullptr},  // a value that would split its line
       {"redir6", u"Настройки не загружены", nullptr},
       {"e404", u"Настройки не загружены", nullptr},
       {"e500", u"Настройки не загружены", nullptr},

@@ -42,20 +42,28 @@ struct ControlState {
 class FakeView : public MainView {
  public:
   FakeView() {
+    auto set = [this](Control c, std::u16string text, int top = 0, int height = 0) {
+      controls[c].text = std::move(text);
+      controls[c].top = top;
+      controls[c].height = height;
+    };
+    set(Control::Button4, kConnectCaption, 88, 33);
+    set(Control::Button7, u"Настройки >>", 129);
+    set(Control::Button5, u"Посмотреть LOG", 129);
+    set(Control::Button2, u"Сгенерировать", 128);
+    set(Control::Button6, u"Далее >>", 72);
+    controls[Control::Button6].visible = false;
+    set(Control::GroupBox1, u"1. Генерация конфигурационного файла Velotra", 166, 170);
+    set(Control::GroupBox2, u"2. Настройка DVB-карты и Internet Explorer", 340, 140);
     auto& c = controls;
-    c[Control::Button4] = {.text = kConnectCaption, .top = 88, .height = 33};
-    c[Control::Button7] = {.text = u"Настройки >>", .top = 129};
-    c[Control::Button5] = {.text = u"Посмотреть LOG", .top = 129};
-    c[Control::Button2] = {.text = u"Сгенерировать", .top = 128};
-    c[Control::Button6] = {.text = u"Далее >>", .visible = false, .top = 72};
-    c[Control::GroupBox1] = {.top = 166, .height = 170};
-    c[Control::GroupBox2] = {.top = 340, .height = 140};
     c[Control::ComboBox2].items = {kLinkTypes[0], kLinkTypes[1], kLinkTypes[2], kLinkTypes[3]};
     c[Control::ComboBox2].itemIndex = 0;
     c[Control::ComboBox2].text = kLinkTypes[0];
     // The connection type and the connection show their first item's text without selecting it.
-    c[Control::ComboBox3] = {.text = kWithoutVpn, .items = {kWithoutVpn, kWithVpn}};
-    c[Control::ComboBox4] = {.text = kLanConnection, .items = {kLanConnection}};
+    c[Control::ComboBox3].items = {kWithoutVpn, kWithVpn};
+    c[Control::ComboBox3].text = kWithoutVpn;
+    c[Control::ComboBox4].items = {kLanConnection};
+    c[Control::ComboBox4].text = kLanConnection;
     c[Control::Edit_LimitMoney].text = u"15";
     c[Control::Edit_Timer].text = u"1";
   }

@@ -24,22 +24,7 @@ extern char** environ;
 
 namespace tessaly::test {
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/tessaly-test-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  chmod(pattern, 0755);
-  m_path = std::string(pattern) + "/";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+TempDir::TempDir() : m_path(m_dir.path().string() + "/") { chmod(m_path.c_str(), 0755); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -53,15 +38,25 @@ bool FileExists(const std::string& path) {
 
 std::string SourceDir() { return TESSALY_SOURCE_DIR; }
 
+namespace {
+
+// The strings as the null-ended array of pointers that exec takes; they must outlive it.
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
 ProviderStandIn::ProviderStandIn(const std::string& listen, const std::vector<std::string>& extra) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> args = {"/usr/bin/python3", SourceDir() + "/tools/provider_standin.py", "--listen", listen,
                                    "--record", m_records.Path()};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = CStrings(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -105,15 +100,11 @@ namespace {
 constexpr const char* kInsideVariable = "TESSALY_TEST_IN_NAMESPACES";
 
 int Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv, bool quiet) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = CStrings(args);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = CStrings(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (quiet) {

@@ -2,6 +2,8 @@
 // Helpers of the front-end's tests: temporary program directories, the provider stand-in as a
 // real HTTP peer, and runs inside private namespaces for everything that ends processes by name.
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -11,21 +13,20 @@
 
 namespace tessaly::test {
 
-// A fresh directory (mode 0755, so that squid's user may enter it), removed with everything in it.
+// A fresh temporary directory that other users may enter (squid runs as its own user), removed
+// with everything in it.
 class TempDir {
  public:
   TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   // The path with a trailing '/'.
   const std::string& Path() const { return m_path; }
 
  private:
+  ::TempDir m_dir;
   std::string m_path;
 };
 
-std::string ReadFile(const std::string& path);
+inline std::string ReadFile(const std::string& path) { return ReadFileText(path); }
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
