@@ -1,0 +1,17 @@
+#include "ZeVido/zv_stack.h"
+
+#include <algorithm>
+
+namespace zv_stack_detail {
+
+int GrownCapacity(int capacity) {
+  int delta = capacity <= 8 ? 4 : capacity <= 64 ? 16 : capacity / 4;
+  if (capacity >= kMaxCapacity) Raise("Invalid ZvStack capacity.");
+  return capacity + std::min(delta, kMaxCapacity - capacity);
+}
+
+void Raise(const std::string& text) { throw EZvStackError(text); }
+
+void RaiseIndex(int index) { throw EZvStackError("ZvStack index out of bounds (" + std::to_string(index) + ")"); }
+
+}  // namespace zv_stack_detail
