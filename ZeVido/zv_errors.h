@@ -27,3 +27,9 @@ class EZvStackError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A file that cannot be opened, read or written.
+class EZvFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
-namespace zv_stack_detail {
+namespace zv {
 
-int GrownCapacity(int capacity) {
+int GrownListCapacity(int capacity) {
+  using zv_stack_detail::kMaxCapacity;
   int delta = capacity <= 8 ? 4 : capacity <= 64 ? 16 : capacity / 4;
-  if (capacity >= kMaxCapacity) Raise("Invalid ZvStack capacity.");
+  if (capacity >= kMaxCapacity) zv_stack_detail::Raise("Invalid ZvStack capacity.");
   return capacity + std::min(delta, kMaxCapacity - capacity);
 }
+
+}  // namespace zv
+
+namespace zv_stack_detail {
 
 void Raise(const std::string& text) { throw EZvStackError(text); }
 

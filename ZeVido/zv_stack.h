@@ -13,10 +13,14 @@
 #include <utility>
 #include <vector>
 
+namespace zv {
+// The capacity after growing a full stack or wide string list of this capacity (raises
+// EZvStackError past the largest capacity).
+int GrownListCapacity(int capacity);
+}  // namespace zv
+
 namespace zv_stack_detail {
 inline constexpr int kMaxCapacity = 134217727;
-// The capacity after growing a full stack of this capacity.
-int GrownCapacity(int capacity);
 [[noreturn]] void Raise(const std::string& text);
 [[noreturn]] void RaiseIndex(int index);
 }  // namespace zv_stack_detail
@@ -25,7 +29,7 @@ template <class T>
 class TZvStack {
  public:
   void Push(T item) {
-    if (Count() == m_capacity) SetCapacity(zv_stack_detail::GrownCapacity(m_capacity));
+    if (Count() == m_capacity) SetCapacity(zv::GrownListCapacity(m_capacity));
     m_items.push_back(std::move(item));
   }
 
