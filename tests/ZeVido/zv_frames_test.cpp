@@ -2,6 +2,7 @@
 
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
+#include "pixel_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,8 @@ using namespace gui;
 
 constexpr Pixel kBack = 0xFF123456;
 
-// The colour of each pixel of a w x h area as a row of letters, one per distinct colour named in
-// `names` ('.' for the background).
 std::vector<std::string> Picture(const Bitmap& b, const Rect& area, const std::vector<std::pair<char, Color>>& names) {
-  std::vector<std::string> rows;
-  for (int y = area.top; y < area.bottom; ++y) {
-    std::string row;
-    for (int x = area.left; x < area.right; ++x) {
-      char c = b.At(x, y) == kBack ? '.' : '?';
-      for (const auto& [letter, color] : names)
-        if (b.At(x, y) == ToPixel(color)) c = letter;
-      row += c;
-    }
-    rows.push_back(row);
-  }
-  return rows;
+  return PixelPicture(b, area, kBack, names);
 }
 
 TEST(ZvFramesTest, BevelStatesTakeTheirFourShades) {
