@@ -1,10 +1,11 @@
-// The widget library's parsers of stored text: hex integers, hex data, string lists loaded from a
-// file and the stored "Strings" property. The first byte picks the parser, the rest is its input.
+// The widget library's parsers of stored data: hex integers, hex data, string lists loaded from a
+// file, the stored "Strings" property and string records. The first byte picks the parser, the rest is its input.
 // Whatever the bytes, each either reads them or refuses with its own error, and what it reads
 // comes back unchanged through its writer.
 
 #include "ZeVido/zv_errors.h"
 #include "ZeVido/zv_str_utils.h"
+#include "ZeVido/zv_tools.h"
 #include "ZeVido/zv_wide_strings.h"
 
 #include <cstdint>
@@ -76,16 +77,30 @@ void StringsProperty(const std::string& data) {
   ZV_FUZZ_CHECK(Lines(back) == Lines(list));
 }
 
+void StringRecord(const std::string& bytes) {
+  std::istringstream in(bytes);
+  std::string text = "before";
+  if (!zv::ReadStringRecord(in, text)) {
+    ZV_FUZZ_CHECK(text == "before");
+    return;
+  }
+  ZV_FUZZ_CHECK(text.size() + 4 <= bytes.size());
+  std::ostringstream out;
+  ZV_FUZZ_CHECK(zv::WriteStringRecord(out, text));
+  ZV_FUZZ_CHECK(out.str() == bytes.substr(0, text.size() + 4));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: HexInteger(input); break;
     case 1: HexData(input); break;
     case 2: ListLoad(input); break;
     case 3: StringsProperty(input); break;
+    case 4: StringRecord(input); break;
   }
   return 0;
 }
