@@ -204,12 +204,14 @@ void Canvas::LineTo(int x, int y) {
   int err = dx + dy;
   while (x0 != x1 || y0 != y1) {
     PlotDevice(x0, y0, p);
+    // Strict tests: where the ideal line runs exactly between two pixels, the one nearer the
+    // start is taken.
     int e2 = 2 * err;
-    if (e2 >= dy) {
+    if (e2 > dy) {
       err += dy;
       x0 += sx;
     }
-    if (e2 <= dx) {
+    if (e2 < dx) {
       err += dx;
       y0 += sy;
     }

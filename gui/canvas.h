@@ -149,7 +149,8 @@ class Canvas {
   // with the pen (those with a neighbour outside) and filled with the brush.
   void Ellipse(const Rect& rect);
   void MoveTo(int x, int y) { m_state.penPos = {x, y}; }
-  // A line from the pen position with the pen, end point excluded; the pen moves to (x, y).
+  // A line from the pen position with the pen, end point excluded; the pen moves to (x, y). Where
+  // the ideal line runs exactly between two pixels, the one nearer the start is drawn.
   void LineTo(int x, int y);
   // MoveTo the first point, LineTo each further one.
   void Polyline(std::span<const Point> points);
