@@ -2,7 +2,7 @@
 
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
-#include "pixel_picture.h"
+#include "tests/gui/support/pixel_map.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 namespace {
 
 using namespace gui;
+namespace testing = gui::testing;
 using zv::TZvArrowDirection;
 
 constexpr Pixel kBack = 0xFF123456;
@@ -22,7 +23,7 @@ std::vector<std::string> Arrow(TZvArrowDirection direction, bool enabled, Rect r
   canvas.SetPen(Pen{PenStyle::Solid, clLime});
   zv::DrawArrow(canvas, rect, direction, enabled, clRed);
   EXPECT_EQ(canvas.GetPen().color, clLime);
-  return PixelPicture(b, {1, 1, 10, 10}, kBack, {{'r', clRed}, {'h', clBtnHighlight}, {'s', clBtnShadow}});
+  return testing::PixelMap(b, {1, 1, 10, 10}, {{ToColor(kBack), '.'}, {clRed, 'r'}, {clBtnHighlight, 'h'}, {clBtnShadow, 's'}});
 }
 
 TEST(ZvArrowTest, DirectionsAndTheGreyedLook) {

@@ -4,7 +4,7 @@
 #include "gui/canvas.h"
 #include "gui/draw_edge.h"
 #include "gui/system_colors.h"
-#include "pixel_picture.h"
+#include "tests/gui/support/pixel_map.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +36,10 @@ class FlatBorderTest : public ::testing::Test {
     Bitmap b(6, 6, kBack);
     Canvas canvas(b);
     zv::DrawFlatBorder(canvas, b.Bounds(), type, sides, clRed, clYellow, active, true);
-    return PixelPicture(b, b.Bounds(), kBack,
-                        {{'s', clBtnShadow}, {'h', clBtnHighlight}, {'t', clBtnText}, {'l', cl3DLight},
-                         {'d', cl3DDkShadow}, {'F', clBtnFace}, {'w', clWindowFrame}, {'L', clRed}, {'b', clYellow}});
+    return gui::testing::PixelMap(b, b.Bounds(),
+                                  {{ToColor(kBack), '.'}, {clBtnShadow, 's'}, {clBtnHighlight, 'h'}, {clBtnText, 't'},
+                                   {cl3DLight, 'l'}, {cl3DDkShadow, 'd'}, {clBtnFace, 'F'}, {clWindowFrame, 'w'},
+                                   {clRed, 'L'}, {clYellow, 'b'}});
   }
 };
 

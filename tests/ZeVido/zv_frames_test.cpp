@@ -2,7 +2,7 @@
 
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
-#include "pixel_picture.h"
+#include "tests/gui/support/pixel_map.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,11 @@ using namespace gui;
 
 constexpr Pixel kBack = 0xFF123456;
 
+// '.' for the untouched background, the legend's letters for the rest.
 std::vector<std::string> Picture(const Bitmap& b, const Rect& area, const std::vector<std::pair<char, Color>>& names) {
-  return PixelPicture(b, area, kBack, names);
+  gui::testing::Legend legend = {{ToColor(kBack), '.'}};
+  for (const auto& [letter, color] : names) legend.push_back({color, letter});
+  return gui::testing::PixelMap(b, area, legend);
 }
 
 TEST(ZvFramesTest, BevelStatesTakeTheirFourShades) {
