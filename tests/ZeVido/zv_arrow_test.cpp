@@ -5,6 +5,7 @@
 #include "tests/gui/support/pixel_map.h"
 
 #include <gtest/gtest.h>
+#include "tests/gui/support/golden_image.h"
 
 #include <string>
 #include <vector>
@@ -51,6 +52,18 @@ TEST(ZvArrowTest, TooSmallARectangleGetsNoArrow) {
   EXPECT_EQ(Arrow(TZvArrowDirection::Up, true, {1, 1, 6, 10}), empty);
   EXPECT_EQ(Arrow(TZvArrowDirection::Down, true, {1, 1, 10, 3}), empty);
   EXPECT_NE(Arrow(TZvArrowDirection::Up, true, {1, 1, 7, 4}), empty);
+}
+
+TEST(ZvArrowTest, ArrowGolden) {
+  // Left, up, right, down; enabled on the first row, greyed on the second, on button face.
+  Bitmap b(4 * 13 + 1, 2 * 13 + 1, ToPixel(clBtnFace));
+  Canvas canvas(b);
+  const TZvArrowDirection directions[] = {TZvArrowDirection::Left, TZvArrowDirection::Up, TZvArrowDirection::Right,
+                                          TZvArrowDirection::Down};
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 4; ++col)
+      zv::DrawArrow(canvas, Rect::FromSize(1 + col * 13, 1 + row * 13, 12, 12), directions[col], row == 0, clBtnText);
+  EXPECT_MATCHES_GOLDEN(b, "zv_arrows");
 }
 
 }  // namespace

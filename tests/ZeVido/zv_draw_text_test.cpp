@@ -6,6 +6,8 @@
 #include "gui/fake_text_engine.h"
 
 #include <gtest/gtest.h>
+#include "tests/gui/support/golden_image.h"
+#include "tests/gui/support/pinned_text_engine.h"
 
 #include <string>
 #include <vector>
@@ -185,6 +187,58 @@ TEST_F(DrawTextTest, SurrogatePairsAreNeverSplitAndExternalLeadingAddsToTheLine)
   TZvTextLayout leading = LayoutText(m_canvas, u"a\nb", {0, 0, 40, 20}, DT_EXTERNALLEADING);
   EXPECT_EQ(leading.lineHeight, 15);
   EXPECT_EQ(leading.lines[1].topLeft.y, 15);
+}
+
+// The same routine on the real engine with the pinned font (DejaVu Sans, 11 px: "Ж" 12, "ш" 11,
+// "Н" 8, "ы" 9, a blank 4 pixels wide; lines 13 high, baseline 10 rows down).
+TEST(DrawTextQtTest, CyrillicRowsOnThePinnedFont) {
+  Bitmap b(200, 60, kPixelWhite);
+  Canvas canvas(b);
+  canvas.SetTextEngine(&gui::testing::PinnedTextEngine());
+  canvas.SetBkMode(TRANSPARENT);
+
+  TZvTextLayout wrapped = LayoutText(canvas, u"Жш Жш", {0, 0, 30, 60}, DT_WORDBREAK);
+  ASSERT_EQ(wrapped.lines.size(), 2u);
+  EXPECT_EQ(wrapped.lines[0].text, u"Жш");
+  EXPECT_EQ(wrapped.lines[0].width, 23);
+  EXPECT_EQ(wrapped.lines[1].topLeft, (Point{0, 13}));
+
+  Rect calc{0, 0, 0, 0};
+  EXPECT_EQ(WideDrawText(canvas, u"&Ныш", calc, DT_CALCRECT), 13);
+  EXPECT_EQ(calc, (Rect{0, 0, 28, 13}));
+
+  TZvTextLayout shortened = LayoutText(canvas, u"WWWWWWWW", {0, 0, 40, 20}, DT_SINGLELINE | DT_END_ELLIPSIS);
+  ASSERT_EQ(shortened.lines.size(), 1u);
+  const zv::TZvTextLine& line = shortened.lines[0];
+  EXPECT_EQ(line.text.substr(line.text.size() - 3), u"...");
+  EXPECT_LE(line.width, 40);
+  EXPECT_EQ(line.text.find_first_not_of(u'W'), line.text.size() - 3);
+  EXPECT_GT(line.width + canvas.TextWidth(u"W"), 40);  // one more W would not fit
+
+  // The accelerator's underline: row 11 under the 8 pixels of "Н", nothing under "ы".
+  Rect rect{0, 20, 200, 40};
+  WideDrawText(canvas, u"&Ныш", rect, 0);
+  for (int x = 0; x < 17; ++x) EXPECT_EQ(b.At(x, 20 + 11), x < 8 ? kPixelBlack : kPixelWhite) << x;
+}
+
+TEST(DrawTextQtTest, DrawTextGolden) {
+  Bitmap b(160, 84, ToPixel(clBtnFace));
+  Canvas canvas(b);
+  canvas.SetTextEngine(&gui::testing::PinnedTextEngine());
+  canvas.SetBkMode(TRANSPARENT);
+  canvas.SetTextColor(clBtnText);
+  Rect r1{4, 2, 156, 16};
+  WideDrawText(canvas, u"&Сгенерировать", r1, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+  Rect r2{4, 18, 96, 58};
+  WideDrawText(canvas, u"Адрес спутниковой карты и прокси", r2, DT_WORDBREAK);
+  Rect r3{100, 18, 156, 32};
+  WideDrawText(canvas, u"C:\\Program Files\\quorvel.ini", r3, DT_SINGLELINE | DT_PATH_ELLIPSIS);
+  Rect r4{100, 34, 156, 48};
+  WideDrawText(canvas, u"Баланс:\t125,50", r4, DT_SINGLELINE | DT_EXPANDTABS | DT_RIGHT);
+  Rect r5{4, 64, 156, 82};
+  canvas.SetTextColor(clNavy);
+  WideDrawText(canvas, u"Пароль && логин", r5, DT_SINGLELINE | DT_END_ELLIPSIS);
+  EXPECT_MATCHES_GOLDEN(b, "zv_draw_text");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/gui/support/pixel_map.h"
 
 #include <gtest/gtest.h>
+#include "tests/gui/support/golden_image.h"
 
 #include <string>
 #include <vector>
@@ -71,6 +72,22 @@ TEST_F(FlatBorderTest, OnlyTheChosenSides) {
   EXPECT_EQ(Border(fbtColorLineBorder, ebsTop, false),
             (std::vector<std::string>{"LLLLLL", "bbbbbb", "......", "......", "......", "......"}));
   EXPECT_EQ(zv::EdgeSidesOf(ebsLeft | ebsRight), BF_LEFT | BF_RIGHT);
+}
+
+TEST(FlatBorderGoldenTest, EveryKindInactiveAndActive) {
+  // The fifteen kinds left to right, inactive on the first row and active on the second, around
+  // a window-coloured client, with the classic system colours.
+  Bitmap b(15 * 22 + 2, 2 * 16 + 2, ToPixel(clBtnFace));
+  Canvas canvas(b);
+  for (int row = 0; row < 2; ++row) {
+    for (int type = fbtFlat; type <= fbtColorLineBorder; ++type) {
+      Rect r = Rect::FromSize(2 + type * 22, 2 + row * 16, 20, 14);
+      canvas.FillRect(r.Inflated(-2, -2), clWindow);
+      zv::DrawFlatBorder(canvas, r, static_cast<TZvFlatBorderType>(type), kZvAllBorderSides, clNavy, clWindow, row == 1,
+                         true);
+    }
+  }
+  EXPECT_MATCHES_GOLDEN(b, "zv_flat_borders");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tests/gui/support/pixel_map.h"
 
 #include <gtest/gtest.h>
+#include "tests/gui/support/golden_image.h"
 
 #include <string>
 #include <vector>
@@ -71,6 +72,23 @@ TEST(ZvFramesTest, SideLinesAndCentring) {
   EXPECT_EQ(zv::CenterRect(4, 7, 10, 20), (Rect{3, 7, 6, 13}));
   EXPECT_EQ(zv::CenterRect(4, 7, 3, 5), (Rect{0, 0, 2, 4}));
   EXPECT_EQ(zv::CenterRect(5, 5, 6, 6), (Rect{1, 1, 5, 5}));
+}
+
+TEST(ZvFramesTest, BevelGolden) {
+  // Rows: button face, silver, navy; columns: the four states, then the thin raised one.
+  Bitmap b(5 * 18 + 2, 3 * 18 + 2, ToPixel(clWhite));
+  Canvas canvas(b);
+  const Color bases[] = {clBtnFace, clSilver, clNavy};
+  for (int row = 0; row < 3; ++row) {
+    const bool states[][3] = {{true, false, false}, {false, false, false}, {true, true, false}, {false, true, false},
+                              {true, false, true}};
+    for (int col = 0; col < 5; ++col) {
+      Rect r = Rect::FromSize(2 + col * 18, 2 + row * 18, 16, 16);
+      canvas.FillRect(r, bases[row]);
+      zv::DrawBevel(canvas, r, bases[row], states[col][0], states[col][1], states[col][2]);
+    }
+  }
+  EXPECT_MATCHES_GOLDEN(b, "zv_bevels");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "gui/canvas.h"
 
 #include <gtest/gtest.h>
+#include "tests/gui/support/golden_image.h"
 
 #include <vector>
 
@@ -68,6 +69,17 @@ TEST(ZvGradientTest, VerticalAndClippedPartsMatchTheWholeGradient) {
   zv::DrawGradientClipped(ec, edge.Bounds(), {0, 0, 12, 12}, {10, 0}, clBlack, clWhite, false, 1);
   EXPECT_EQ(edge.At(1, 0), kPixelBlack);
   EXPECT_EQ(edge.At(2, 0), kBack);
+}
+
+TEST(ZvGradientTest, GradientGolden) {
+  // Horizontal in 16 and in 5 bands, vertical in 16 bands, and a single band.
+  Bitmap b(66, 4 * 12 + 2, kPixelWhite);
+  Canvas canvas(b);
+  zv::DrawGradient(canvas, {1, 1, 65, 11}, clNavy, clBtnFace, false, 16);
+  zv::DrawGradient(canvas, {1, 13, 65, 23}, clMaroon, clYellow, false, 5);
+  zv::DrawGradient(canvas, {1, 25, 65, 35}, clBtnFace, clTeal, true, 16);
+  zv::DrawGradient(canvas, {1, 37, 65, 47}, clGreen, clWhite, false, 1);
+  EXPECT_MATCHES_GOLDEN(b, "zv_gradients");
 }
 
 }  // namespace
