@@ -93,7 +93,9 @@ void DrawPushButton(QPainter& p, const QRect& r, int state) {
 
 void DrawIndicator(QPainter& p, const QRect& r, int state, bool radio) {
   QStyleOptionButton o;
-  InitOption(o, r, StateOf(BlockLook(state)));
+  // A square in the middle of the rectangle: styles draw indicators square.
+  const int side = std::min(r.width(), r.height());
+  InitOption(o, QRect(r.x() + (r.width() - side) / 2, r.y() + (r.height() - side) / 2, side, side), StateOf(BlockLook(state)));
   int block = (state - 1) / 4;  // 0 unchecked, 1 checked, 2 mixed
   o.state |= block == 0 ? QStyle::State_Off : block == 1 ? QStyle::State_On : QStyle::State_NoChange;
   Style()->drawPrimitive(radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &o, &p);
@@ -121,50 +123,74 @@ void DrawDropDownButton(QPainter& p, const QRect& r, int state) {
   Style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &p);
 }
 
-void InitScrollBar(QStyleOptionSlider& o, const QRect& r, const Look& look, Qt::Orientation orientation) {
-  InitOption(o, r, StateOf(look));
+// Styles draw a scroll bar as one control. A part is cut out of a whole bar drawn off-screen,
+// laid out so that the part comes out as long as the rectangle asks where the style allows it
+// (arrow buttons keep the style's size and are scaled).
+void DrawScrollBarPiece(QPainter& p, const QRect& r, Qt::Orientation orientation, QStyle::SubControl piece,
+                        const Look& look) {
+  const bool horizontal = orientation == Qt::Horizontal;
+  const int thickness = horizontal ? r.height() : r.width();
+  const int wanted = horizontal ? r.width() : r.height();
+  if (thickness <= 0 || wanted <= 0) return;
+  QStyleOptionSlider o;
+  InitOption(o, QRect(), StateOf(look));
   o.orientation = orientation;
-  if (orientation == Qt::Horizontal) o.state |= QStyle::State_Horizontal;
-  o.minimum = 0;
-  o.maximum = 100;
-  o.pageStep = 10;
+  if (horizontal) o.state |= QStyle::State_Horizontal;
+  o.subControls = QStyle::SC_All;
+  if (look.hot || look.pressed) o.activeSubControls = piece;
   o.singleStep = 1;
+  if (piece == QStyle::SC_ScrollBarSlider) {
+    o.minimum = o.maximum = 0;  // the thumb fills the whole track
+  } else {
+    o.minimum = 0;
+    o.maximum = 100;
+    o.pageStep = 10;
+    // The page before the thumb fills the track with the thumb at the end, and the other way.
+    o.sliderPosition = o.sliderValue = piece == QStyle::SC_ScrollBarSubPage ? 100 : 0;
+  }
+  const int extent = Style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  int length = wanted + 4 * extent;
+  QRect cut;
+  for (int round = 0; round < 3; ++round) {
+    o.rect = horizontal ? QRect(0, 0, length, thickness) : QRect(0, 0, thickness, length);
+    cut = Style()->subControlRect(QStyle::CC_ScrollBar, &o, piece);
+    const int got = horizontal ? cut.width() : cut.height();
+    if (got == wanted || got <= 0 || piece == QStyle::SC_ScrollBarSubLine || piece == QStyle::SC_ScrollBarAddLine) break;
+    length = std::max(length + wanted - got, 1);
+  }
+  if (cut.isEmpty()) return;
+  QImage bar(o.rect.size(), QImage::Format_ARGB32_Premultiplied);
+  bar.fill(Qt::transparent);
+  {
+    QPainter painter(&bar);
+    Style()->drawComplexControl(QStyle::CC_ScrollBar, &o, &painter);
+  }
+  p.drawImage(r, bar, cut);
 }
 
 HResult DrawScrollBarPart(QPainter& p, const QRect& r, int part, int state) {
-  QStyleOptionSlider o;
+  const Look block{state != SCRBS_DISABLED, state == SCRBS_HOT, state == SCRBS_PRESSED};
   switch (part) {
     case SBP_ARROWBTN: {
-      int direction = state >= 1 ? (state - 1) / 4 : 0;  // up, down, left, right
-      Qt::Orientation orientation = direction < 2 ? Qt::Vertical : Qt::Horizontal;
-      bool add = direction == 1 || direction == 3;
-      Look look = BlockLook(state);
-      InitScrollBar(o, r, look, orientation);
-      o.subControls = add ? QStyle::SC_ScrollBarAddLine : QStyle::SC_ScrollBarSubLine;
-      if (look.hot || look.pressed) o.activeSubControls = o.subControls;
-      Style()->drawControl(add ? QStyle::CE_ScrollBarAddLine : QStyle::CE_ScrollBarSubLine, &o, &p);
+      const int direction = state >= 1 ? (state - 1) / 4 : 0;  // up, down, left, right
+      const bool add = direction == 1 || direction == 3;
+      DrawScrollBarPiece(p, r, direction < 2 ? Qt::Vertical : Qt::Horizontal,
+                         add ? QStyle::SC_ScrollBarAddLine : QStyle::SC_ScrollBarSubLine, BlockLook(state));
       return S_OK;
     }
     case SBP_THUMBBTNHORZ:
-    case SBP_THUMBBTNVERT: {
-      Look look{state != SCRBS_DISABLED, state == SCRBS_HOT, state == SCRBS_PRESSED};
-      InitScrollBar(o, r, look, part == SBP_THUMBBTNHORZ ? Qt::Horizontal : Qt::Vertical);
-      o.subControls = QStyle::SC_ScrollBarSlider;
-      if (look.hot || look.pressed) o.activeSubControls = QStyle::SC_ScrollBarSlider;
-      Style()->drawControl(QStyle::CE_ScrollBarSlider, &o, &p);
+    case SBP_THUMBBTNVERT:
+      DrawScrollBarPiece(p, r, part == SBP_THUMBBTNHORZ ? Qt::Horizontal : Qt::Vertical, QStyle::SC_ScrollBarSlider,
+                         block);
       return S_OK;
-    }
     case SBP_LOWERTRACKHORZ:
     case SBP_UPPERTRACKHORZ:
     case SBP_LOWERTRACKVERT:
     case SBP_UPPERTRACKVERT: {
-      Look look{state != SCRBS_DISABLED, state == SCRBS_HOT, state == SCRBS_PRESSED};
-      bool horizontal = part == SBP_LOWERTRACKHORZ || part == SBP_UPPERTRACKHORZ;
-      bool upper = part == SBP_UPPERTRACKHORZ || part == SBP_UPPERTRACKVERT;
-      InitScrollBar(o, r, look, horizontal ? Qt::Horizontal : Qt::Vertical);
-      o.subControls = upper ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarSubPage;
-      if (look.pressed) o.activeSubControls = o.subControls;
-      Style()->drawControl(upper ? QStyle::CE_ScrollBarAddPage : QStyle::CE_ScrollBarSubPage, &o, &p);
+      const bool horizontal = part == SBP_LOWERTRACKHORZ || part == SBP_UPPERTRACKHORZ;
+      const bool upper = part == SBP_UPPERTRACKHORZ || part == SBP_UPPERTRACKVERT;
+      DrawScrollBarPiece(p, r, horizontal ? Qt::Horizontal : Qt::Vertical,
+                         upper ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarSubPage, block);
       return S_OK;
     }
     case SBP_GRIPPERHORZ:
@@ -237,7 +263,9 @@ HResult StyleThemeProvider::DrawBackground(ThemeHandle theme, Canvas& canvas, in
                                            const Rect* clip) {
   Kind kind;
   if (!Find(theme, kind)) return E_HANDLE;
-  CanvasPainter painter(canvas, clip);
+  // A part never paints outside its rectangle, whatever the style would do.
+  const Rect limit = clip ? rect.Intersected(*clip) : rect;
+  CanvasPainter painter(canvas, &limit);
   if (!painter.IsActive()) return S_OK;
   QPainter& p = painter.Painter();
   const QRect r = ToQRect(rect);

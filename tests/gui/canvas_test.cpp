@@ -456,6 +456,27 @@ TEST(CanvasTest, TextBackgroundFollowsTheModeAndTheClipRectangle) {
   }
 }
 
+TEST(CanvasTest, ResizedBitmapGetsAWholeClipAndHugeShapesCostOnlyTheirVisiblePart) {
+  Bitmap b(20, 20, kPixelWhite);
+  Canvas canvas(b);
+  canvas.IntersectClipRect({0, 0, 15, 15});
+  canvas.Save();
+  b.SetSize(6, 4, kPixelWhite);
+  EXPECT_EQ(canvas.ClipBox(), (Rect{0, 0, 6, 4}));
+  canvas.FillRect({-100, -100, 100, 100}, clRed);
+  EXPECT_EQ(b, Bitmap(6, 4, ToPixel(clRed)));
+  canvas.Restore();  // a state saved for the old size
+  canvas.BitBlt(0, 0, 20, 20, Bitmap(20, 20, kPixelBlack), 0, 0, SRCCOPY);
+  EXPECT_EQ(b, Bitmap(6, 4, kPixelBlack));
+
+  canvas.SetBrush(Brush::SolidColor(clBlue));
+  canvas.Ellipse({-2000000, -2000000, 2000000, 2000000});
+  EXPECT_EQ(b, Bitmap(6, 4, ToPixel(clBlue)));
+  canvas.MoveTo(-2000000000, 10);
+  canvas.LineTo(2000000000, 200);  // below the bitmap's rows: skipped at once
+  EXPECT_EQ(b, Bitmap(6, 4, ToPixel(clBlue)));
+}
+
 // A picture of the primitives together, for a reader to look at; the tables above pin the rules.
 TEST(CanvasTest, PrimitivesGolden) {
   Bitmap b(96, 40, ToPixel(clBtnFace));
