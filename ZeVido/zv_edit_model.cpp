@@ -258,13 +258,15 @@ TZvCaretPos TZvEditModel::ValidPos(TZvCaretPos pos) const {
   return pos;
 }
 
+// After a change from outside: the caret stays where it can, and a selection (which named other
+// text) goes.
 void TZvEditModel::ClampPositions() {
   m_caret = ValidPos(m_caret);
-  m_anchor = ValidPos(m_anchor);
-  m_selFirst = ValidPos(m_selFirst);
-  m_selLast = ValidPos(m_selLast);
+  m_anchor = m_selFirst = m_selLast = m_caret;
+  m_hasSelection = false;
   int lines = m_strings->DisplayLineCount();
   m_topLine = std::clamp(m_topLine, 0, std::max(lines - 1, 0));
+  m_leftChar = std::clamp(m_leftChar, 0, m_strings->LongestLength());
 }
 
 void TZvEditModel::SetCaretLine(int line) {
@@ -342,7 +344,8 @@ void TZvEditModel::SetCaretY(int line) {
 
 void TZvEditModel::PlaceCaret() {
   if (!m_caretExists || !m_caretSink) return;
-  TZvEditPoint point = PosFromCaret(m_caret);
+  // The store calls back while it is being changed, before the caret has moved to its new place.
+  TZvEditPoint point = PosFromCaret(ValidPos(m_caret));
   m_caretSink->HideCaret();
   m_caretSink->MoveCaret(point);
   m_caretSink->ShowCaret();
@@ -575,6 +578,8 @@ void TZvEditModel::StoreChanged() {
   // Changed from outside the commands: no recorded position describes the text any more.
   m_undo.Clear();
   ClampPositions();
+  KeepCaretVisible();
+  PlaceCaret();
   Invalidate();
   UpdateScrollBars();
 }

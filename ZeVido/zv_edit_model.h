@@ -131,6 +131,7 @@ class TZvEditModel {
   void SetNotifyUserChangeOnly(bool on) { m_notifyUserChangeOnly = on; }
   // The undo memory; a password box locks it so that it keeps nothing.
   TZvActionList& UndoList() { return m_undo; }
+  const TZvActionList& UndoList() const { return m_undo; }
   bool CanUndo() const { return m_undo.CanUndo(); }
 
   // --- Layout -----------------------------------------------------------------------------------

@@ -40,11 +40,13 @@ void TZvEditModel::KeepCaretVisible() {
 void TZvEditModel::SetTopLine(int line) {
   if (line == m_topLine) return;
   int lines = m_strings->DisplayLineCount();
+  // A view too low for one whole line still shows one.
+  int visible = std::max(m_visibleLines, 1);
   int top = line;
   if (line < 0)
     top = 0;
-  else if (line + m_visibleLines > lines)
-    top = std::max(std::min(line, lines - m_visibleLines), 0);
+  else if (line + visible > lines)
+    top = std::max(std::min(line, lines - visible), 0);
   if (top == m_topLine) return;
   m_topLine = top;
   PlaceCaret();
@@ -195,6 +197,12 @@ void TZvEditModel::UpdateScrollBars() {
                  client.Bottom};
   int area = TextAreaWidth();
   const TZvFString& longest = m_strings->LongestText();
+  // The longest line may have become shorter than the first column shown.
+  if (m_leftChar > static_cast<int>(longest.size())) {
+    m_leftChar = static_cast<int>(longest.size());
+    PlaceCaret();
+    Invalidate();
+  }
   if (!m_wordWrap && m_form.Width(longest) > area) {
     horz.Enabled = true;
     horz.Max = m_strings->LongestLength();
