@@ -7,11 +7,15 @@
 #include "ZeVido/zv_str_utils.h"
 #include "ZeVido/zv_text_measurer.h"
 #include "ZeVido/zv_utf16.h"
+#include "gui/system_metrics.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-TZvEditModel::TZvEditModel() : m_strings(std::make_unique<TZvEditStrings>(*this)) {}
+TZvEditModel::TZvEditModel()
+    : m_strings(std::make_unique<TZvEditStrings>(*this)),
+      m_vertBarWidth(gui::GetSystemMetrics(gui::SM_CXHTHUMB)),
+      m_horzBarHeight(gui::GetSystemMetrics(gui::SM_CYVTHUMB)) {}
 
 TZvEditModel::~TZvEditModel() = default;
 
@@ -162,7 +166,7 @@ void TZvEditModel::SetHideSelection(bool on) {
 
 // --- Layout --------------------------------------------------------------------------------------
 
-void TZvEditModel::SetClientRect(const TZvEditRect& client) {
+void TZvEditModel::SetClientRect(const gui::Rect& client) {
   if (client == m_clientRect) return;
   m_clientRect = client;
   // The rectangle first: the text wraps to the new width, not to the old one.
@@ -178,22 +182,22 @@ void TZvEditModel::SetScrollBarSizes(int verticalWidth, int horizontalHeight) {
   Rewrap();
 }
 
-void TZvEditModel::SetTextRect(const TZvEditRect& rect) {
+void TZvEditModel::SetTextRect(const gui::Rect& rect) {
   m_textRect = rect;
-  if (m_alignBottom && !m_multiline) m_topMargin = (m_textRect.Height() - m_lineHeight) / 2 + m_textRect.Top;
-  m_visibleLines = std::max(0, (m_textRect.Bottom - m_topMargin) / m_lineHeight);
+  if (m_alignBottom && !m_multiline) m_topMargin = (m_textRect.Height() - m_lineHeight) / 2 + m_textRect.top;
+  m_visibleLines = std::max(0, (m_textRect.bottom - m_topMargin) / m_lineHeight);
   Rewrap();
 }
 
 void TZvEditModel::Layout() {
-  TZvEditRect rect = m_clientRect;
+  gui::Rect rect = m_clientRect;
   bool custom = m_useCustomScrollBars && m_multiline;
-  if (custom && (m_scrollBars == ssVertical || m_scrollBars == ssBoth)) rect.Right -= m_vertBarWidth;
-  if (custom && (m_scrollBars == ssHorizontal || m_scrollBars == ssBoth)) rect.Bottom -= m_horzBarHeight;
+  if (custom && (m_scrollBars == ssVertical || m_scrollBars == ssBoth)) rect.right -= m_vertBarWidth;
+  if (custom && (m_scrollBars == ssHorizontal || m_scrollBars == ssBoth)) rect.bottom -= m_horzBarHeight;
   m_textRect = rect;
   // A single line sits in the middle of its box, whatever TopMargin was.
-  if (m_alignBottom && !m_multiline) m_topMargin = (m_textRect.Height() - m_lineHeight) / 2 + m_textRect.Top;
-  m_visibleLines = std::max(0, (m_textRect.Bottom - m_topMargin) / m_lineHeight);
+  if (m_alignBottom && !m_multiline) m_topMargin = (m_textRect.Height() - m_lineHeight) / 2 + m_textRect.top;
+  m_visibleLines = std::max(0, (m_textRect.bottom - m_topMargin) / m_lineHeight);
   UpdateScrollBars();
 }
 
@@ -209,7 +213,7 @@ void TZvEditModel::FontChanged() {
 }
 
 int TZvEditModel::TextAreaWidth() const {
-  return m_textRect.Right - m_rightMargin - m_textRect.Left - m_leftMargin;
+  return m_textRect.right - m_rightMargin - m_textRect.left - m_leftMargin;
 }
 
 int TZvEditModel::WrapWidth() const {
@@ -345,7 +349,7 @@ void TZvEditModel::SetCaretY(int line) {
 void TZvEditModel::PlaceCaret() {
   if (!m_caretExists || !m_caretSink) return;
   // The store calls back while it is being changed, before the caret has moved to its new place.
-  TZvEditPoint point = PosFromCaret(ValidPos(m_caret));
+  gui::Point point = PosFromCaret(ValidPos(m_caret));
   m_caretSink->HideCaret();
   m_caretSink->MoveCaret(point);
   m_caretSink->ShowCaret();
@@ -377,12 +381,12 @@ TZvCaretPos TZvEditModel::CharIndexToCaret(int index) const {
 
 namespace {
 
-int AlignOffset(TAlignment alignment, const TZvEditRect& textRect, int rightMargin, int width) {
+int AlignOffset(TAlignment alignment, const gui::Rect& textRect, int rightMargin, int width) {
   switch (alignment) {
     case taCenter:
-      return (textRect.Right - rightMargin) / 2 - width / 2;
+      return (textRect.right - rightMargin) / 2 - width / 2;
     case taRightJustify:
-      return textRect.Right - rightMargin - width - 2;
+      return textRect.right - rightMargin - width - 2;
     default:
       return 0;
   }
@@ -390,37 +394,37 @@ int AlignOffset(TAlignment alignment, const TZvEditRect& textRect, int rightMarg
 
 }  // namespace
 
-TZvEditPoint TZvEditModel::PosFromCaret(TZvCaretPos pos) const {
+gui::Point TZvEditModel::PosFromCaret(TZvCaretPos pos) const {
   int lines = m_strings->DisplayLineCount();
   if (pos.Line < 0 || pos.Line >= std::max(lines, 1)) throw EZvEditorError::InvalidYPosition(pos.Line);
   TZvFString s = m_strings->GetDisplayLine(pos.Line);
   int length = static_cast<int>(s.size());
-  TZvEditPoint point;
-  point.Y = (pos.Line - m_topLine) * m_lineHeight + m_topMargin;
+  gui::Point point;
+  point.y = (pos.Line - m_topLine) * m_lineHeight + m_topMargin;
   if (pos.Column < m_leftChar) {
-    point.X = -2;
+    point.x = -2;
   } else {
     int from = std::min(m_leftChar, length);
     int to = std::clamp(pos.Column, from, length);
-    point.X = m_form.Width(std::u16string_view(s).substr(from, to - from)) +
+    point.x = m_form.Width(std::u16string_view(s).substr(from, to - from)) +
               AlignOffset(m_alignment, m_textRect, m_rightMargin, m_form.Width(s)) + m_leftMargin;
-    if (point.X > m_textRect.Right - m_rightMargin) point.X = -2;
+    if (point.x > m_textRect.right - m_rightMargin) point.x = -2;
   }
-  if (pos.Line >= m_topLine + m_visibleLines) point.Y += m_textRect.Bottom;
+  if (pos.Line >= m_topLine + m_visibleLines) point.y += m_textRect.bottom;
   return point;
 }
 
-TZvCaretPos TZvEditModel::CaretFromPos(TZvEditPoint point) const {
+TZvCaretPos TZvEditModel::CaretFromPos(gui::Point point) const {
   int lines = m_strings->DisplayLineCount();
   // Rows start at TopMargin, as PosFromCaret places them; floor division above the first row.
-  int y = point.Y - m_topMargin;
+  int y = point.y - m_topMargin;
   int row = y >= 0 ? y / m_lineHeight : -((-y + m_lineHeight - 1) / m_lineHeight);
   int line = std::clamp(row + m_topLine, 0, std::max(lines - 1, 0));
   TZvFString s = m_strings->GetDisplayLine(line);
   std::u16string_view view(s);
   int length = static_cast<int>(s.size());
   int from = zv_utf16::SnapBack(s, std::min(m_leftChar, length));
-  int x = point.X - m_leftMargin - AlignOffset(m_alignment, m_textRect, m_rightMargin, m_form.Width(s));
+  int x = point.x - m_leftMargin - AlignOffset(m_alignment, m_textRect, m_rightMargin, m_form.Width(s));
   int left = 0;
   for (int i = from; i < length;) {
     int next = zv_utf16::NextChar(s, i);

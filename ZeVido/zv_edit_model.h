@@ -20,12 +20,12 @@
 
 #include "ZeVido/zv_action_list.h"
 #include "ZeVido/zv_display_form.h"
-#include "ZeVido/zv_edit_geometry.h"
 #include "ZeVido/zv_edit_positions.h"
 #include "ZeVido/zv_edit_scroll_info.h"
 #include "ZeVido/zv_edit_strings.h"
 #include "ZeVido/zv_fstring.h"
 #include "ZeVido/zv_input_codes.h"
+#include "gui/rect.h"
 
 #include <memory>
 #include <string_view>
@@ -137,13 +137,13 @@ class TZvEditModel {
   // --- Layout -----------------------------------------------------------------------------------
   // The client rectangle changed (a resize): the text is wrapped anew with the caret kept on its
   // character, and the text rectangle set from the client rectangle less the visible bars.
-  void SetClientRect(const TZvEditRect& client);
-  const TZvEditRect& ClientRect() const { return m_clientRect; }
+  void SetClientRect(const gui::Rect& client);
+  const gui::Rect& ClientRect() const { return m_clientRect; }
   // The sizes of the two scroll-bar children (their styles' widths).
   void SetScrollBarSizes(int verticalWidth, int horizontalHeight);
   // Sets the text rectangle as given (the platform's set-rectangle request).
-  void SetTextRect(const TZvEditRect& rect);
-  const TZvEditRect& TextRect() const { return m_textRect; }
+  void SetTextRect(const gui::Rect& rect);
+  const gui::Rect& TextRect() const { return m_textRect; }
   // The measurer's font changed: line height, wrapping and the caret follow.
   void FontChanged();
   int LineHeight() const { return m_lineHeight; }
@@ -193,9 +193,9 @@ class TZvEditModel {
   // The caret's top-left pixel for a display position: x is -2 left of LeftChar or past the right
   // margin; a line below the view is parked below it. Raises EZvEditorError "Invalid Y position"
   // for a line past the last one.
-  TZvEditPoint PosFromCaret(TZvCaretPos pos) const;
+  gui::Point PosFromCaret(TZvCaretPos pos) const;
   // The display position nearest to a client point.
-  TZvCaretPos CaretFromPos(TZvEditPoint point) const;
+  TZvCaretPos CaretFromPos(gui::Point point) const;
   // Caret moves with the wrapped-line rules: moving right past a wrapped line's end continues on
   // the next line of the paragraph; moving left past a line's start ends on the line above.
   void SetCaretX(int column);
@@ -209,7 +209,7 @@ class TZvEditModel {
   // -1: the caret's paragraph; an index past the paragraphs gives -1.
   int LineIndex(int paragraph) const;
   int LineFromChar(int index) const;
-  TZvEditPoint PosFromChar(int index) const { return PosFromCaret(CharIndexToCaret(index)); }
+  gui::Point PosFromChar(int index) const { return PosFromCaret(CharIndexToCaret(index)); }
   int FirstVisibleLine() const { return m_topLine; }
 
   // --- Focus, enabling, mouse -------------------------------------------------------------------
@@ -218,8 +218,8 @@ class TZvEditModel {
   bool Focused() const { return m_focused; }
   void SetEnabled(bool enabled);
   bool Enabled() const { return m_enabled; }
-  void MouseDown(TZvMouseButton button, int shift, TZvEditPoint point, bool doubleClick);
-  void MouseMove(int shift, TZvEditPoint point);
+  void MouseDown(TZvMouseButton button, int shift, gui::Point point, bool doubleClick);
+  void MouseMove(int shift, gui::Point point);
   void MouseUp(TZvMouseButton button);
   // The mouse capture went elsewhere: a button-up will not come.
   void CaptureLost();
@@ -317,7 +317,7 @@ class TZvEditModel {
   void Enter();
   void Tab();
   void AfterEdit();
-  void CaretToPoint(TZvEditPoint point);
+  void CaretToPoint(gui::Point point);
   void CreateCaret();
   void DestroyCaret();
   void TopLineToZeroWhenAllFit();
@@ -359,10 +359,10 @@ class TZvEditModel {
   int m_leftChar = 0;
   int m_lineHeight = 2;
   int m_visibleLines = 0;
-  TZvEditRect m_clientRect;
-  TZvEditRect m_textRect;
-  int m_vertBarWidth = 17;
-  int m_horzBarHeight = 17;
+  gui::Rect m_clientRect;
+  gui::Rect m_textRect;
+  int m_vertBarWidth;
+  int m_horzBarHeight;
   bool m_caretExists = false;
   bool m_focused = false;
   bool m_enabled = true;

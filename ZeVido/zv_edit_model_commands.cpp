@@ -8,15 +8,13 @@
 #include "ZeVido/zv_str_utils.h"
 #include "ZeVido/zv_text_measurer.h"
 #include "ZeVido/zv_utf16.h"
+#include "gui/system_metrics.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 
 namespace {
-
-// The system's border width: the caret is that wide (twice for a bold font).
-constexpr int kBorderWidth = 1;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -543,7 +541,9 @@ bool TZvEditModel::Undo() {
 void TZvEditModel::CreateCaret() {
   if (m_caretExists || !m_caretSink || !HasWindow()) return;
   const TZvTextMeasurer& measurer = *m_form.Measurer();
-  m_caretSink->CreateCaret(kBorderWidth * (measurer.FontBold() ? 2 : 1), std::abs(measurer.CharHeight()));
+  // The caret is as wide as the system's border, twice that for a bold font.
+  int width = gui::GetSystemMetrics(gui::SM_CXBORDER) * (measurer.FontBold() ? 2 : 1);
+  m_caretSink->CreateCaret(width, std::abs(measurer.CharHeight()));
   m_caretExists = true;
   PlaceCaret();
   m_caretSink->ShowCaret();
@@ -583,12 +583,12 @@ void TZvEditModel::SetEnabled(bool enabled) {
   }
 }
 
-void TZvEditModel::CaretToPoint(TZvEditPoint point) {
+void TZvEditModel::CaretToPoint(gui::Point point) {
   m_endOfLine = false;
   MoveCaret(CaretFromPos(point));
 }
 
-void TZvEditModel::MouseDown(TZvMouseButton button, int shift, TZvEditPoint point, bool doubleClick) {
+void TZvEditModel::MouseDown(TZvMouseButton button, int shift, gui::Point point, bool doubleClick) {
   if (!m_enabled) return;
   if (!m_focused) {
     CaretToPoint(point);
@@ -623,7 +623,7 @@ void TZvEditModel::MouseDown(TZvMouseButton button, int shift, TZvEditPoint poin
   }
 }
 
-void TZvEditModel::MouseMove(int shift, TZvEditPoint point) {
+void TZvEditModel::MouseMove(int shift, gui::Point point) {
   if (!m_mouseSelecting) return;
   CaretToPoint(point);
   SelectTo(m_caret);

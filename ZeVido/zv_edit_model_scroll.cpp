@@ -175,13 +175,13 @@ void TZvEditModel::UpdateScrollBars() {
   bool custom = m_useCustomScrollBars;
   bool vertical = m_multiline && (m_scrollBars == ssVertical || m_scrollBars == ssBoth);
   bool horizontal = m_multiline && (m_scrollBars == ssHorizontal || m_scrollBars == ssBoth);
-  const TZvEditRect& client = m_clientRect;
+  const gui::Rect& client = m_clientRect;
 
   TZvEditScrollBarInfo& vert = info.Vert;
   vert.Visible = vertical;
   vert.Custom = custom;
-  vert.Bounds = {client.Right - m_vertBarWidth, client.Top, client.Right,
-                 client.Bottom - (horizontal ? m_horzBarHeight : 0)};
+  vert.Bounds = {client.right - m_vertBarWidth, client.top, client.right,
+                 client.bottom - (horizontal ? m_horzBarHeight : 0)};
   int lines = m_strings->DisplayLineCount();
   if (lines - m_visibleLines >= 1) {
     vert.Enabled = true;
@@ -193,8 +193,8 @@ void TZvEditModel::UpdateScrollBars() {
   TZvEditScrollBarInfo& horz = info.Horz;
   horz.Visible = horizontal;
   horz.Custom = custom;
-  horz.Bounds = {client.Left, client.Bottom - m_horzBarHeight, client.Right - (vertical ? m_vertBarWidth : 0),
-                 client.Bottom};
+  horz.Bounds = {client.left, client.bottom - m_horzBarHeight, client.right - (vertical ? m_vertBarWidth : 0),
+                 client.bottom};
   int area = TextAreaWidth();
   const TZvFString& longest = m_strings->LongestText();
   // The longest line may have become shorter than the first column shown.

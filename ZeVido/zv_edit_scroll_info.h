@@ -3,7 +3,7 @@
 // size or scroll position changes and hands it to its notifier; the control applies it to its
 // scroll-bar children (Custom) or to the system's bars.
 
-#include "ZeVido/zv_edit_geometry.h"
+#include "gui/rect.h"
 
 struct TZvEditScrollBarInfo {
   // Shown at all (the editor's ScrollBars asks for this bar).
@@ -13,7 +13,7 @@ struct TZvEditScrollBarInfo {
   // False when there is nothing to scroll; Max then equals Min.
   bool Enabled = false;
   // Where a custom child goes, in the editor's client coordinates.
-  TZvEditRect Bounds;
+  gui::Rect Bounds;
   int Min = 0;
   int Max = 0;
   int Page = 0;

@@ -140,7 +140,7 @@ class TEditDriver {
         break;
       }
       case opMouse: {
-        TZvEditPoint point{static_cast<int>(a % 200) - 20, static_cast<int>(b % 100) - 20};
+        gui::Point point{static_cast<int>(a % 200) - 20, static_cast<int>(b % 100) - 20};
         switch ((a / 200) % 6) {
           case 0:
             m.MouseDown(mbLeft, b & 1 ? zssShift : 0, point, false);

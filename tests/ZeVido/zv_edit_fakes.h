@@ -44,7 +44,7 @@ class TRecordingCaret : public TZvCaretSink {
     hidden = 1;
   }
   void DestroyCaret() override { exists = false; }
-  void MoveCaret(TZvEditPoint p) override { at = p; }
+  void MoveCaret(gui::Point p) override { at = p; }
   void ShowCaret() override { if (hidden > 0) --hidden; }
   void HideCaret() override { ++hidden; }
   bool Visible() const { return exists && hidden == 0; }
@@ -52,7 +52,7 @@ class TRecordingCaret : public TZvCaretSink {
   int width = 0;
   int height = 0;
   int hidden = 0;
-  TZvEditPoint at;
+  gui::Point at;
 };
 
 class TRecordingNotifier : public TZvEditNotifier {

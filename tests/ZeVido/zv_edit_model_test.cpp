@@ -127,18 +127,18 @@ TEST(EditModel, PixelsAndPositionsMapBothWays) {
   f.model.SetText(u"abc");
   int top = f.model.TopMargin();
   // Two asterisks of 6 px and the left margin.
-  EXPECT_EQ(f.model.PosFromCaret({2, 0}), (TZvEditPoint{13, top}));
+  EXPECT_EQ(f.model.PosFromCaret({2, 0}), (gui::Point{13, top}));
   for (TAlignment alignment : {taLeftJustify, taCenter, taRightJustify}) {
     f.model.SetAlignment(alignment);
     for (int column = 0; column <= 3; ++column) {
-      TZvEditPoint point = f.model.PosFromCaret({column, 0});
+      gui::Point point = f.model.PosFromCaret({column, 0});
       EXPECT_EQ(f.model.CaretFromPos(point), (TZvCaretPos{column, 0})) << alignment << " " << column;
-      EXPECT_EQ(f.model.CaretFromPos({point.X + 2, point.Y + 12}), (TZvCaretPos{column, 0}));
+      EXPECT_EQ(f.model.CaretFromPos({point.x + 2, point.y + 12}), (TZvCaretPos{column, 0}));
     }
   }
   f.model.SetAlignment(taRightJustify);
   // The area ends at 20 x 7 + 1 px; the line's end is 2 px before it, after the left margin.
-  EXPECT_EQ(f.model.PosFromCaret({3, 0}).X, 141 - 2 + 1);
+  EXPECT_EQ(f.model.PosFromCaret({3, 0}).x, 141 - 2 + 1);
   EXPECT_EQ(f.model.CaretFromPos({-50, -50}), (TZvCaretPos{0, 0}));
   EXPECT_EQ(f.model.CaretFromPos({500, 500}), (TZvCaretPos{3, 0}));
 }
@@ -156,10 +156,10 @@ TEST(EditModel, PositionsPastTheLastLineAreRefused) {
   EXPECT_THROW(f.model.PosFromCaret({0, -1}), EZvEditorError);
   // An empty editor still has a line for its caret.
   TEditorFixture g;
-  EXPECT_EQ(g.model.PosFromCaret({0, 0}).X, 1);
+  EXPECT_EQ(g.model.PosFromCaret({0, 0}).x, 1);
   // Lines below the view are parked below it, columns left of LeftChar left of it.
   f.model.SetText(u"1\r\n2\r\n3\r\n4\r\n5");
-  EXPECT_EQ(f.model.PosFromCaret({0, 4}).Y, 4 * 13 + 1 + f.model.TextRect().Bottom);
+  EXPECT_EQ(f.model.PosFromCaret({0, 4}).y, 4 * 13 + 1 + f.model.TextRect().bottom);
 }
 
 TEST(EditModel, CaretCrossesWrappedLineEnds) {

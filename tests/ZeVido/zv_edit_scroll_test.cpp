@@ -22,17 +22,17 @@ TEST(EditScroll, TypingPastTheEdgeLeavesTheCaretThreeQuartersAcross) {
   EXPECT_EQ(f.model.LeftChar(), 0);
   f.Type(u"y");
   EXPECT_EQ(f.model.LeftChar(), 6);
-  EXPECT_EQ(f.model.PosFromCaret(f.model.Caret()).X, 15 * 7 + 1);
+  EXPECT_EQ(f.model.PosFromCaret(f.model.Caret()).x, 15 * 7 + 1);
   EXPECT_TRUE(f.model.Overflow());
   // Back at the left edge the caret ends a quarter across.
   while (f.model.Caret().Column > 6) f.Key(VK_LEFT);
   EXPECT_EQ(f.model.LeftChar(), 1);
-  EXPECT_EQ(f.model.PosFromCaret(f.model.Caret()).X, 5 * 7 + 1);
+  EXPECT_EQ(f.model.PosFromCaret(f.model.Caret()).x, 5 * 7 + 1);
   f.Key(VK_HOME);
   EXPECT_EQ(f.model.LeftChar(), 0);
   // Columns left of the view park the caret.
   f.model.SetLeftChar(3);
-  EXPECT_EQ(f.model.PosFromCaret({1, 0}).X, -2);
+  EXPECT_EQ(f.model.PosFromCaret({1, 0}).x, -2);
   // Deleting what did not fit scrolls back.
   f.Key(VK_END);
   f.Keys(VK_BACK, 15);
@@ -110,8 +110,8 @@ TEST(EditScroll, ScrollBarsShowWhatThereIsToScroll) {
   EXPECT_TRUE(info.Horz.Visible);
   EXPECT_FALSE(info.Vert.Enabled);
   EXPECT_EQ(info.Vert.Min, info.Vert.Max);
-  EXPECT_EQ(info.Vert.Bounds, (TZvEditRect{183, 0, 200, 135}));
-  EXPECT_EQ(info.Horz.Bounds, (TZvEditRect{0, 135, 183, 150}));
+  EXPECT_EQ(info.Vert.Bounds, (gui::Rect{183, 0, 200, 135}));
+  EXPECT_EQ(info.Horz.Bounds, (gui::Rect{0, 135, 183, 150}));
   // The text area leaves the bars out: (135 - 1) div 13 lines, 183 - 6 px.
   EXPECT_EQ(f.model.VisibleLines(), 10);
   EXPECT_EQ(f.model.TextAreaWidth(), 177);
