@@ -4,7 +4,6 @@
 #include "ZeVido/zv_clipboard.h"
 #include "ZeVido/zv_edit_notifier.h"
 #include "ZeVido/zv_editor_error.h"
-#include "ZeVido/zv_str_utils.h"
 #include "ZeVido/zv_text_measurer.h"
 #include "ZeVido/zv_utf16.h"
 #include "gui/system_metrics.h"
@@ -183,9 +182,7 @@ void TZvEditModel::SetScrollBarSizes(int verticalWidth, int horizontalHeight) {
 }
 
 void TZvEditModel::SetTextRect(const gui::Rect& rect) {
-  m_textRect = rect;
-  if (m_alignBottom && !m_multiline) m_topMargin = (m_textRect.Height() - m_lineHeight) / 2 + m_textRect.top;
-  m_visibleLines = std::max(0, (m_textRect.bottom - m_topMargin) / m_lineHeight);
+  ApplyTextRect(rect);
   Rewrap();
 }
 
@@ -194,6 +191,10 @@ void TZvEditModel::Layout() {
   bool custom = m_useCustomScrollBars && m_multiline;
   if (custom && (m_scrollBars == ssVertical || m_scrollBars == ssBoth)) rect.right -= m_vertBarWidth;
   if (custom && (m_scrollBars == ssHorizontal || m_scrollBars == ssBoth)) rect.bottom -= m_horzBarHeight;
+  ApplyTextRect(rect);
+}
+
+void TZvEditModel::ApplyTextRect(const gui::Rect& rect) {
   m_textRect = rect;
   // A single line sits in the middle of its box, whatever TopMargin was.
   if (m_alignBottom && !m_multiline) m_topMargin = (m_textRect.Height() - m_lineHeight) / 2 + m_textRect.top;
@@ -212,13 +213,14 @@ void TZvEditModel::FontChanged() {
   }
 }
 
-int TZvEditModel::TextAreaWidth() const {
-  return m_textRect.right - m_rightMargin - m_textRect.left - m_leftMargin;
+int TZvEditModel::AutoHeight(int charHeight, bool border, bool ctl3d) {
+  int frame = 0;
+  if (border) frame = ctl3d ? 4 * gui::GetSystemMetrics(gui::SM_CYEDGE) : 6 * gui::GetSystemMetrics(gui::SM_CYBORDER);
+  return std::abs(charHeight) + frame;
 }
 
-int TZvEditModel::WrapWidth() const {
-  // The width the text is drawn in, so that a wrapped line is never cut at the right edge.
-  return TextAreaWidth();
+int TZvEditModel::TextAreaWidth() const {
+  return m_textRect.right - m_rightMargin - m_textRect.left - m_leftMargin;
 }
 
 // Wraps every paragraph anew. The caret, the anchor and the selection keep their characters.

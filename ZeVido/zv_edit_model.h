@@ -146,6 +146,9 @@ class TZvEditModel {
   const gui::Rect& TextRect() const { return m_textRect; }
   // The measurer's font changed: line height, wrapping and the caret follow.
   void FontChanged();
+  // The height of a single-line editor that follows its font: the character height and the
+  // frame (four system edges with the 3D look, six borders without it, nothing without a border).
+  static int AutoHeight(int charHeight, bool border, bool ctl3d);
   int LineHeight() const { return m_lineHeight; }
   int VisibleLines() const { return m_visibleLines; }
   // The text area's width: TextRect less both margins.
@@ -283,7 +286,6 @@ class TZvEditModel {
   // Hooks of the store.
   void StoreTextReset();
   void StoreChanged();
-  int WrapWidth() const;
 
   // Positions.
   TZvParaPos ToPara(TZvCaretPos pos) const { return m_strings->DisplayToParagraph(pos); }
@@ -298,7 +300,9 @@ class TZvEditModel {
   void SetCaretLine(int line);
   void ApplyColumn(int column);
   void Rewrap();
+  // The text rectangle from the client rectangle less the visible scroll-bar children.
   void Layout();
+  void ApplyTextRect(const gui::Rect& rect);
 
   // Commands.
   TZvParaPos WordStart(TZvParaPos pos) const;

@@ -296,7 +296,8 @@ void TZvEditStrings::ReformatParagraph(int index) {
   TZvParagraph& paragraph = Paragraph(index);
   m_longestKnown = false;
   const TZvDisplayForm& form = m_editor.DisplayForm();
-  int width = m_editor.WrapWidth();
+  // The width the text is drawn in, so that a wrapped line is never cut at the right edge.
+  int width = m_editor.TextAreaWidth();
   // Nothing wraps in one line, without WordWrap, without a window or in an area too narrow for
   // anything: wrapping there could not end.
   if (!m_editor.Multiline() || !m_editor.WordWrap() || !form.Measurer() || width <= 0) {

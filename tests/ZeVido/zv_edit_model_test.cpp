@@ -103,6 +103,10 @@ TEST(EditModel, ProgrammaticTextLeavesNothingToUndo) {
 }
 
 TEST(EditModel, SingleLineIsCentredWhateverTopMarginSays) {
+  // The password box's font has characters 13 px high: 21 px with the 3D frame.
+  EXPECT_EQ(TZvEditModel::AutoHeight(13, true, true), 21);
+  EXPECT_EQ(TZvEditModel::AutoHeight(-13, true, false), 19);
+  EXPECT_EQ(TZvEditModel::AutoHeight(13, false, true), 13);
   TEditorFixture f;
   // A 21 px box with a 2 px edge on each side leaves 17 px for a 13 px line.
   f.model.SetClientRect({0, 0, 120, 17});
