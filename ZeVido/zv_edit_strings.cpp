@@ -173,24 +173,6 @@ void TZvEditStrings::Insert(int index, const TZvFString& s) {
   Changed();
 }
 
-bool TZvEditStrings::Find(std::u16string_view s, int& index) const {
-  int low = 0;
-  int high = m_paragraphs.Count() - 1;
-  bool found = false;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    int c = zv::WideCompare(Paragraph(mid).Text(), s);
-    if (c < 0) {
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-      if (c == 0) found = true;
-    }
-  }
-  index = low;
-  return found;
-}
-
 void TZvEditStrings::Changed() {
   TZvWideStringList::Changed();
   if (UpdateCount() == 0) m_editor.StoreChanged();

@@ -64,8 +64,6 @@ class TZvEditStrings : public TZvWideStringList {
   // text inserts nothing. Single-line: nothing is inserted.
   void Insert(int index, const TZvFString& s) override;
   int IndexOf(std::u16string_view s) const override { return TZvWideStrings::IndexOf(s); }
-  // Bisection over the paragraph texts.
-  bool Find(std::u16string_view s, int& index) const override;
   // The editor's lines keep their order.
   void Sort() override {}
 
