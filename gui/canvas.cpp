@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 
 namespace gui {
@@ -23,36 +24,49 @@ int ScaledIndex(int i, int destLength, int sourceLength) {
 
 Canvas::Canvas(Bitmap& target) : m_target(&target) {
   m_state.clip = Region(target.Bounds());
+  m_state.clipFor = target.GetSize();
   m_state.textColor = m_state.font.color;
+}
+
+const Region& Canvas::DeviceClip() const {
+  if (m_state.clipFor != m_target->GetSize()) {
+    m_state.clip = Region(m_target->Bounds());
+    m_state.clipFor = m_target->GetSize();
+  }
+  return m_state.clip;
 }
 
 // --- Origin and clip -------------------------------------------------------------------------
 
 Rect Canvas::ClipBox() const {
-  Rect box = m_state.clip.Bounds();
+  Rect box = DeviceClip().Bounds();
   if (box.IsEmpty()) return Rect();
   return box.Translated(-m_state.origin.x, -m_state.origin.y);
 }
 
-void Canvas::IntersectClipRect(const Rect& rect) { m_state.clip = m_state.clip.Intersected(Region(ToDevice(rect))); }
+void Canvas::IntersectClipRect(const Rect& rect) { m_state.clip = DeviceClip().Intersected(Region(ToDevice(rect))); }
 
-void Canvas::ExcludeClipRect(const Rect& rect) { m_state.clip = m_state.clip.Subtracted(Region(ToDevice(rect))); }
+void Canvas::ExcludeClipRect(const Rect& rect) { m_state.clip = DeviceClip().Subtracted(Region(ToDevice(rect))); }
 
 void Canvas::IntersectClipRegion(const Region& region) {
-  m_state.clip = m_state.clip.Intersected(region.Translated(m_state.origin.x, m_state.origin.y));
+  m_state.clip = DeviceClip().Intersected(region.Translated(m_state.origin.x, m_state.origin.y));
 }
 
 void Canvas::SetClipRegion(const Region& region) {
   m_state.clip = region.Translated(m_state.origin.x, m_state.origin.y).Intersected(Region(m_target->Bounds()));
+  m_state.clipFor = m_target->GetSize();
 }
 
-void Canvas::ResetClip() { m_state.clip = Region(m_target->Bounds()); }
+void Canvas::ResetClip() {
+  m_state.clip = Region(m_target->Bounds());
+  m_state.clipFor = m_target->GetSize();
+}
 
 bool Canvas::PtVisible(Point p) const {
-  return m_state.clip.Contains(Point{p.x + m_state.origin.x, p.y + m_state.origin.y});
+  return DeviceClip().Contains(Point{p.x + m_state.origin.x, p.y + m_state.origin.y});
 }
 
-bool Canvas::RectVisible(const Rect& rect) const { return m_state.clip.Intersects(ToDevice(rect)); }
+bool Canvas::RectVisible(const Rect& rect) const { return DeviceClip().Intersects(ToDevice(rect)); }
 
 // --- Drawing state ---------------------------------------------------------------------------
 
@@ -103,7 +117,7 @@ Pixel Canvas::PatternAt(int x, int y) const {
 }
 
 void Canvas::FillDevice(const Rect& device, Pixel p) {
-  m_state.clip.ForEachRun(device, [&](int y, int left, int right) {
+  DeviceClip().ForEachRun(device, [&](int y, int left, int right) {
     std::fill(m_target->Row(y) + left, m_target->Row(y) + right, p);
   });
 }
@@ -114,14 +128,14 @@ void Canvas::FillDeviceWithBrush(const Rect& device) {
     FillDevice(device, DevicePixel(m_state.brush.color));
     return;
   }
-  m_state.clip.ForEachRun(device, [&](int y, int left, int right) {
+  DeviceClip().ForEachRun(device, [&](int y, int left, int right) {
     Pixel* row = m_target->Row(y);
     for (int x = left; x < right; ++x) row[x] = PatternAt(x, y);
   });
 }
 
 void Canvas::PlotDevice(int x, int y, Pixel p) {
-  if (m_state.clip.Contains(Point{x, y})) m_target->Row(y)[x] = p;
+  if (DeviceClip().Contains(Point{x, y})) m_target->Row(y)[x] = p;
 }
 
 // --- Shapes ----------------------------------------------------------------------------------
@@ -156,36 +170,41 @@ void Canvas::Rectangle(const Rect& rect) {
 
 void Canvas::Ellipse(const Rect& rect) {
   if (rect.IsEmpty()) return;
-  Rect d = ToDevice(rect);
-  const std::int64_t w = d.Width(), h = d.Height();
-  const std::int64_t limit = w * w * h * h;
-  // Each row of the ellipse is one run of columns [start, end); found from the inside test of
-  // the pixel centres, (2x + 1 - (l + r))^2 h^2 + (2y + 1 - (t + b))^2 w^2 <= w^2 h^2.
-  std::vector<std::pair<int, int>> rows(static_cast<size_t>(h));
-  for (int i = 0; i < h; ++i) {
-    std::int64_t dy = 2 * (d.top + i) + 1 - (d.top + d.bottom);
-    std::int64_t rest = limit - dy * dy * w * w;
-    int start = d.right, end = d.right;
-    for (int x = d.left; x < d.right; ++x) {
-      std::int64_t dx = 2 * x + 1 - (d.left + d.right);
-      if (dx * dx * h * h <= rest) {
-        start = x;
-        end = d.left + d.right - x;
-        break;
-      }
-    }
-    rows[i] = {start, end};
-  }
+  const Rect d = ToDevice(rect);
+  const std::int64_t w = static_cast<std::int64_t>(d.right) - d.left, h = static_cast<std::int64_t>(d.bottom) - d.top;
+  // Row y of the ellipse is the run of columns whose pixel centres satisfy
+  // (2x + 1 - (l + r))^2 h^2 + (2y + 1 - (t + b))^2 w^2 <= w^2 h^2, that is
+  // |2x + 1 - (l + r)| <= m with m^2 <= w^2 (h^2 - dy^2) / h^2; the run is symmetric. The
+  // product needs 128 bits for shapes far larger than any bitmap.
+  using Wide = unsigned __int128;
+  auto run = [&](int y) -> std::pair<int, int> {
+    if (y < d.top || y >= d.bottom) return {0, 0};
+    const std::int64_t dy = 2 * static_cast<std::int64_t>(y) + 1 - d.top - static_cast<std::int64_t>(d.bottom);
+    const std::uint64_t rest = static_cast<std::uint64_t>(
+        static_cast<Wide>(static_cast<std::uint64_t>(w * w)) * static_cast<std::uint64_t>(h * h - dy * dy) /
+        static_cast<std::uint64_t>(h * h));
+    std::uint64_t m = static_cast<std::uint64_t>(std::sqrt(static_cast<long double>(rest)));
+    while (m > 0 && m * m > rest) --m;
+    while ((m + 1) * (m + 1) <= rest) ++m;
+    const std::int64_t sum = static_cast<std::int64_t>(d.left) + d.right;
+    const std::int64_t first = sum - 1 - static_cast<std::int64_t>(m);  // 2x >= first
+    const std::int64_t last = sum - 1 + static_cast<std::int64_t>(m);   // 2x <= last
+    const std::int64_t start = first >= 0 ? (first + 1) / 2 : -((-first) / 2);
+    const std::int64_t end = (last >= 0 ? last / 2 : -((-last + 1) / 2)) + 1;
+    return {static_cast<int>(std::max<std::int64_t>(start, d.left)), static_cast<int>(std::min<std::int64_t>(end, d.right))};
+  };
+  const Rect visible = d.Intersected(DeviceClip().Bounds());
   const bool outline = m_state.pen.style == PenStyle::Solid;
   const Pixel pen = DevicePixel(m_state.pen.color);
-  auto inside = [&](int i, int x) { return i >= 0 && i < h && x >= rows[i].first && x < rows[i].second; };
-  for (int i = 0; i < h; ++i) {
-    int y = d.top + i;
-    for (int x = rows[i].first; x < rows[i].second; ++x) {
-      bool edge = x == rows[i].first || x == rows[i].second - 1 || !inside(i - 1, x) || !inside(i + 1, x);
+  for (int y = visible.top; y < visible.bottom; ++y) {
+    const auto [start, end] = run(y);
+    const auto above = run(y - 1), below = run(y + 1);
+    for (int x = std::max(start, visible.left); x < std::min(end, visible.right); ++x) {
+      const bool edge = x == start || x == end - 1 || x < above.first || x >= above.second || x < below.first ||
+                        x >= below.second;
       if (edge && outline) {
         PlotDevice(x, y, pen);
-      } else if (BrushPaints() && m_state.clip.Contains(Point{x, y})) {
+      } else if (BrushPaints() && DeviceClip().Contains(Point{x, y})) {
         m_target->Row(y)[x] = PatternAt(x, y);
       }
     }
@@ -199,17 +218,22 @@ void Canvas::LineTo(int x, int y) {
   const Pixel p = DevicePixel(m_state.pen.color);
   int x0 = from.x + m_state.origin.x, y0 = from.y + m_state.origin.y;
   const int x1 = x + m_state.origin.x, y1 = y + m_state.origin.y;
-  const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-  int err = dx + dy;
+  const Rect box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
+  if (!DeviceClip().Intersects(box)) return;
+  // 64 bits: the distance between two coordinates may not fit an int.
+  const std::int64_t dx = std::abs(static_cast<std::int64_t>(x1) - x0), dy = -std::abs(static_cast<std::int64_t>(y1) - y0);
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  std::int64_t err = dx + dy;
   while (x0 != x1 || y0 != y1) {
     PlotDevice(x0, y0, p);
-    int e2 = 2 * err;
-    if (e2 >= dy) {
+    // Strict tests: where the ideal line runs exactly between two pixels, the one nearer the
+    // start is taken.
+    const std::int64_t e2 = 2 * err;
+    if (e2 > dy) {
       err += dy;
       x0 += sx;
     }
-    if (e2 <= dx) {
+    if (e2 < dx) {
       err += dx;
       y0 += sy;
     }
@@ -228,7 +252,7 @@ void Canvas::SetPixel(int x, int y, Color color) {
 
 Color Canvas::GetPixel(int x, int y) const {
   Point d{x + m_state.origin.x, y + m_state.origin.y};
-  if (!m_state.clip.Contains(d)) return CLR_INVALID;
+  if (!DeviceClip().Contains(d)) return CLR_INVALID;
   return ToColor(m_target->Row(d.y)[d.x]);
 }
 
@@ -236,7 +260,7 @@ void Canvas::DrawFocusRect(const Rect& rect) {
   if (rect.IsEmpty()) return;
   Rect d = ToDevice(rect);
   auto invertDots = [&](const Rect& part) {
-    m_state.clip.ForEachRun(part, [&](int y, int left, int right) {
+    DeviceClip().ForEachRun(part, [&](int y, int left, int right) {
       Pixel* row = m_target->Row(y);
       for (int x = left; x < right; ++x)
         if (((x + y) & 1) == 0) row[x] ^= kPixelRgbMask;
@@ -256,7 +280,7 @@ void Canvas::PatBlt(const Rect& rect, RasterOp rop) {
   if (RopUsesSource(rop)) return;
   const bool usesPattern = RopUsesPattern(rop);
   if (usesPattern && !BrushPaints()) return;
-  m_state.clip.ForEachRun(ToDevice(rect), [&](int y, int left, int right) {
+  DeviceClip().ForEachRun(ToDevice(rect), [&](int y, int left, int right) {
     Pixel* row = m_target->Row(y);
     for (int x = left; x < right; ++x) {
       Pixel p = usesPattern ? PatternAt(x, y) : 0;
@@ -273,7 +297,7 @@ void Canvas::ForEachScaled(const Rect& dest, const Bitmap& source, const Rect& s
   std::vector<int> columns(static_cast<size_t>(dw));
   for (int i = 0; i < dw; ++i) columns[i] = sourceRect.left + ScaledIndex(i, dw, sw);
   const Rect sourceBounds = source.Bounds();
-  m_state.clip.ForEachRun(d, [&](int y, int left, int right) {
+  DeviceClip().ForEachRun(d, [&](int y, int left, int right) {
     int sy = sourceRect.top + ScaledIndex(y - d.top, dh, sh);
     if (sy < 0 || sy >= sourceBounds.bottom) return;
     const Pixel* sourceRow = source.Row(sy);
@@ -387,7 +411,7 @@ void Canvas::ExtTextOut(int x, int y, unsigned options, const Rect* rect, std::u
 
   const Pixel back = DevicePixel(m_state.bkColor);
   if (rect && (options & ETO_OPAQUE)) FillDevice(ToDevice(*rect), back);
-  Region clip = m_state.clip;
+  Region clip = DeviceClip();
   if (rect && (options & ETO_CLIPPED)) clip = clip.Intersected(Region(ToDevice(*rect)));
   const Rect box = ToDevice({left, top, left + width, top + m.height});
   if (m_state.bkMode == OPAQUE) {

@@ -8,7 +8,9 @@
 //
 // Clip: drawing touches only pixels of the clip region, which always lies inside the bitmap.
 // Clip calls take logical coordinates and are fixed in the bitmap when made, as on the platform:
-// moving the origin afterwards does not move the clip.
+// moving the origin afterwards does not move the clip. When the bitmap changes size, the clip
+// becomes the whole bitmap again, as on a fresh canvas (a control's off-screen bitmap is resized
+// under a canvas that lives on).
 //
 // State: origin, clip, font, brush, pen, text colour, background colour and mode, text alignment
 // and pen position. Save() pushes all of it and Restore() pops it, so a painter can change
@@ -81,7 +83,7 @@ class Canvas {
   void MoveOrigin(int dx, int dy) { m_state.origin = {m_state.origin.x + dx, m_state.origin.y + dy}; }
 
   // The clip in bitmap coordinates.
-  const Region& DeviceClip() const { return m_state.clip; }
+  const Region& DeviceClip() const;
   // The bounds of the clip in logical coordinates; empty when nothing can be drawn.
   Rect ClipBox() const;
   void IntersectClipRect(const Rect& rect);
@@ -149,7 +151,9 @@ class Canvas {
   // with the pen (those with a neighbour outside) and filled with the brush.
   void Ellipse(const Rect& rect);
   void MoveTo(int x, int y) { m_state.penPos = {x, y}; }
-  // A line from the pen position with the pen, end point excluded; the pen moves to (x, y).
+  // A line from the pen position with the pen, end point excluded; the pen moves to (x, y). Where
+  // the ideal line runs exactly between two pixels, the one nearer the start is drawn. A line
+  // that misses the clip costs nothing; one that crosses it costs its whole length.
   void LineTo(int x, int y);
   // MoveTo the first point, LineTo each further one.
   void Polyline(std::span<const Point> points);
@@ -211,6 +215,7 @@ class Canvas {
   struct State {
     Point origin;
     Region clip;
+    Size clipFor;  // the bitmap size the clip was made for
     Font font;
     Brush brush;
     Pen pen;
@@ -238,7 +243,8 @@ class Canvas {
   void ForEachScaled(const Rect& dest, const Bitmap& source, const Rect& sourceRect, Write write);
 
   Bitmap* m_target;
-  State m_state;
+  // Mutable for one reason: a clip made for another bitmap size is replaced when next looked at.
+  mutable State m_state;
   std::vector<State> m_saved;
   TextEngine* m_engine = nullptr;
 };

@@ -90,7 +90,8 @@ class RecordingThemeProvider : public ThemeProvider {
   int OpenHandles() const { return static_cast<int>(m_open.size()); }
 
  private:
-  // Records a call on `theme` (class name filled in) and answers whether the handle is open.
+  // Records a call on `theme` (class name and canvas state filled in, E_HANDLE as its result when
+  // the handle is not open) and answers the record for the caller to complete.
   Call& Record(Op op, ThemeHandle theme, int part, int state, const Canvas* canvas);
   bool IsOpen(ThemeHandle theme) const { return m_open.count(theme) != 0; }
 
