@@ -614,19 +614,20 @@ TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
 }
 
 // An end that knows no round trip (0: the 300 ms floor) takes the one its acknowledgements show
-// when that is longer: 800 ms gives a time-out of 1.5 x 800 + 1000 ms, not 1450 ms, so packets in
-// flight on a slow path are not all sent twice.
+// when that is longer: 500 ms gives a time-out of 1.5 x 500 + 1000 ms, not 1450 ms, so packets in
+// flight on a slow path are not all sent twice. (The acknowledgement comes before x's own tail
+// probe would go, at 525 ms: a probed packet's acknowledgement is no sample.)
 TEST(LossHandlerSend, TimeOutIsNeverShorterThanTheAcknowledgementsRoundTrip) {
   Fixture f;
   f.Send("x", true, false);
-  f.io.Advance(800);
-  f.Ack(0);  // 800 ms after packet 0 left
+  f.io.Advance(500);
+  f.Ack(0);  // 500 ms after packet 0 left
   f.Send("a", false, false);
   f.Send("b", false, false);
-  f.io.Advance(2175);  // the probe of b (1.5 x 800 + 50 + 25 ms) went; a waits
+  f.io.Advance(1750);  // the probe of b (1.5 x 500 + 50 + 25 ms) went; a waits
   ASSERT_EQ(f.wire->received().size(), 4u);
   EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 2);
-  f.io.Advance(50);
+  f.io.Advance(25);
   ASSERT_EQ(f.wire->received().size(), 5u);
   EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 1);
 }
