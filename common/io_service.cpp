@@ -14,6 +14,17 @@ namespace {
 // The service whose handlers this thread runs now. Kept out of the header: only this file
 // reads it.
 thread_local IoService* t_running = nullptr;
+
+// Runs a task and frees it, also when its handler throws.
+template <class Task, class Free>
+void RunThenFree(Task* task, Free free) {
+  struct Release {
+    Task* task;
+    Free& free;
+    ~Release() { free(task); }
+  } release{task, free};
+  task->Run();
+}
 }  // namespace
 
 void IoService::Enqueue(Task* task) {
@@ -48,12 +59,7 @@ void IoService::FreeAllTasks() {
 void IoService::RunPassEndHooks() {
   // One at a time: when a hook throws, the rest run at the end of the next pass.
   while (Task* task = m_passEnd.pop()) {
-    struct Release {
-      IoService* self;
-      Task* task;
-      ~Release() { self->FreeTask(task); }
-    } release{this, task};
-    task->Run();
+    RunThenFree(task, [this](Task* done) { FreeTask(done); });
   }
 }
 
@@ -162,12 +168,7 @@ void IoService::Pass() {
     Task* task = m_local.pop();
     if (!task) break;
     ++m_tasksRun;
-    struct Release {
-      IoService* self;
-      Task* task;
-      ~Release() { self->FreeTask(task); }
-    } release{this, task};
-    task->Run();
+    RunThenFree(task, [this](Task* done) { FreeTask(done); });
   }
   RunPassEndHooks();
 }
