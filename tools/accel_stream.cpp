@@ -31,8 +31,14 @@ void AccelStream::Touch() { m_lastActivity.store(TickCount(), std::memory_order_
 
 void AccelStream::CloseFor(End reason) {
   End open = End::Open;
-  m_endReason.compare_exchange_strong(open, reason);
+  m_closeReason.compare_exchange_strong(open, reason);
   Close();
+}
+
+void AccelStream::BrokenByClient() {
+  End open = End::Open;
+  m_closeReason.compare_exchange_strong(open, End::Broken);
+  PeerLetGo();
 }
 
 void AccelStream::OnTargetConnected() {
@@ -77,7 +83,7 @@ LossHandler::Statistics AccelStream::Finish() {
 }
 
 void AccelStream::OnEnded(bool closed, bool drained) {
-  End none = End::Open;
-  m_endReason.compare_exchange_strong(none, closed ? End::Closed : End::Finished);
+  const End closeReason = m_closeReason.load();
+  m_endReason.store(!closed ? End::Finished : closeReason != End::Open ? closeReason : End::Closed);
   m_server->StreamEnded(RefCountPtr<AccelStream>(this), drained);
 }

@@ -35,8 +35,15 @@ class AccelStream : public PeerStream {
   // A datagram of the stream arrived now.
   void Touch();
   uint32_t LastActivity() const { return m_lastActivity.load(std::memory_order_relaxed); }
-  // Closes the stream for `reason` (the first reason given is kept); from any thread.
+  // Closes the stream for `reason` (the first reason given is kept); from any thread. A stream
+  // whose two directions had ended by themselves before the close took effect counts as
+  // Finished all the same.
   void CloseFor(End reason);
+  // The client broke the stream off (its BreakRequest): closed as Broken, or, when both
+  // directions had ended and only the client's last acknowledgements were awaited, ended now as
+  // Finished (PeerStream::PeerLetGo).
+  void BrokenByClient();
+  // Why the stream ended; Open until it has.
   End GetEndReason() const { return m_endReason.load(); }
 
   // Called by the front.
@@ -65,6 +72,7 @@ class AccelStream : public PeerStream {
   AccelServer* m_server;
   const uint32_t m_client;
   std::atomic<uint32_t> m_lastActivity;
+  std::atomic<End> m_closeReason{End::Open};  // the first CloseFor's
   std::atomic<End> m_endReason{End::Open};
   RefCountPtr<ProxyFront> m_front;
   std::mutex m_summaryMutex;
