@@ -26,7 +26,7 @@
 # names another file. Environment: QV_BENCH_BUILD_DIR (default build/bench), QV_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps
+bash scripts/deps bench
 
 BUILD=${QV_BENCH_BUILD_DIR:-build/bench}
 JOBS=${QV_JOBS:-$(nproc)}
@@ -36,6 +36,6 @@ case " ${ARGS[*]-} " in
   *) ARGS+=(--json "$BUILD/e2e_throughput.json") ;;
 esac
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF > /dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF -DQV_BUILD_TESSALY=OFF > /dev/null
 cmake --build "$BUILD" -j "$JOBS" --target qv_e2e_throughput
 "$BUILD/bench/qv_e2e_throughput" "${ARGS[@]}"
