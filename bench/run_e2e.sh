@@ -8,7 +8,7 @@
 # every run as JSON.
 #
 #   bench/run_e2e.sh [--quick] [--seconds S] [--streams N,..] [--loss PERCENT,..] [--rate MBITS,..]
-#   bench/run_e2e.sh --issue-table     # the loss-recovery issue's table, 3 runs each, ~10 min on 8 cores
+#   bench/run_e2e.sh --issue-table     # the loss-recovery table, 3 runs each, ~10 min on 8 cores
 #   bench/run_e2e.sh --satellite       # its satellite cases only, 3 runs each, about 2 minutes
 #   bench/run_e2e.sh --completion
 #   options of all: [--json FILE] [--repeat N] [--jobs N] [--satellite-ini FILE]
@@ -19,7 +19,7 @@
 # --quick only 1 and 8 streams at 0 and 5 % loss without a limit. --streams, --loss and --rate
 # replace one axis of the matrix (rate 0: no limit). The satellite case is 275 ms each way,
 # 10 Mbit/s down, 1 Mbit/s up and 1 % loss each way. Runs without a rate limit need the CPU and
-# run one at a time; runs behind a limit run up to --jobs at once (5 in the issue's table).
+# run one at a time; runs behind a limit run up to --jobs at once (5 in the loss-recovery table).
 # --completion runs the downloads that must all arrive whole, each within a bound, at the option
 # defaults: 8 and 64 streams behind the default output limit, 512 bulk downloads against the
 # default pools (several minutes). The JSON goes to build/bench/e2e_throughput.json unless --json
