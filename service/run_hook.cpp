@@ -28,9 +28,9 @@ void SetAppClientFactory(AppClientFactory factory) {
 }
 
 // Only a process that goes on to run the application gets here, so only such a process may
-// re-create the signal queue.
-int AppInit(int, char**) {
-  PrepareSignalQueue();
+// re-create the signal queue: the one named after the configuration file AppRun will load.
+int AppInit(int argc, char** argv) {
+  PrepareSignalQueue(MainConfigFileName(argc, argv));
   return 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The application as the service host runs it: four callbacks and the "-k" hook.
 //
-// AppInit prepares the signal queue (see signal_queue.h); AppExit does nothing.
+// AppInit prepares the signal queue of the configuration file AppRun will load (see
+// signal_queue.h); AppExit does nothing.
 // AppRun loads the configuration, opens the log, starts the client (see app_client.h) and waits
 // in 100 ms steps until AppStop is called or a stop signal arrives through the signal queue, then
 // stops the client. Exit codes: 42 after a stop signal from the queue, 0 after any other stop,

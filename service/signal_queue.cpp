@@ -1,12 +1,15 @@
 #include "service/signal_queue.h"
 
 #include "platform/file_lock.h"
+#include "quorvel/options.h"
 
 #include <boost/interprocess/exceptions.hpp>
 #include <boost/interprocess/ipc/message_queue.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -14,30 +17,21 @@ namespace bip = boost::interprocess;
 
 constexpr size_t kMaxMessages = 100;
 
+// The queue of the running instance, and its name (empty until PrepareSignalQueue).
 std::unique_ptr<bip::message_queue> g_queue;
+std::string g_queueName;
 // Held by the running instance for its whole life.
 platform::FileLock g_queueLock;
 
-std::string QueueLockPath() { return std::string("/dev/shm/") + kSignalQueueName + ".lock"; }
+std::string QueueLockPath(const std::string& name) { return "/dev/shm/" + name + ".lock"; }
 
-bool OpenExistingQueue(std::string* reason) {
-  g_queue.reset();
-  try {
-    g_queue = std::make_unique<bip::message_queue>(bip::open_only, kSignalQueueName);
-    return true;
-  } catch (const bip::interprocess_exception& e) {
-    if (reason) *reason = e.what();
-    return false;
-  }
-}
-
-}  // namespace
-
+// Drops the process's queue object, removes the named queue when `removeOld`, then opens it,
+// creating it when it does not exist. false when it cannot be opened (no queue object then).
 bool CreateSignalQueue(bool removeOld) {
   g_queue.reset();
-  if (removeOld) bip::message_queue::remove(kSignalQueueName);
+  if (removeOld) bip::message_queue::remove(g_queueName.c_str());
   try {
-    g_queue = std::make_unique<bip::message_queue>(bip::open_or_create, kSignalQueueName, kMaxMessages,
+    g_queue = std::make_unique<bip::message_queue>(bip::open_or_create, g_queueName.c_str(), kMaxMessages,
                                                    sizeof(uint32_t));
     return true;
   } catch (const bip::interprocess_exception&) {
@@ -45,8 +39,32 @@ bool CreateSignalQueue(bool removeOld) {
   }
 }
 
-void PrepareSignalQueue() {
-  if (g_queueLock.IsLocked() || g_queueLock.TryLock(QueueLockPath()) == platform::FileLock::Locked) {
+}  // namespace
+
+std::string SignalQueueName(const std::string& configFile) {
+  // Spellings of one file ("dir/./quorvel.ini", a link to the folder) name one queue.
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::weakly_canonical(configFile, ec);
+  if (ec) path = std::filesystem::absolute(configFile, ec).lexically_normal();
+  // 64-bit FNV-1a: short enough for a shared-memory name, wide enough that two files never meet.
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : path.string()) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  char suffix[24];
+  std::snprintf(suffix, sizeof(suffix), "_%016llX", static_cast<unsigned long long>(hash));
+  return kSignalQueueName + std::string(suffix);
+}
+
+void PrepareSignalQueue(const std::string& configFile) {
+  const std::string name = SignalQueueName(configFile);
+  if (name != g_queueName) {
+    g_queue.reset();
+    g_queueLock.Unlock();
+    g_queueName = name;
+  }
+  if (g_queueLock.IsLocked() || g_queueLock.TryLock(QueueLockPath(g_queueName)) == platform::FileLock::Locked) {
     CreateSignalQueue(true);
   } else {
     CreateSignalQueue(false);
@@ -54,6 +72,7 @@ void PrepareSignalQueue() {
 }
 
 uint32_t ReceiveSignal() {
+  if (g_queueName.empty()) return 0;
   if (!g_queue && !CreateSignalQueue(false)) return 0;
   try {
     uint32_t code = 0;
@@ -66,13 +85,14 @@ uint32_t ReceiveSignal() {
   }
 }
 
-bool SendSignal(uint32_t code, std::string* reason) {
+bool SendSignal(const std::string& configFile, uint32_t code, std::string* reason) {
+  const std::string name = SignalQueueName(configFile);
   // A free lock means no instance runs: a signal left in the queue would reach nobody now and be
   // discarded by the next instance.
   {
     platform::FileLock probe;
     std::string error;
-    switch (probe.TryLock(QueueLockPath(), &error)) {
+    switch (probe.TryLock(QueueLockPath(name), &error)) {
       case platform::FileLock::Locked:
         if (reason) *reason = "No running instance";
         return false;
@@ -83,9 +103,9 @@ bool SendSignal(uint32_t code, std::string* reason) {
         break;
     }
   }
-  if (!g_queue && !OpenExistingQueue(reason)) return false;
   try {
-    if (!g_queue->try_send(&code, sizeof(code), 0)) {
+    bip::message_queue queue(bip::open_only, name.c_str());
+    if (!queue.try_send(&code, sizeof(code), 0)) {
       if (reason) *reason = "The signal queue is full";
       return false;
     }
@@ -111,7 +131,7 @@ bool ProcessSignalOption(int argc, char** argv, int* exitCode) {
       failed = true;
     } else {
       std::string reason;
-      if (!SendSignal(SIGNAL_STOP, &reason)) {
+      if (!SendSignal(MainConfigFileName(argc, argv), SIGNAL_STOP, &reason)) {
         std::printf("Error: can not send stop signal\nReason: %s\n", reason.c_str());
         failed = true;
       }

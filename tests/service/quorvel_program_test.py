@@ -63,9 +63,9 @@ def place_program(folder):
     return target
 
 
-def run(argv, env=None, timeout=120):
+def run(argv, env=None, timeout=120, cwd=None):
     p = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=timeout,
-                       stdin=subprocess.DEVNULL)
+                       stdin=subprocess.DEVNULL, cwd=cwd)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -234,8 +234,34 @@ class StopSignalTest(unittest.TestCase):
             p.send_signal(signal.SIGCONT)
         self.assertEqual(p.wait(WAIT), 42)
 
+    def test_k_stop_reaches_only_the_instance_of_its_configuration(self):
+        one, other = Home(self), Home(self)
+        p, q = one.start(), other.start()
+        one.wait_log("Started")
+        other.wait_log("Started")
+        # The instance meant cannot take the signal while it is paused; the other one, which
+        # can, must leave it alone.
+        q.send_signal(signal.SIGSTOP)
+        try:
+            self.assertEqual(run([other.program, "-k", "stop"])[:2], (0, ""))
+            time.sleep(1.0)
+            self.assertIsNone(p.poll(), "the stop meant for the other instance stopped this one")
+        finally:
+            q.send_signal(signal.SIGCONT)
+        self.assertEqual(q.wait(WAIT), 42)
+        # Another spelling of the same program's path reaches the same instance.
+        self.assertEqual(run(["./quorvel", "-k", "stop"], cwd=one.dir)[:2], (0, ""))
+        self.assertEqual(p.wait(WAIT), 42)
+
     def test_k_stop_without_instance_says_so(self):
-        self.assertEqual(run([QUORVEL, "-k", "stop"])[:2],
+        home = Home(self)
+        self.assertEqual(run([home.program, "-k", "stop"])[:2],
+                         (1, "Error: can not send stop signal\nReason: No running instance\n"))
+        # An instance of another configuration is not this one.
+        other = Home(self)
+        other.start()
+        other.wait_log("Started")
+        self.assertEqual(run([home.program, "-k", "stop"])[:2],
                          (1, "Error: can not send stop signal\nReason: No running instance\n"))
 
 
