@@ -51,7 +51,7 @@ class AccelStream : public PeerStream {
   void StartTargetReceiver();
   void FrontEnded(uint32_t cookie);
 
-  // The front's view and the bytes that passed to and from the target.
+  // The front's view and the bytes that passed to and from the target, so far; from any thread.
   struct Summary {
     ProxyRequest::Kind kind = ProxyRequest::Kind::Undecided;
     ProxyFront::Outcome outcome = ProxyFront::Outcome::Pending;
@@ -74,7 +74,11 @@ class AccelStream : public PeerStream {
   std::atomic<uint32_t> m_lastActivity;
   std::atomic<End> m_closeReason{End::Open};  // the first CloseFor's
   std::atomic<End> m_endReason{End::Open};
-  RefCountPtr<ProxyFront> m_front;
+  // Written on the worker; read from any thread (GetSummary) under the summary's mutex.
   std::mutex m_summaryMutex;
+  RefCountPtr<ProxyFront> m_front;
+  RefCountPtr<TcpSender> m_sender;
+  RefCountPtr<TcpReceiver> m_receiver;
   Summary m_final;  // kept at Finish
+  bool m_bSummaryFinal = false;
 };

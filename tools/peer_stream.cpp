@@ -151,13 +151,16 @@ void PeerStream::OnTimer(uint32_t) {
 }
 
 LossHandler::Statistics PeerStream::Finish() {
+  RefCountPtr<LossHandler> lossHandler;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_branch) return LossHandler::Statistics();
     m_bGone = true;
+    // Describe reads it under the mutex from any thread.
+    lossHandler.swap(m_pipe.lossHandler);
   }
   LossHandler::Statistics statistics;
-  if (m_pipe.lossHandler) statistics = *LossHandler::StatisticsLock(m_pipe.lossHandler);
+  if (lossHandler) statistics = *LossHandler::StatisticsLock(lossHandler);
   // A plain close: the sender has made it a reset unless the stream's end was written.
   boost::system::error_code ignored;
   m_socket->socket().close(ignored);
@@ -166,6 +169,7 @@ LossHandler::Statistics PeerStream::Finish() {
   if (m_pipe.connector) m_pipe.connector->SetFinishCompletion(Completion());
   if (!m_branch->IsShutdown()) m_branch->Shutdown();
   m_pipe.Release();
+  lossHandler.reset();
   m_socket.reset();
   m_lingerTimer.reset();
   m_branch.reset();
