@@ -8,7 +8,7 @@
 # every run as JSON.
 #
 #   bench/run_e2e.sh [--quick] [--seconds S] [--streams N,..] [--loss PERCENT,..] [--rate MBITS,..]
-#   bench/run_e2e.sh --issue-table     # the loss-recovery table, 3 runs each, ~10 min on 8 cores
+#   bench/run_e2e.sh --loss-table      # the loss-recovery table, 3 runs each, ~10 min on 8 cores
 #   bench/run_e2e.sh --satellite       # its satellite cases only, 3 runs each, about 2 minutes
 #   bench/run_e2e.sh --completion
 #   options of all: [--json FILE] [--repeat N] [--jobs N] [--satellite-ini FILE]
