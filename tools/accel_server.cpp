@@ -501,6 +501,9 @@ void AccelServer::AddSummary(const AccelStream::Summary& summary, Counters& c) {
     case ProxyFront::Outcome::Connected:
       ++c.proxyConnected;
       break;
+    case ProxyFront::Outcome::Empty:
+      ++c.proxyEmpty;
+      break;
     case ProxyFront::Outcome::Rejected:
       ++c.proxyRejected;
       break;
@@ -553,7 +556,7 @@ std::string AccelServer::CountersJson() const {
        << ",\"streamsIdle\":" << c.streamsIdle << ",\"streamsClosed\":" << c.streamsClosed
        << ",\"drainTimeouts\":" << c.drainTimeouts << ",\"openStreams\":" << c.openStreams
        << ",\"tombstones\":" << c.tombstones << ",\"proxyConnected\":" << c.proxyConnected
-       << ",\"proxyRejected\":" << c.proxyRejected << ",\"proxyNoTarget\":" << c.proxyNoTarget
+       << ",\"proxyEmpty\":" << c.proxyEmpty << ",\"proxyRejected\":" << c.proxyRejected << ",\"proxyNoTarget\":" << c.proxyNoTarget
        << ",\"proxyConnectFailed\":" << c.proxyConnectFailed << ",\"bytesToTargets\":" << c.bytesToTargets
        << ",\"bytesFromTargets\":" << c.bytesFromTargets << ",\"byType\":{";
   bool first = true;

@@ -124,6 +124,7 @@ class AccelServer {
     uint64_t drainTimeouts = 0;
     // The proxy requests' outcomes and the bytes that passed, of ended and open streams alike.
     uint64_t proxyConnected = 0;
+    uint64_t proxyEmpty = 0;  // ended before their first byte
     uint64_t proxyRejected = 0;
     uint64_t proxyNoTarget = 0;
     uint64_t proxyConnectFailed = 0;

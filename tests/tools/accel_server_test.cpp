@@ -298,7 +298,8 @@ TEST_F(AccelServerTest, BadRequestsGetTheirErrorAndEveryStreamEnds) {
   const AccelServer::Counters c = m_server->GetCounters();
   EXPECT_EQ(c.streamsCreated, cases.size() + 1);
   EXPECT_EQ(c.streamsFinished, cases.size() + 1);
-  EXPECT_EQ(c.proxyRejected, 3u);
+  EXPECT_EQ(c.proxyEmpty, 1u);
+  EXPECT_EQ(c.proxyRejected, 2u);
   EXPECT_EQ(c.proxyNoTarget, 4u);
   EXPECT_EQ(c.proxyConnectFailed, 3u);
   EXPECT_EQ(c.proxyConnected, 0u);
@@ -592,7 +593,7 @@ TEST_F(AccelServerWireTest, BreakRequestAfterBothDirectionsEndedCountsTheStreamF
   Bytes request = Message(0xF7, 40, 0);  // unconfirmed, first and last: an empty zlib stream
   for (uint8_t b : {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}) request.push_back(b);
   Send(request);
-  // The front refuses the empty request, and the server's direction ends with its last packet.
+  // The front ends the empty stream, and the server's direction ends with its last packet.
   std::vector<Bytes> datagrams;
   bool lastPacket = false;
   for (int i = 0; i < 20 && !lastPacket; ++i) {
@@ -609,7 +610,8 @@ TEST_F(AccelServerWireTest, BreakRequestAfterBothDirectionsEndedCountsTheStreamF
   EXPECT_EQ(c.streamsFinished, 1u);
   EXPECT_EQ(c.streamsBroken, 0u);
   EXPECT_EQ(c.drainTimeouts, 1u);
-  EXPECT_EQ(c.proxyRejected, 1u);
+  EXPECT_EQ(c.proxyEmpty, 1u);
+  EXPECT_EQ(c.proxyRejected, 0u);
 }
 
 TEST_F(AccelServerWireTest, AStreamWithoutDatagramsEndsAfterTheIdleTime) {
