@@ -152,7 +152,6 @@ void Quorvel::BuildPipeline() {
   m_clientProto->SetCredentials(o.Login, o.Password);
 
   m_router = DatagramRouter::Create(*m_clientProto, *this, m_protoBuffer);
-  m_router->SetServerEndpoint(m_remoteServerEndpoint);
   m_outputFilter->SetPacketsFilter(m_clientProto);
   m_udpReceiver->SetConsumer(m_packSplitter);
   m_packSplitter->SetConsumer(m_streamsDemux);
