@@ -92,6 +92,8 @@ void Quorvel::Start() {
   // Does nothing but prepare when the proxy is disabled; Stop then still ends one left running
   // by an earlier run.
   m_localProxy = std::make_unique<LocalProxy>(m_options);
+  // squid's parent is the listener as bound: a configured port 0 is the system's choice.
+  m_localProxy->SetQuorvelPort(m_localQuorvelEndpoint.port());
   m_localProxy->Start();
   if (m_options.EnableTcpTerminal) StartTerminal();
   g_logfile.Write(LOG_LEVEL_BASIC, "Started");
