@@ -196,6 +196,12 @@ class TcpSender : public DataConsumer {
                                        unsigned long blockSize, http_socks_parser* parser, TrafficCounter* counter);
   ~TcpSender() override;
 
+  // From now on (once connected) a sender with nothing to write watches its socket for the
+  // peer's reset: a client that went away while the stream waited for data ends the stream at
+  // once (the finish completion fires with connection_reset), not at the inactivity time-out.
+  // Called once the pipeline is wired, from any thread.
+  void Start();
+
   // A block of the sender's pool, or null while the pool is empty: the callers run on the
   // worker thread, which must never sleep waiting for a block only it can free.
   memblockref_t<DataContext> Alloc(uint32_t tag) override;
@@ -230,6 +236,11 @@ class TcpSender : public DataConsumer {
   void StartSend();  // with m_mutex held
   bool TakePortMappingReply(memblockref_t<DataContext>& block);
   void OnSent(const boost::system::error_code& ec, const memblockref_t<DataContext>& block);
+  // With m_mutex held: arms the wait for the peer's reset while nothing is written.
+  void WatchForReset();
+  void OnWatchWoken();
+  // The peer reset the connection (it is closed, and not by us).
+  bool PeerReset() const;
 
   RefCountPtr<DataBranch::TCPSocket> m_socket;
   RefCountPtr<TcpSocketConnector> m_connector;
@@ -247,6 +258,9 @@ class TcpSender : public DataConsumer {
   bool m_bConnected = false;
   // The first failed write: every later block fails with it at once.
   boost::system::error_code m_writeError;
+  bool m_bWatch = false;     // Start was called
+  bool m_bWatching = false;  // a wait for the peer's reset is pending
+  bool m_bEnded = false;     // the block that ends the stream was written
 
   TcpStreamDump m_dump{"-send"};
 

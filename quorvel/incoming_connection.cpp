@@ -110,6 +110,8 @@ void IncomingConnection::Start() {
   m_analyser->SetConsumer(m_outSender);
   m_outReceiver->SetConsumer(m_inSender);
   m_inReceiver->Start();
+  m_inSender->Start();
+  m_outSender->Start();
 }
 
 void IncomingConnection::OnAnalyse(const memblocklist_t<DataContext>& blocks, bool& release, unsigned long) {

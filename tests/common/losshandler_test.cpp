@@ -64,7 +64,7 @@ struct Fixture {
   }
 
   // A packet from the local side, posted into the sending direction.
-  void Send(const std::string& payload, bool start, bool end) {
+  void Send(const std::string& payload, bool start, bool end, bool broken = false) {
     memblockref_t<DataContext> block = lh->In2OutFilter()->Alloc(MakeTag("PACK"));
     ASSERT_TRUE(block);
     std::memcpy(block.get_data(), payload.data(), payload.size());
@@ -72,6 +72,7 @@ struct Fixture {
     block.context().streamId = kId;
     block.context().streamStart = start;
     block.context().streamEnd = end;
+    block.context().streamBroken = broken;
     app->Send(block);
     io.Poll();
   }
@@ -415,6 +416,39 @@ TEST(LossHandlerSend, NumbersPacketsAndMarksPlaceAndConfirmation) {
   EXPECT_EQ(f.Stats().outLossResend, 1u);
   EXPECT_EQ(f.Stats().outPayloadPackets, 3u);  // queued packets, not hand-overs
   EXPECT_EQ(f.Stats().outPayloadBytes, 15u + 15u + 14u);
+}
+
+// A stream whose local end broke off (a reset, a failed decompression) is broken off: no last
+// packet that would pass for a whole stream, one BreakRequest however often it is asked for,
+// and a waiter that hears once it has left.
+TEST(LossHandlerSend, ABrokenEndBreaksTheStreamOffInsteadOfEndingIt) {
+  Fixture f;
+  f.Send("a", true, false);
+  f.Send("b", false, true, true);
+  ASSERT_EQ(f.wire->received().size(), 1u);
+  EXPECT_EQ(TypeOf(f.wire->received()[0]), 0xF4);
+  EXPECT_EQ(f.app->completions().size(), 2u);
+  EXPECT_EQ(f.CountOf(0xFA), 1u);
+  f.lh->RequestBreak();
+  f.lh->BreakOff(Completion(f.waiter, 9), 2000);
+  f.io.Poll();
+  EXPECT_EQ(f.CountOf(0xFA), 1u);
+  ASSERT_EQ(f.waiter->completions().size(), 1u);
+  EXPECT_EQ(f.waiter->completions()[0].cookie, 9u);
+  EXPECT_FALSE(f.waiter->completions()[0].result);
+}
+
+// A BreakRequest that cannot leave (no block for it) lets its waiter go at the bound.
+TEST(LossHandlerSend, BreakOffWaitsAtMostItsBound) {
+  Fixture g;
+  std::vector<memblockref_t<DataContext>> hoard;
+  while (auto block = g.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+  g.lh->BreakOff(Completion(g.waiter, 9), 300);
+  g.io.Advance(299);
+  EXPECT_TRUE(g.waiter->completions().empty());
+  g.io.Advance(1);
+  ASSERT_EQ(g.waiter->completions().size(), 1u);
+  EXPECT_EQ(g.waiter->completions()[0].result, boost::asio::error::timed_out);
 }
 
 TEST(LossHandlerSend, ProducerIsHeldAtTheKeptLimitAndFreedByAcks) {
