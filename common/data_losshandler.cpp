@@ -128,6 +128,8 @@ void LossHandler::WaitDrained(Completion completion, uint32_t timeoutMs) {
 
 bool LossHandler::HoldsUnsentData() { return m_i2o->HoldsUnsentData(); }
 
+bool LossHandler::WaitsOnOurSide() { return m_i2o->HoldsUnsentData() || m_o2i->DroppedForPoolLately(); }
+
 void LossHandler::SetBreakCompletion(const Completion& completion) {
   std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
   if (!m_bBroken) m_breakCompletion = completion;
@@ -889,6 +891,7 @@ LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_lastAckTime(TickLongAgo()),
       m_lastReAckTime(TickLongAgo()),
       m_tailLossReqTime(TickLongAgo()),
+      m_poolDropTick(TickLongAgo()),
       m_outOfOrderLimit(outOfOrderLimit),
       m_outOfOrderCap(outOfOrderLimit) {}
 
@@ -916,17 +919,24 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       // fills a gap needs a free block to arrive in, or every stream waits for ever.
       uint32_t cap = m_outOfOrderLimit;
       bool poolLow = false;
+      bool poolSpent = false;
       if (memblockspool_t<DataContext>* pool = block.block()->pool) {
         const uint32_t reserve = PoolReserve(*pool);
+        const uint32_t free = pool->GetFreeCount();
         cap = std::min(cap, reserve);
-        poolLow = pool->GetFreeCount() < reserve;
+        poolLow = free < reserve;
+        // Lower still, not even the packet expected next is filed (its sender sends it again):
+        // the stages behind, which deliver what is filed, must find blocks above the pool's
+        // own reserve, and the datagrams that keep the session alive must find that reserve.
+        poolSpent = free < 2 * pool->GetReserve();
       }
       m_outOfOrderCap = cap;
       if (SeqBefore(s, m_expectedSeqNum)) {
         reAck = true;  // old: the peer re-sends because it missed our acknowledgement
       } else if (m_bEndFiled && SeqAfter(s, m_endSeqNum)) {
         // Beyond the stream's end: nothing may follow the end into a half-closed local stream.
-      } else if (s != m_expectedSeqNum && (m_recvList.count() >= cap || poolLow)) {
+      } else if (poolSpent || (s != m_expectedSeqNum && (m_recvList.count() >= cap || poolLow))) {
+        if (poolSpent || poolLow) m_poolDropTick = now;
         // Dropped. One inside a gap is asked for again with the gap; one after the last filed
         // packet is known to nobody but us, so the timer asks for the tail up to the newest such
         // number.
@@ -1156,6 +1166,11 @@ void LossHandler::O2I_Buffer::OnTimer() {
   }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_bClosed && !m_bEnded) m_timer->Start(kTimerPeriodMs, m_owner->Out2InFilter(), 0);
+}
+
+bool LossHandler::O2I_Buffer::DroppedForPoolLately() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return !TickElapsedAtLeast(TickCount(), m_poolDropTick, kAllocRefusedHoldMs);
 }
 
 void LossHandler::O2I_Buffer::SetRecvWait(uint16_t seqNum) {

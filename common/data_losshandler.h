@@ -36,10 +36,12 @@
 //   for the peer's, which it never learns; never more than an eighth of the pool they came in),
 //   and files none out of order while less than an eighth of that pool is free, whoever holds
 //   the rest: a hostile peer can fill no more than that. Beyond it it files only the packet it
-//   expects next, which
-//   always gets in, and asks again itself for the packets it dropped after the last one it
-//   holds, as far as there is room (nothing else tells their sender which ones). It drops
-//   packets after the stream's end, and its timer stops there;
+//   expects next, and that one too only while at least twice the pool's reserve (the blocks
+//   kept for the datagram receiver, memblockspool_t::SetReserve) is free, so that the stages
+//   that deliver what it holds find blocks above that reserve. It asks again itself for the
+//   packets it dropped after the last one it holds, as far as there is room (nothing else tells
+//   their sender which ones). It drops packets after the stream's end, and its timer stops
+//   there;
 // - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
@@ -129,6 +131,9 @@ class LossHandler : public DualFilter {
   // it: such a stream is not idle. Kept packets that wait for the peer's acknowledgement do not
   // count, however small the pool's share made the window.
   bool HoldsUnsentData();
+  // HoldsUnsentData, or the peer's packets were dropped lately because the pool they arrived in
+  // ran short (they come again): either way the stream waits on our side, not on its peers.
+  bool WaitsOnOurSide();
 
   // True when every packet queued so far has been acknowledged by the peer.
   bool IsDrained();
@@ -379,6 +384,8 @@ class LossHandler::O2I_Buffer {
   // The peer broke the stream off: drops everything for good, delivers nothing more.
   void Drop();
   void Shutdown();
+  // A packet was dropped for want of room in the pool it arrived in, a short while ago.
+  bool DroppedForPoolLately();
 
  private:
   void StartPost();
@@ -422,6 +429,7 @@ class LossHandler::O2I_Buffer {
   bool m_bTailDropped = false;
   uint16_t m_tailDroppedSeqNum = 0;
   uint32_t m_tailLossReqTime;
+  uint32_t m_poolDropTick;
   const uint32_t m_outOfOrderLimit;
   uint32_t m_outOfOrderCap;
 };

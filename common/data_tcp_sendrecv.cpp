@@ -285,13 +285,25 @@ void TcpReceiver::StartRecv() {
     m_branch->Post([self, ec, bytes, block] { self->OnRecv(ec, bytes, block); });
     return;
   }
-  m_socket->socket().async_read_some(
-      boost::asio::buffer(block.get_data(), block.size()),
-      m_branch->Wrap([self, socket = m_socket, block](const boost::system::error_code& ec, size_t bytes) {
-        // A read ended by the socket's close goes nowhere.
+  // Nothing to read yet: the block goes back, and the receiver waits for the socket without
+  // one, so that a connection whose peer is silent holds nothing of the pool. (The wait cannot
+  // miss data that came in since the read: the reactor is polled only after this handler.)
+  block.reset();
+  m_socket->socket().async_wait(
+      boost::asio::ip::tcp::socket::wait_read,
+      m_branch->Wrap([self, socket = m_socket](const boost::system::error_code& ec) {
+        // A wait ended by the socket's close goes nowhere.
         if (IsAborted(ec)) return;
-        self->OnRecv(ec, bytes, block);
+        self->OnReadable();
       }));
+}
+
+void TcpReceiver::OnReadable() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_bReadPending = false;
+  if (m_bStopped || IsNodeShutdown()) return;
+  // Whatever woke the wait (data, the end, an error), the read tells it.
+  StartRecv();
 }
 
 void TcpReceiver::ArmAllocRetry(bool& pending) {

@@ -2,7 +2,8 @@
 // The two ends of a TCP stream pipeline on one connection's socket.
 //
 // TcpReceiver heads an uplink pipeline. It reads the socket into blocks of its consumer, one
-// block with the consumer at a time, and marks each block: `streamStart` on the first one,
+// block with the consumer at a time (a socket with nothing to read is waited for without a
+// block: a silent peer holds none of the pool), and marks each block: `streamStart` on the first one,
 // `push` when the observer saw a message end in it (or on an empty flush block posted after a
 // quiet spell), `streamEnd` on the last one (end of file, read error, the observer's parse
 // error, a failed connect). It closes a connection that stayed inactive too long ("TmO" line),
@@ -124,6 +125,8 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
 
   void OnConnected(const boost::system::error_code& ec);
   void OnRecv(const boost::system::error_code& ec, size_t bytes, memblockref_t<DataContext> block);
+  // The socket became readable (or closed, or failed) while the receiver waited without a block.
+  void OnReadable();
   void Flush();
   // The inactivity time-out: closes the socket with a reset and finishes the connector.
   void CheckInactivity();

@@ -118,7 +118,7 @@ void ProxyConnection::Start() {
   lossHandler->SetBreakCompletion(Completion(self, kClosed));
   // Data that waits in our own queues (the rate limit, the kept-packet window, a logged-off
   // session) is no idle browser.
-  receiver->SetHoldProbe([lossHandler] { return lossHandler->HoldsUnsentData(); });
+  receiver->SetHoldProbe([lossHandler] { return lossHandler->WaitsOnOurSide(); });
 
   if (Options.EnableDataDump) {
     const std::string name = DumpName(Options.DataDumpFilesPrefix.GetPath(), m_id);

@@ -32,7 +32,7 @@ void PeerStream::SetFinishCompletions() {
   m_pipe.connector->SetFinishCompletion(Completion(self, kClosed));
   m_pipe.lossHandler->SetBreakCompletion(Completion(self, kBroken));
   // Data that waits in our own queues keeps the stream from counting as idle.
-  m_pipe.receiver->SetHoldProbe([lossHandler = m_pipe.lossHandler] { return lossHandler->HoldsUnsentData(); });
+  m_pipe.receiver->SetHoldProbe([lossHandler = m_pipe.lossHandler] { return lossHandler->WaitsOnOurSide(); });
 }
 
 RefCountPtr<DataConsumer> PeerStream::GetDataConsumer() {

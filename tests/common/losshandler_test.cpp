@@ -980,6 +980,24 @@ TEST(LossHandlerReceive, AFloodOfOutOfOrderPacketsCannotEmptyThePool) {
   }
 }
 
+// Below twice the reserve of the pool the packets arrive in, not even the packet expected next is
+// filed: the stages that deliver it need blocks above the reserve, and the datagram receiver
+// needs the reserve. It is asked for again once there is room, and the stream waits on our side.
+TEST(LossHandlerReceive, TheExpectedPacketLeavesTwiceThePoolsReserve) {
+  Fixture f(LossHandlerSettings(), 64);
+  f.netPool->SetReserve(8);
+  std::vector<memblockref_t<DataContext>> hoard;
+  while (f.netPool->GetFreeCount() > 16) hoard.push_back(f.netPool->TryAlloc(MakeTag("HOLD")));
+  f.Data(0, "a", 0xF0);
+  EXPECT_TRUE(f.Delivered().empty());
+  EXPECT_TRUE(f.lh->WaitsOnOurSide());
+  hoard.clear();
+  f.io.Advance(1000, 25);
+  EXPECT_GE(f.CountOf(0xF9), 1u) << "asked for again";
+  f.Data(0, "a", 0xF0);
+  EXPECT_EQ(f.Delivered(), std::vector<uint16_t>{0});
+}
+
 TEST(LossHandlerReceive, NothingBeyondTheEndIsDelivered) {
   Fixture f;
   f.Data(1, "e", 0xF2);
