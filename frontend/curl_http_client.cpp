@@ -1,0 +1,115 @@
+#include "frontend/curl_http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace tessaly {
+
+namespace {
+
+// How long one wait on the sockets lasts before pending events are handled.
+constexpr int kPumpMs = 20;
+
+size_t Append(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Removes the transfer from its multi handle on every way out, also when the wait is abandoned.
+class Attached {
+ public:
+  Attached(CURLM* multi, CURL* easy) : m_multi(multi), m_easy(easy) { curl_multi_add_handle(multi, easy); }
+  ~Attached() { curl_multi_remove_handle(m_multi, m_easy); }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+
+ private:
+  CURLM* m_multi;
+  CURL* m_easy;
+};
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient(MessageLoop& loop, std::string name, long timeoutMs)
+    : m_loop(loop), m_name(std::move(name)), m_timeoutMs(timeoutMs) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlHttpClient::~CurlHttpClient() = default;
+
+std::string CurlHttpClient::Get(const std::string& url, const std::string& proxy) {
+  // The busy check comes before anything else: the running request keeps its own state.
+  if (m_busy) throw HttpError("HTTP component " + m_name + " is busy");
+  m_busy = true;
+  struct Release {
+    bool& busy;
+    ~Release() { busy = false; }
+  } release{m_busy};
+
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!multi || !easy) throw HttpError("cannot create an HTTP request");
+
+  std::unique_ptr<curl_slist, ListDeleter> headers(
+      curl_slist_append(nullptr, "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*"));
+  // libcurl's own addition for proxies; an empty header removes it.
+  if (!proxy.empty()) headers.reset(curl_slist_append(headers.release(), "Proxy-Connection:"));
+  std::string body;
+  char error[CURL_ERROR_SIZE] = "";
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; ICS)");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // "" is direct, also when http_proxy is set; NOPROXY "" keeps no_proxy from sending a proxied
+  // request to a local host direct.
+  const std::string proxyUrl = proxy.empty() ? "" : "http://" + proxy;
+  curl_easy_setopt(e, CURLOPT_PROXY, proxyUrl.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, m_timeoutMs);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+
+  Attached attached(multi.get(), e);
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) throw HttpError("HTTP transfer failed");
+    if (running == 0) break;
+    curl_multi_poll(multi.get(), nullptr, 0, kPumpMs, nullptr);
+    m_loop.ProcessMessages();
+    if (m_loop.Terminated()) throw HttpError("the request was abandoned: the program is ending");
+  }
+
+  CURLcode result = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+    if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+  }
+  if (result != CURLE_OK) throw HttpError(*error ? error : curl_easy_strerror(result));
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  // 401 and 407 answers carry a body the caller reads like any other.
+  if (status >= 400 && status != 401 && status != 407) throw HttpError("HTTP status " + std::to_string(status));
+  return body;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,64 @@
+#include "frontend/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace tessaly {
+
+void ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode) {
+  std::vector<char> tmp(path.begin(), path.end());
+  const char suffix[] = ".XXXXXX";
+  tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);
+  auto fail = [&](int err) {
+    throw std::runtime_error("Unable to write to " + path + ": " + std::strerror(err));
+  };
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) fail(errno);
+  // The temporary name must not outlive a failure.
+  auto abandon = [&](int err) {
+    close(fd);
+    unlink(tmp.data());
+    fail(err);
+  };
+  if (fchmod(fd, mode) != 0) abandon(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      abandon(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  // A crash after the rename must not leave an empty file under the name.
+  if (fsync(fd) != 0) abandon(errno);
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(tmp.data());
+    fail(err);
+  }
+  if (rename(tmp.data(), path.c_str()) != 0) {
+    const int err = errno;
+    unlink(tmp.data());
+    fail(err);
+  }
+}
+
+bool ReadFileContents(const std::string& path, std::string& bytes) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace tessaly

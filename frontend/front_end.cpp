@@ -1,0 +1,528 @@
+#include "frontend/front_end.h"
+
+#include "frontend/account_answer.h"
+#include "frontend/account_request.h"
+#include "frontend/file_replace.h"
+#include "frontend/form_texts.h"
+#include "frontend/ini_file.h"
+#include "frontend/integer_text.h"
+#include "frontend/mac_address.h"
+#include "frontend/quorvel_config.h"
+#include "frontend/set_data_error.h"
+#include "gui/code_page.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+namespace tessaly {
+
+namespace {
+
+constexpr int kDesignPollMs = 180000;
+// The interval text counts in units of 36 s, as the program has always polled (the label beside
+// it says minutes).
+constexpr int kPollMsPerUnit = 36000;
+// The version the provider announces as the update; compared as text, not with our own number.
+constexpr const char* kAnnouncedVersion = "0.5.0.27";
+constexpr const char16_t* kProviderSite = u"http://www.arvena.example/";
+// Quorvel's browser-facing port, through which the balance may be asked.
+constexpr const char* kQuorvelProxy = "127.0.0.1:3128";
+constexpr const char* kAdapterMask = "255.255.255.0";
+// The front-end's own program file, which the session's autostart runs.
+constexpr const char* kProgramFileName = "tessaly";
+
+// Line breaks of the completion message and of the tips are LF CR, as their labels expect.
+constexpr const char16_t* kCompletionMessage =
+    u"Настройка Velotra для Arvena успешно завершена.\n\r"
+    u"На Рабочем столе создан ярлык программы.\n\r"
+    u"\n\r"
+    u"В дальнейшем подключайте наземный канал\n\r"
+    u"и активируйте ярлык на рабочем столе.";
+
+constexpr const char16_t* kStatusLoading = u"Загрузка";
+constexpr const char16_t* kStatusNotLoaded = u"Настройки не загружены";
+constexpr const char16_t* kStatusRefused = u"Неверное имя либо пароль";
+constexpr const char16_t* kStatusGenerated = u"Настройки сгенерированы";
+constexpr const char16_t* kStatusNoBalance = u"Невозможно получить баланс";
+
+// The keys other handlers keep in quorvel.ini; a new configuration carries them over.
+constexpr const char* kFrontEndKeys[] = {"limit", "time_refresh", "autorun", "start_minimize", "velotra_balance"};
+
+std::u16string Wide(std::string_view ansi) { return gui::AnsiToWide(ansi); }
+std::string Ansi(std::u16string_view text) { return gui::WideToAnsi(text); }
+
+// A count that is not a positive integer, or whose product would not fit the timer, polls at
+// the form's design interval instead of stopping the poll.
+int PollIntervalMs(std::u16string_view text) {
+  const std::optional<int> units = ParseInteger(text);
+  if (!units || *units < 1 || *units > INT_MAX / kPollMsPerUnit) return kDesignPollMs;
+  return *units * kPollMsPerUnit;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The balance as a number, with '.' for the decimal point whatever the user's locale; false for
+// a text that is not a plain decimal number.
+bool ParseMoney(std::string_view text, double& value) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+}  // namespace
+
+FrontEnd::FrontEnd(const FrontEndServices& services, std::string programDir, std::string providerHost)
+    : m_services(services),
+      m_view(services.view),
+      m_programDir(std::move(programDir)),
+      m_providerHost(std::move(providerHost)) {
+  m_services.timer.SetEnabled(false);
+  m_services.timer.SetInterval(kDesignPollMs);
+  m_services.timer.SetOnTimer([this] { Handle(Event::Timer2Timer); });
+  m_services.tray.SetOnClick([this] { Handle(Event::CoolTrayIcon1Click); });
+  m_services.tray.SetOnExit([this] { Handle(Event::N1Click); });
+}
+
+FrontEnd::~FrontEnd() {
+  m_services.timer.SetOnTimer(nullptr);
+  m_services.tray.SetOnClick(nullptr);
+  m_services.tray.SetOnExit(nullptr);
+}
+
+std::string FrontEnd::FilePath(const char* name) const { return m_programDir + name; }
+
+// Quorvel's configuration holds the password: only its owner may read it.
+static IniFile QuorvelIni(const std::string& path) { return IniFile(path, 0600); }
+
+bool FrontEnd::CoolTrayIcon1Startup() {
+  const IniFile ini(FilePath("quorvel.ini"));
+  return !ini.Exists() || ini.ReadString("Options", "start_minimize", "2") != "1";
+}
+
+bool FrontEnd::FormCreate() {
+  // A second instance ends before it reads, starts or ends anything.
+  if (m_services.instanceLock.IsAlreadyRunning(kInstanceLockName)) return false;
+  m_services.tray.SetPicture(TrayPicture::Application);
+  m_services.tray.SetHint(kAppTitle);
+  m_services.tray.SetVisible(true);
+
+  Dispatch([this] {
+    m_adapterNames.clear();
+    m_adapterIndexes.clear();
+    ReadLanInterfaces();
+    RASList();
+    m_view.SetFormWidth(410);
+
+    bool connect = false;
+    const IniFile ini = QuorvelIni(FilePath("quorvel.ini"));
+    if (ini.Exists()) {
+      m_view.SetFormHeight(190);
+      auto read = [&ini](const char* key, const char* def) { return Wide(ini.ReadString("Options", key, def)); };
+      m_myRas = Wide(ini.ReadString("Options", "myras", Ansi(kLanConnection)));
+      m_view.SetText(Control::Edit1, read("Login", ""));
+      m_view.SetText(Control::Edit2, read("Password", ""));
+      m_view.SetText(Control::Edit_LimitMoney, read("limit", "10"));
+      m_view.SetText(Control::Edit_Timer, read("time_refresh", "15"));
+      if (ini.ReadString("Options", "autorun", "2") == "1") m_view.SetChecked(Control::Check_autorun, true);
+      if (ini.ReadString("Options", "start_minimize", "0") == "1") {
+        m_view.SetChecked(Control::start_minimize, true);
+        connect = true;
+      }
+      if (ini.ReadString("Options", "velotra_balance", "0") == "1") m_view.SetChecked(Control::zembra_balance, true);
+      const std::vector<std::u16string> items = m_view.Items(Control::ComboBox4);
+      const auto it = std::find(items.begin(), items.end(), m_myRas);
+      m_view.SetItemIndex(Control::ComboBox4, it == items.end() ? -1 : static_cast<int>(it - items.begin()));
+    } else {
+      const IniFile tmp(FilePath("zembraTmp.conf"));
+      if (tmp.Exists()) {
+        m_view.SetText(Control::Edit1, Wide(tmp.ReadString("LoginData", "Login", "")));
+        m_view.SetText(Control::Edit2, Wide(tmp.ReadString("LoginData", "Password", "")));
+      }
+      m_view.SetVisible(Control::Button4, false);
+      m_view.SetVisible(Control::Button5, false);
+      m_view.SetVisible(Control::Button7, false);
+      m_view.SetFormHeight(285);
+      m_view.SetTop(Control::GroupBox1, 78);
+      m_firstRunMode = true;
+      m_view.SetText(Control::Button2, u"Далее >>");
+    }
+    m_settingsShown = false;
+    m_services.timer.SetInterval(PollIntervalMs(m_view.Text(Control::Edit_Timer)));
+    m_view.SetEnabled(Control::Accept_Button, false);
+    // Connecting polls at once, so it comes after every key is read and the interval is set:
+    // the first poll then takes the road the user chose.
+    if (connect) Button4Click();
+  });
+  return true;
+}
+
+void FrontEnd::Handle(Event event) {
+  switch (event) {
+    case Event::Button1Click: return Dispatch([this] { Button1Click(); });
+    case Event::Button2Click: return Dispatch([this] { Button2Click(); });
+    case Event::Button3Click: return Dispatch([this] { Button3Click(); });
+    case Event::Button4Click: return Dispatch([this] { Button4Click(); });
+    case Event::Button5Click: return Dispatch([this] { Button5Click(); });
+    case Event::Button6Click: return Dispatch([this] { Button6Click(); });
+    case Event::Button7Click: return Dispatch([this] { Button7Click(); });
+    case Event::Edit_TimerChange:
+    case Event::Check_autorunClick: return Dispatch([this] { m_view.SetEnabled(Control::Accept_Button, true); });
+    case Event::Accept_ButtonClick: return Dispatch([this] { Accept_ButtonClick(); });
+    case Event::Timer2Timer: return Dispatch([this] { Timer2Timer(); });
+    case Event::CoolTrayIcon1Click: return Dispatch([this] { m_view.RestoreForm(); });
+    case Event::N1Click: return Dispatch([this] { N1Click(); });
+    case Event::FormClose: return Dispatch([this] { FormClose(); });
+    case Event::FormMinimize: return Dispatch([this] { FormMinimize(); });
+  }
+}
+
+void FrontEnd::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    // Once the program ends the window may be gone; nothing is shown then.
+    if (!m_services.loop.Terminated()) m_view.ShowError(gui::AnsiToWide(e.what(), gui::CodePage::Utf8));
+  } catch (...) {
+    if (!m_services.loop.Terminated()) m_view.ShowError(u"Unknown exception");
+  }
+}
+
+// ---- Adapters, dial-up entries, browser proxy ----
+
+void FrontEnd::ReadLanInterfaces() {
+  for (const NetAdapter& adapter : m_services.adapters.List()) {
+    m_view.AddItem(Control::ComboBox1, adapter.description);
+    const int count = static_cast<int>(m_view.Items(Control::ComboBox1).size());
+    if (count == 1) m_view.SetItemIndex(Control::ComboBox1, 0);
+    m_adapterIndexes.push_back(std::to_string(adapter.index));
+    m_adapterNames.push_back(adapter.name);
+    // The last satellite card listed wins.
+    if (IsSatelliteCardAddress(MacToString(adapter.address))) m_view.SetItemIndex(Control::ComboBox1, count - 1);
+  }
+}
+
+void FrontEnd::RASList() {
+  for (const std::u16string& name : m_services.dialups.List()) m_view.AddItem(Control::ComboBox4, name);
+}
+
+void FrontEnd::Button1Click() {
+  const int i = m_view.ItemIndex(Control::ComboBox1);
+  if (i < 0 || i >= static_cast<int>(m_adapterNames.size())) {
+    throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
+  }
+  // An address that is not a dotted IPv4 address (none known yet) would leave the card without
+  // any usable address.
+  const std::string ip = Ansi(m_myIp);
+  in_addr parsed;
+  if (inet_pton(AF_INET, ip.c_str(), &parsed) != 1) return;
+  m_services.adapters.AddAddress(std::stoi(m_adapterIndexes[i]), ip, kAdapterMask);
+  m_services.adapterPersistence.SetStatic(m_adapterNames[i], ip, kAdapterMask);
+}
+
+void FrontEnd::Button3Click() {
+  const std::u16string text = m_view.Text(Control::ComboBox4);
+  if (TrimBlanks(text).empty()) return;
+  if (m_firstRunMode) {
+    QuorvelIni(FilePath("quorvel.ini")).WriteString("Options", "myras", Ansi(text));
+    m_myRas = text;
+  }
+  // The local-area item may be shown without being selected (the saved entry no longer exists).
+  const std::vector<std::u16string> items = m_view.Items(Control::ComboBox4);
+  if (m_view.ItemIndex(Control::ComboBox4) == 0 || (!items.empty() && text == items[0])) {
+    SetProxyFromConf();
+    return;
+  }
+  m_myRas = text;
+  m_services.desktopProxy.SetDialupProxy(text);
+}
+
+void FrontEnd::SetProxyFromConf() {
+  // An earlier client's file names the port; without it the browser goes to Quorvel's own port,
+  // never to an empty server.
+  const std::string port = IniFile(FilePath("zembra.conf")).ReadString("local", "port", "");
+  std::string server = port;
+  if (port.empty()) {
+    server = kQuorvelProxy;
+  } else if (AllDigits(port)) {
+    server = "127.0.0.1:" + port;
+  }
+  m_services.desktopProxy.SetLanProxy(true, "", server);
+}
+
+// ---- Account request and configuration ----
+
+std::string FrontEnd::RequestUrl() const {
+  return AccountRequestUrl(m_providerHost, TrimBlanks(m_view.Text(Control::Edit1)),
+                                    TrimBlanks(m_view.Text(Control::Edit2)));
+}
+
+std::optional<std::string> FrontEnd::Request(const std::string& url, const std::string& proxy,
+                                             const char16_t* failure) {
+  // The answer lives in this call's locals: a request nested in the wait has its own.
+  std::string body;
+  try {
+    body = m_services.http.Get(url, proxy);
+  } catch (const HttpError&) {
+    if (!m_services.loop.Terminated()) m_view.SetText(Control::Label6, failure);
+    return std::nullopt;
+  }
+  if (m_services.loop.Terminated()) return std::nullopt;
+  std::string joined = JoinLines(CutLines(body));
+  if (HoldsRefusal(joined)) {
+    m_view.SetText(Control::Label6, kStatusRefused);
+    return std::nullopt;
+  }
+  return joined;
+}
+
+void FrontEnd::Button2Click() {
+  const std::u16string login = TrimBlanks(m_view.Text(Control::Edit1));
+  const std::u16string password = TrimBlanks(m_view.Text(Control::Edit2));
+  if (login.empty() || password.empty()) return;
+  const std::string url = AccountRequestUrl(m_providerHost, login, password);
+  m_view.SetText(Control::Label6, kStatusLoading);
+
+  const std::optional<std::string> answer = Request(url, "", kStatusNotLoaded);
+  if (!answer) return;
+  const std::string& joined = *answer;
+
+  QuorvelConfig config;
+  config.login = Ansi(login);
+  config.password = Ansi(password);
+  config.remoteServerAddr = TrimValue(GetTagValue(joined, "velotra"));
+  config.outUdpPacketMaxSize = OutUdpPacketMaxSizeFor(m_view.Text(Control::ComboBox2));
+  config.myip = TrimValue(GetTagValue(joined, "ip"));
+  config.myras = Ansi(TrimBlanks(m_view.Text(Control::ComboBox4)));
+  // Without a server Quorvel cannot log in anywhere, and a value with a line break would split
+  // its line: such an answer loads nothing, and the old file stays.
+  if (config.remoteServerAddr.empty() || HasLineBreak(config.remoteServerAddr) || HasLineBreak(config.myip) ||
+      HasLineBreak(config.login) || HasLineBreak(config.password) || HasLineBreak(config.myras)) {
+    m_view.SetText(Control::Label6, kStatusNotLoaded);
+    return;
+  }
+  const IniFile ini = QuorvelIni(FilePath("quorvel.ini"));
+  for (const char* key : kFrontEndKeys) {
+    std::string value = ini.ReadString("Options", key, "");
+    if (!value.empty()) config.frontEndKeys.emplace_back(key, std::move(value));
+  }
+  try {
+    ReplaceFileContents(ini.Path(), QuorvelConfigText(config), 0600);
+  } catch (const std::exception&) {
+    m_view.SetText(Control::Label6, kStatusNotLoaded);
+    throw;
+  }
+  m_view.SetText(Control::Label6, kStatusGenerated);
+  m_myIp = Wide(ini.ReadString("Options", "myip", ""));
+  EnableButton1ByMyIp();
+  if (m_firstRunMode) ShowFirstRunStep2();
+}
+
+void FrontEnd::EnableButton1ByMyIp() { m_view.SetEnabled(Control::Button1, !m_myIp.empty()); }
+
+// ---- Layouts of the window ----
+
+bool FrontEnd::VpnChosen() const {
+  return m_view.ItemIndex(Control::ComboBox3) == 1 || m_view.Text(Control::ComboBox3) == kWithVpn;
+}
+
+void FrontEnd::ShowFirstRunStep2() {
+  m_view.SetVisible(Control::GroupBox1, false);
+  m_view.SetTop(Control::GroupBox2, 78);
+  m_view.SetFormHeight(260);
+  if (VpnChosen()) {
+    m_view.SetVisible(Control::Label7, false);
+    m_view.SetVisible(Control::ComboBox1, false);
+    m_view.SetHeight(Control::GroupBox2, 110);
+    m_view.SetFormHeight(230);
+  }
+  m_view.SetVisible(Control::Button1, false);
+  m_view.SetVisible(Control::Button3, false);
+  m_view.SetVisible(Control::Button6, true);
+}
+
+void FrontEnd::Button6Click() {
+  // The connection type shows its first item from the start, selected or not: without VPN the
+  // card needs its address.
+  if (!VpnChosen() && !m_myIp.empty()) Button1Click();
+  Button3Click();
+  m_view.SetVisible(Control::GroupBox2, false);
+  m_view.SetVisible(Control::Button4, true);
+  m_view.SetText(Control::Label9, kCompletionMessage);
+  m_view.SetFormHeight(240);
+  m_view.SetTop(Control::Button4, 160);
+}
+
+void FrontEnd::Button7Click() {
+  if (m_settingsShown) {
+    m_view.SetFormHeight(190);
+    m_settingsShown = false;
+    m_view.SetText(Control::Button7, u"Настройки >>");
+    return;
+  }
+  m_view.SetFormHeight(644);
+  const IniFile ini = QuorvelIni(FilePath("quorvel.ini"));
+  m_view.SetText(Control::Edit1, Wide(ini.ReadString("Options", "Login", "")));
+  m_view.SetText(Control::Edit2, Wide(ini.ReadString("Options", "Password", "")));
+  m_myIp = Wide(ini.ReadString("Options", "myip", ""));
+  EnableButton1ByMyIp();
+  m_view.SetFocus(Control::Button2);
+  m_settingsShown = true;
+  m_view.SetText(Control::Button7, u"Настройки <<");
+}
+
+void FrontEnd::FormMinimize() {
+  // Without a notification area a hidden window could not be brought back.
+  if (m_services.tray.IsAvailable()) m_view.SetFormVisible(false);
+}
+
+// ---- Service control ----
+
+bool FrontEnd::Connected() const { return m_view.Text(Control::Button4) != kConnectCaption; }
+
+void FrontEnd::Button4Click() {
+  if (Connected()) {
+    Disconnect();
+  } else {
+    Connect();
+  }
+}
+
+void FrontEnd::Connect() {
+  // A Quorvel that cannot be started leaves the state "not connected"; the error report says why.
+  m_services.processes.StartDetached({FilePath("quorvel")});
+  m_services.processes.KillProcessByName("zembra_daemon");
+  m_view.SetText(Control::Button4, kDisconnectCaption);
+  Timer2Timer();
+  m_services.timer.SetEnabled(true);
+}
+
+void FrontEnd::Disconnect() {
+  m_services.processes.KillProcessByName("quorvel");
+  m_services.processes.KillProcessByName("zembra_daemon");
+  m_services.processes.KillProcessByName("squid");
+  m_view.SetText(Control::Button4, kConnectCaption);
+  m_services.notifier.ShowBalloon(u"Внимание",
+                                  u"Velotra отключен. Для работы Интернет без использования ускорителя Velotra "
+                                  u"необходимо отключить прокси в Internet Explorer.",
+                                  BalloonIcon::Info, 10);
+  m_services.timer.SetEnabled(false);
+}
+
+void FrontEnd::Button5Click() {
+  const LocalDate d = m_services.clock.Today();
+  char name[32];
+  std::snprintf(name, sizeof name, "quorvel-%04d-%02d-%02d.log", d.year, d.month, d.day);
+  const std::string path = FilePath(name);
+  std::string probe;
+  // A viewer started detached could not tell the user that the day has no log yet.
+  if (!ReadFileContents(path, probe)) throw std::runtime_error("Не удается найти файл " + path + ".");
+  m_services.processes.StartDetached({"xdg-open", path});
+}
+
+void FrontEnd::N1Click() {
+  m_services.processes.KillProcessByName("quorvel");
+  m_services.processes.KillProcessByName("zembra_daemon");
+  m_services.processes.KillProcessByName("squid");
+  m_services.loop.Terminate();
+}
+
+void FrontEnd::FormClose() {
+  m_services.processes.KillProcessByName("zembra_daemon");
+  m_services.processes.KillProcessByName("quorvel");
+  m_services.processes.KillProcessByName("squid");
+}
+
+// ---- Balance poll and settings ----
+
+void FrontEnd::Timer2Timer() {
+  const std::string url = RequestUrl();
+  const std::string proxy = m_view.Checked(Control::zembra_balance) ? kQuorvelProxy : "";
+  const std::optional<std::string> answer = Request(url, proxy, kStatusNoBalance);
+  if (!answer) return;
+  const std::string& joined = *answer;
+  // An answer without a balance (an error page, a 401 body) is a failed poll, not a balance of 0.
+  const std::string moneyText = TrimValue(GetTagValue(joined, "money"));
+  if (moneyText.empty()) {
+    m_view.SetText(Control::Label6, kStatusNoBalance);
+    return;
+  }
+
+  const std::u16string money = Wide(moneyText);
+  m_view.SetText(Control::Label14, u"Ваш баланс: " + money);
+  std::u16string hint = u"Ваш баланс: " + money + u" р.";
+  static const struct {
+    const char* shaper;
+    TrayPicture picture;
+    const char16_t* zone;
+  } zones[] = {
+      {"0", TrayPicture::Green, u"Ограничения: Зеленая зона: скоростных ограничений нет"},
+      {"1", TrayPicture::Yellow, u"Ограничения: Желтая зона: скоростные ограничения введены частично"},
+      {"2", TrayPicture::Red, u"Ограничения: Красная зона: действуют скоростные ограничения"},
+  };
+  const std::string shaper = TrimValue(GetTagValue(joined, "shaper"));
+  for (const auto& zone : zones) {
+    if (shaper != zone.shaper) continue;
+    m_services.tray.SetPicture(zone.picture);
+    hint = u"Тариф:" + Wide(TrimValue(GetTagValue(joined, "tariff"))) + u"\r\n" + hint + u"\r\n" + zone.zone;
+  }
+  m_services.tray.SetHint(hint);
+
+  // A threshold that is not a number warns of nothing (Apply refuses to store one).
+  const std::u16string limitText = m_view.Text(Control::Edit_LimitMoney);
+  const std::optional<int> threshold = ParseInteger(limitText);
+  double balance = 0;
+  if (threshold && ParseMoney(moneyText, balance) && balance < *threshold) {
+    m_services.notifier.ShowBalloon(u"Уведомление о балансе", u"Ваш остаток менее " + limitText + u"р.",
+                                    BalloonIcon::Info, 10);
+  }
+
+  // Last, since the dialog waits for the user while later polls run.
+  const std::string version = TrimValue(GetTagValue(joined, "velotra_version"));
+  if (version == kAnnouncedVersion) {
+    const std::u16string tip = u"Вышла новая версия Velotra " + Wide(version) +
+                               u"\n\rПожалуйста, обновите версию с сайта:\n\r" + kProviderSite;
+    if (std::find(m_tips.begin(), m_tips.end(), tip) == m_tips.end()) m_tips.push_back(tip);
+    // Once per run: a poll that comes while it is open, or later, adds nothing on top.
+    if (!m_tipsShown) {
+      m_tipsShown = true;
+      m_view.ShowTips(m_tips);
+    }
+  }
+}
+
+void FrontEnd::Accept_ButtonClick() {
+  // Values that are not numbers would only fail later, at every poll or in Quorvel's loader
+  // (an empty value): they are refused here, nothing is stored, and Apply stays enabled.
+  const std::u16string limitText = m_view.Text(Control::Edit_LimitMoney);
+  const std::u16string timerText = m_view.Text(Control::Edit_Timer);
+  if (!ParseInteger(limitText)) throw IntegerConversionError(limitText);
+  if (!ParseInteger(timerText)) throw IntegerConversionError(timerText);
+  m_services.timer.SetInterval(PollIntervalMs(timerText));
+
+  IniFile ini = QuorvelIni(FilePath("quorvel.ini"));
+  // The entry first: when it fails, the file does not claim an autorun that is not there.
+  if (m_view.Checked(Control::Check_autorun)) {
+    m_services.autostart.Enable(FilePath(kProgramFileName));
+    ini.WriteString("Options", "autorun", "1");
+  } else {
+    m_services.autostart.Disable();
+    ini.WriteString("Options", "autorun", "0");
+  }
+  ini.WriteString("Options", "start_minimize", m_view.Checked(Control::start_minimize) ? "1" : "0");
+  ini.WriteString("Options", "velotra_balance", m_view.Checked(Control::zembra_balance) ? "1" : "0");
+  ini.WriteString("Options", "limit", Ansi(limitText));
+  ini.WriteString("Options", "time_refresh", Ansi(timerText));
+  m_view.SetEnabled(Control::Accept_Button, false);
+}
+
+}  // namespace tessaly

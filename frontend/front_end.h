@@ -1,0 +1,156 @@
+#pragma once
+// Tessaly's controller: every handler of the window and the front-end's state. It reaches the
+// window through MainView and the machine through the service interfaces, so the same code runs
+// in the program and in tests.
+//
+// Every event enters through Handle, which runs its handler and shows any exception the handler
+// does not catch in the application's error report (MainView::ShowError); the loop goes on. A
+// handler that "clicks" another control calls that handler directly, inside the same dispatch.
+// The controller wires the timer's ticks and the tray icon's click and exit to Handle itself.
+//
+// All of it runs on the window's loop. A request waits with the loop running, so handlers nest:
+// each keeps its answer in its own locals, and a second request while one waits fails at once
+// with the client's busy error and touches nothing of the first.
+
+#include "frontend/adapter_persistence.h"
+#include "frontend/autostart.h"
+#include "frontend/clock.h"
+#include "frontend/desktop_proxy.h"
+#include "frontend/dialup_entries.h"
+#include "frontend/http_client.h"
+#include "frontend/instance_lock.h"
+#include "frontend/main_view.h"
+#include "frontend/message_loop.h"
+#include "frontend/net_adapters.h"
+#include "frontend/notifier.h"
+#include "frontend/process_control.h"
+#include "frontend/timer.h"
+#include "frontend/tray_icon.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// The application's title, the title of its error report and the tray's application name.
+inline constexpr const char16_t* kAppTitle = u"Velotra 0.5.0.26";
+// The single-instance lock's name (an older number than the title's; kept as the program
+// always had it, so that the versions exclude each other).
+inline constexpr const char* kInstanceLockName = "Velotra 0.5.0.25";
+
+// Everything outside the controller. Each object outlives the controller.
+struct FrontEndServices {
+  MainView& view;
+  MessageLoop& loop;
+  Timer& timer;  // the form's Timer2: the balance poll
+  HttpClient& http;
+  ProcessControl& processes;
+  Clock& clock;
+  TrayIcon& tray;
+  Notifier& notifier;
+  Autostart& autostart;
+  InstanceLock& instanceLock;
+  NetAdapters& adapters;
+  AdapterPersistence& adapterPersistence;
+  DialupEntries& dialups;
+  DesktopProxy& desktopProxy;
+};
+
+class FrontEnd {
+ public:
+  // The window's events, as the view reports them.
+  enum class Event {
+    Button1Click,
+    Button2Click,
+    Button3Click,
+    Button4Click,
+    Button5Click,
+    Button6Click,
+    Button7Click,
+    Edit_TimerChange,    // a change of Edit_LimitMoney or Edit_Timer
+    Check_autorunClick,  // a click on any of the three check boxes
+    Accept_ButtonClick,
+    Timer2Timer,
+    CoolTrayIcon1Click,
+    N1Click,             // the tray menu's "&Выход"
+    FormClose,           // the window is closing; the program ends after it
+    FormMinimize,        // the user minimised the window
+  };
+
+  // programDir: the directory of the running program with its trailing '/'; every file the
+  // front-end reads or writes, and the programs it starts, are there. providerHost: host[:port]
+  // of the provider's web service.
+  FrontEnd(const FrontEndServices& services, std::string programDir, std::string providerHost);
+  // Takes its handlers back from the timer and the tray icon.
+  ~FrontEnd();
+  FrontEnd(const FrontEnd&) = delete;
+  FrontEnd& operator=(const FrontEnd&) = delete;
+
+  // Asked once before the window is created: whether the window is shown at start (false when
+  // the configuration says to start minimised).
+  bool CoolTrayIcon1Startup();
+  // The start-up of the window. false: another instance runs; nothing was read, started or
+  // ended, and the program ends at once.
+  bool FormCreate();
+  // Runs the event's handler through the dispatcher.
+  void Handle(Event event);
+
+  // The state the handlers keep.
+  bool FirstRunMode() const { return m_firstRunMode; }
+  bool SettingsShown() const { return m_settingsShown; }
+  const std::u16string& MyIp() const { return m_myIp; }
+  const std::u16string& MyRas() const { return m_myRas; }
+  const std::vector<std::string>& AdapterNames() const { return m_adapterNames; }
+  const std::vector<std::string>& AdapterIndexes() const { return m_adapterIndexes; }
+  // The announcements of new versions collected by the balance poll, each once.
+  const std::vector<std::u16string>& Tips() const { return m_tips; }
+
+ private:
+  void Dispatch(const std::function<void()>& handler);
+
+  void ReadLanInterfaces();
+  void RASList();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Button6Click();
+  void Button7Click();
+  void Accept_ButtonClick();
+  void Timer2Timer();
+  void N1Click();
+  void FormClose();
+  void FormMinimize();
+  void SetProxyFromConf();
+
+  void Connect();
+  void Disconnect();
+  bool Connected() const;
+  void ShowFirstRunStep2();
+  bool VpnChosen() const;
+  void EnableButton1ByMyIp();
+  std::string RequestUrl() const;
+  // The account request through `proxy` ("" direct): the answer's lines joined, or nothing after
+  // the status shows `failure` or the refusal (nothing is shown once the program is ending).
+  std::optional<std::string> Request(const std::string& url, const std::string& proxy, const char16_t* failure);
+  std::string FilePath(const char* name) const;
+
+  FrontEndServices m_services;
+  MainView& m_view;
+  std::string m_programDir;
+  std::string m_providerHost;
+
+  bool m_firstRunMode = false;
+  bool m_settingsShown = false;
+  std::u16string m_myIp;
+  std::u16string m_myRas;
+  std::vector<std::string> m_adapterNames;
+  std::vector<std::string> m_adapterIndexes;
+  std::vector<std::u16string> m_tips;
+  bool m_tipsShown = false;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,179 @@
+#include "tests/frontend/test_support.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tessaly::test {
+
+TempDir::TempDir() : m_path(m_dir.path().string() + "/") { chmod(m_path.c_str(), 0755); }
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string SourceDir() { return TESSALY_SOURCE_DIR; }
+
+namespace {
+
+// The strings as the null-ended array of pointers that exec takes; they must outlive it.
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+ProviderStandIn::ProviderStandIn(const std::string& listen, const std::vector<std::string>& extra) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> args = {"/usr/bin/python3", SourceDir() + "/tools/provider_standin.py", "--listen", listen,
+                                   "--record", m_records.Path()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv = CStrings(args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const int err = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (err != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start the provider stand-in");
+  }
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  const std::string prefix = "listening ";
+  if (line.rfind(prefix, 0) != 0) throw std::runtime_error("the provider stand-in did not start: " + line);
+  m_host = line.substr(prefix.size());
+}
+
+ProviderStandIn::~ProviderStandIn() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+}
+
+std::vector<std::string> ProviderStandIn::Requests() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(m_records.Path())) {
+    if (entry.path().extension() == ".req") names.push_back(entry.path().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> requests;
+  for (const auto& name : names) requests.push_back(ReadFile(name));
+  return requests;
+}
+
+namespace {
+
+constexpr const char* kInsideVariable = "TESSALY_TEST_IN_NAMESPACES";
+
+int Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv, bool quiet) {
+  std::vector<char*> argv = CStrings(args);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp = CStrings(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const std::vector<std::string> kUnshare = {"unshare", "--pid", "--fork", "--mount-proc", "--net"};
+
+void LoopbackUp() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq req{};
+  std::strcpy(req.ifr_name, "lo");
+  if (ioctl(s, SIOCGIFFLAGS, &req) == 0) {
+    req.ifr_flags |= IFF_UP;
+    ioctl(s, SIOCSIFFLAGS, &req);
+  }
+  close(s);
+}
+
+}  // namespace
+
+NamespaceRun EnterPrivateNamespaces(std::string& why) {
+  if (const char* inside = std::getenv(kInsideVariable); inside && std::string(inside) == "1") {
+    // This process is the namespace's first (its init): it reaps every orphan, so that a detached
+    // program that ends does not linger as a zombie, while a child of its own runs the test.
+    LoopbackUp();
+    const pid_t test = fork();
+    if (test == 0) return NamespaceRun::Inside;
+    int status = 1;
+    for (;;) {
+      int s = 0;
+      const pid_t pid = waitpid(-1, &s, 0);
+      if (pid == test) {
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : 1;
+        break;
+      }
+      if (pid < 0 && errno != EINTR) break;
+    }
+    std::fflush(nullptr);
+    _exit(status);
+  }
+
+  static const int probe = [] {
+    std::vector<std::string> args = kUnshare;
+    args.push_back("true");
+    return Spawn(args, {}, true);
+  }();
+  if (probe != 0) {
+    why = "this system does not let the test create PID, mount and network namespaces (unshare needs root)";
+    return NamespaceRun::Unavailable;
+  }
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::vector<std::string> args = kUnshare;
+  args.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+  args.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
+  std::fflush(nullptr);
+  const int code = Spawn(args, {std::string(kInsideVariable) + "=1"}, false);
+  EXPECT_EQ(code, 0) << "the test failed inside its namespaces (its output is above)";
+  return NamespaceRun::Done;
+}
+
+}  // namespace tessaly::test

@@ -1,0 +1,75 @@
+#pragma once
+// Helpers of the front-end's tests: temporary program directories, the provider stand-in as a
+// real HTTP peer, and runs inside private namespaces for everything that ends processes by name.
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tessaly::test {
+
+// A fresh temporary directory that other users may enter (squid runs as its own user), removed
+// with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  // The path with a trailing '/'.
+  const std::string& Path() const { return m_path; }
+
+ private:
+  ::TempDir m_dir;
+  std::string m_path;
+};
+
+inline std::string ReadFile(const std::string& path) { return ReadFileText(path); }
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// tools/provider_standin.py on loopback, recording every request into its own folder.
+class ProviderStandIn {
+ public:
+  // listen: "127.0.0.1:0" for a free port. extra: further arguments of the script.
+  explicit ProviderStandIn(const std::string& listen = "127.0.0.1:0", const std::vector<std::string>& extra = {});
+  ~ProviderStandIn();
+  ProviderStandIn(const ProviderStandIn&) = delete;
+  ProviderStandIn& operator=(const ProviderStandIn&) = delete;
+
+  // "127.0.0.1:<port>".
+  const std::string& Host() const { return m_host; }
+  // The raw bytes of every request so far (request line and headers), oldest first.
+  std::vector<std::string> Requests() const;
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_host;
+  TempDir m_records;
+};
+
+// The source tree, for the scripts the tests run.
+std::string SourceDir();
+
+// Where the current test runs, for RUN_IN_PRIVATE_NAMESPACES.
+enum class NamespaceRun { Inside, Done, Unavailable };
+NamespaceRun EnterPrivateNamespaces(std::string& why);
+
+// Runs the rest of the test in a process of its own inside new PID, mount and network
+// namespaces: its /proc shows only the test's processes (so ending processes by name reaches
+// nothing of other runs on the machine), loopback is its own (port 3128 is free), and whatever
+// the test leaves running ends with the namespace. The outer test passes when the inner run
+// passes. Skipped, saying why, where the system does not permit namespaces.
+#define RUN_IN_PRIVATE_NAMESPACES()                                    \
+  do {                                                                 \
+    std::string why_;                                                  \
+    switch (::tessaly::test::EnterPrivateNamespaces(why_)) {           \
+      case ::tessaly::test::NamespaceRun::Inside: break;               \
+      case ::tessaly::test::NamespaceRun::Done: return;                \
+      case ::tessaly::test::NamespaceRun::Unavailable: GTEST_SKIP() << why_; \
+    }                                                                  \
+  } while (0)
+
+}  // namespace tessaly::test
