@@ -110,6 +110,12 @@ struct Fixture {
     FromNet(Cat(Head(0xF9), Bytes(groups, groups + used)), true);
   }
   LossHandler::Statistics Stats() { return *LossHandler::StatisticsLock(lh); }
+  // Every free block of the service consumer's pool: no service message finds one.
+  std::vector<memblockref_t<DataContext>> TakeEveryServiceBlock() {
+    std::vector<memblockref_t<DataContext>> taken;
+    while (auto block = svc->pool()->TryAlloc(MakeTag("HOLD"))) taken.push_back(block);
+    return taken;
+  }
 
   size_t CountOf(uint8_t type) const {
     size_t n = 0;
@@ -327,8 +333,7 @@ TEST(LossServiceMessages, MessagesGoOutInOrderOneAtATime) {
 
 TEST(LossServiceMessages, NoBlockMeansNotSentAndNotCounted) {
   Fixture f;
-  std::vector<memblockref_t<DataContext>> hoard;
-  while (auto block = f.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+  std::vector<memblockref_t<DataContext>> hoard = f.TakeEveryServiceBlock();
   EXPECT_FALSE(f.lh->SendRecvAck(1));
   EXPECT_FALSE(f.lh->SendLossRequest({{1, 2}}));
   EXPECT_FALSE(f.lh->SendBreakRequest());
@@ -364,8 +369,7 @@ TEST(LossServiceMessages, MessagesNobodyRepeatsWaitForABlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    std::vector<memblockref_t<DataContext>> hoard;
-    while (auto block = f.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+    std::vector<memblockref_t<DataContext>> hoard = f.TakeEveryServiceBlock();
     c.cause(f);
     f.io.Advance(5 * kAllocRetryMs);
     EXPECT_EQ(f.CountOf(c.type), 0u);
@@ -440,15 +444,14 @@ TEST(LossHandlerSend, ABrokenEndBreaksTheStreamOffInsteadOfEndingIt) {
 
 // A BreakRequest that cannot leave (no block for it) lets its waiter go at the bound.
 TEST(LossHandlerSend, BreakOffWaitsAtMostItsBound) {
-  Fixture g;
-  std::vector<memblockref_t<DataContext>> hoard;
-  while (auto block = g.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
-  g.lh->BreakOff(Completion(g.waiter, 9), 300);
-  g.io.Advance(299);
-  EXPECT_TRUE(g.waiter->completions().empty());
-  g.io.Advance(1);
-  ASSERT_EQ(g.waiter->completions().size(), 1u);
-  EXPECT_EQ(g.waiter->completions()[0].result, boost::asio::error::timed_out);
+  Fixture f;
+  std::vector<memblockref_t<DataContext>> hoard = f.TakeEveryServiceBlock();
+  f.lh->BreakOff(Completion(f.waiter, 9), 300);
+  f.io.Advance(299);
+  EXPECT_TRUE(f.waiter->completions().empty());
+  f.io.Advance(1);
+  ASSERT_EQ(f.waiter->completions().size(), 1u);
+  EXPECT_EQ(f.waiter->completions()[0].result, boost::asio::error::timed_out);
 }
 
 TEST(LossHandlerSend, ProducerIsHeldAtTheKeptLimitAndFreedByAcks) {
@@ -837,8 +840,7 @@ TEST(LossHandlerReceive, AsksForGapsAfterTheDelayAndThenEveryRepeatTime) {
 TEST(LossHandlerReceive, FailedRequestIsAskedAgainAtTheNextTick) {
   Fixture f;
   f.Data(3);
-  std::vector<memblockref_t<DataContext>> hoard;
-  while (auto block = f.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+  std::vector<memblockref_t<DataContext>> hoard = f.TakeEveryServiceBlock();
   f.io.Advance(100);
   EXPECT_TRUE(f.svc->received().empty());
   hoard.clear();

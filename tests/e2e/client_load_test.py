@@ -19,6 +19,7 @@ import socket
 import struct
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -51,17 +52,17 @@ async def socks5_open(port, host=b"origin.test"):
     return reader, writer
 
 
-async def open_request(road, via, name):
-    """A GET of http://origin.test/NAME through squid ("squid"), SOCKS 5 through the browser port
+async def open_request(road, via, name, host="origin.test"):
+    """A GET of http://HOST/NAME through squid ("squid"), SOCKS 5 through the browser port
     ("socks") or LocalQuorvel as an HTTP proxy ("quorvel"); the open connection."""
     if via == "socks":
-        reader, writer = await socks5_open(road.proxy_port)
+        reader, writer = await socks5_open(road.proxy_port, host.encode())
         target = b"/" + name.encode()
     else:
         port = road.proxy_port if via == "squid" else road.quorvel_port
         reader, writer = await asyncio.open_connection("127.0.0.1", port)
-        target = b"http://origin.test/" + name.encode()
-    writer.write(b"GET " + target + b" HTTP/1.1\r\nHost: origin.test\r\nConnection: close\r\n\r\n")
+        target = b"http://" + host.encode() + b"/" + name.encode()
+    writer.write(b"GET " + target + b" HTTP/1.1\r\nHost: " + host.encode() + b"\r\nConnection: close\r\n\r\n")
     return reader, writer
 
 
@@ -107,14 +108,20 @@ class LoadCase(unittest.TestCase):
                   "UDPSendBufferSize=4194304\nUDPReceiveBufferSize=4194304\n")
     SERVER_ARGS = ["--downlink", "40000000"]
 
-    def make_road(self, files):
-        """The road in front of nginx serving `files` (a thousand connections at once are more than
-        the road's own small origin is made for)."""
+    def server_ini(self):
+        """SERVER_INI in a file of its own."""
         folder = tempfile.mkdtemp(prefix="quorvel-load-")
         self.addCleanup(shutil.rmtree, folder, True)
-        server_ini = os.path.join(folder, "server.ini")
-        with open(server_ini, "w") as f:
+        path = os.path.join(folder, "server.ini")
+        with open(path, "w") as f:
             f.write(self.SERVER_INI)
+        return path
+
+    def make_road(self, files, server_args=()):
+        """The road in front of nginx serving `files` (a thousand connections at once are more than
+        the road's own small origin is made for); `server_args` go to the test server."""
+        server_ini = self.server_ini()
+        folder = os.path.dirname(server_ini)
         os.makedirs(os.path.join(folder, "www"))
         for name, data in files.items():
             with open(os.path.join(folder, "www", name), "wb") as f:
@@ -122,7 +129,8 @@ class LoadCase(unittest.TestCase):
         origin = Nginx(folder, conf=NGINX_BULK_CONF)
         origin.__enter__()
         self.addCleanup(origin.stop)
-        road = Road(ARGS, ["--config", server_ini] + self.SERVER_ARGS, {}, self.INI, origin_port=origin.port)
+        road = Road(ARGS, ["--config", server_ini] + self.SERVER_ARGS + list(server_args), {}, self.INI,
+                    origin_port=origin.port)
         road.files = dict(files)
         self.addCleanup(road.cleanup)
         self.console = Console(road.console_port)
@@ -214,6 +222,48 @@ class ParallelDownloadsTest(LoadCase):
               % (self.COUNT, " and ".join(self.VIA), complete, refused, took), file=sys.stderr)
 
 
+class StallingOrigin(threading.Thread):
+    """An origin whose every answer stops after its first 64 KB of a body announced much longer,
+    whatever its client does (an end of the request changes nothing), until the test ends:
+    downloads under way, with nothing more to write to their clients."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.loop = asyncio.new_event_loop()
+        self.ready = threading.Event()
+        self.port = None
+
+    def run(self):
+        asyncio.set_event_loop(self.loop)
+        self.stopping = asyncio.Event()
+
+        async def serve(reader, writer):
+            try:
+                await reader.readuntil(b"\r\n\r\n")
+                writer.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + bytes(64 << 10))
+                await writer.drain()
+                await self.stopping.wait()
+            except (OSError, asyncio.IncompleteReadError, asyncio.CancelledError):
+                pass
+            finally:
+                writer.close()
+
+        server = self.loop.run_until_complete(asyncio.start_server(serve, "127.0.0.1", 0, backlog=2048))
+        self.port = server.sockets[0].getsockname()[1]
+        self.ready.set()
+        self.loop.run_forever()
+        server.close()
+
+    def stop(self):
+        async def finish():
+            self.stopping.set()
+            await asyncio.sleep(0.1)
+            self.loop.stop()
+
+        asyncio.run_coroutine_threadsafe(finish(), self.loop)
+        self.join()
+
+
 class AbortedClientsTest(LoadCase):
     COUNT = 512
     # Everything must be back within 2 s; a sanitizer build on a machine that CI shares with
@@ -223,23 +273,37 @@ class AbortedClientsTest(LoadCase):
     SANITIZED_BOUND = 8.0
 
     def test_clients_that_reset_mid_download_leave_nothing_behind(self):
+        """Downloads through squid while the origin sends, and downloads whose origin has nothing
+        more to send for now, so that only the socket's reset tells of the client's end: through
+        LocalQuorvel, and over SOCKS 5 by clients that half-close after their request. Every client
+        resets at once."""
         count = self.COUNT
+        stalling = StallingOrigin()
+        stalling.start()
+        stalling.ready.wait(30)
+        self.addCleanup(stalling.stop)
         files = {"a%d.bin" % i: os.urandom(2 * MB) for i in range(4)}
-        road = self.make_road(files)
+        files["page.html"] = os.urandom(20000)
+        road = self.make_road(files, ["--map", "stall.test:80=127.0.0.1:%d" % stalling.port])
         console = self.console
-        wait_for(lambda: console.cmd("sl") == "0 connections:\r\n", "no stream")
-        road.curl("-x", "http://127.0.0.1:%d" % road.quorvel_port, "http://origin.test/a0.bin")
+        # One fetch logs in and has squid and the program make what every later request uses.
+        road.curl("-x", "http://127.0.0.1:%d" % road.proxy_port, "http://origin.test/page.html")
         wait_for(lambda: console.cmd("sl") == "0 connections:\r\n", "no stream")
         objects = console.cmd("oc")
         pid = road.client.pid
         fds = fd_count(pid)
 
         async def started(i):
-            """A download under way, its first bytes read; then it stops reading. None when it
-            was refused at its start."""
+            """A download under way, its first bytes read. None when it was refused at its
+            start."""
             via = ("socks", "quorvel", "squid")[i % 3]
             try:
-                reader, writer = await open_request(road, via, "a%d.bin" % (i % 4))
+                if via == "squid":
+                    reader, writer = await open_request(road, via, "a%d.bin" % (i % 4))
+                else:
+                    reader, writer = await open_request(road, via, "s%d.bin" % i, "stall.test")
+                if via == "socks":
+                    writer.write_eof()
                 await reader.readexactly(1000)
             except (OSError, asyncio.IncompleteReadError):
                 return None
@@ -248,7 +312,7 @@ class AbortedClientsTest(LoadCase):
         async def all_started_then_reset():
             writers = [w for w in await asyncio.gather(*(started(i) for i in range(count))) if w]
             self.assertGreater(len(writers), count // 2)
-            # Every client resets its connection at once.
+            await asyncio.sleep(0.5)  # everything the origin sent is on its way
             for writer in writers:
                 try:
                     writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
@@ -270,7 +334,7 @@ class AbortedClientsTest(LoadCase):
                      timeout=self.SANITIZED_BOUND if sanitized(ARGS.quorvel) else self.BOUND)
         except AssertionError:
             self.fail_with_log(road, "after %d aborts: %s, objects %s (were %s), %d descriptors (were %d)"
-                               % (count, console.cmd("sl")[:200], console.cmd("oc"), objects, fd_count(pid), fds))
+                               % (count, console.cmd("sl")[:300], console.cmd("oc"), objects, fd_count(pid), fds))
         print("\n%d aborted downloads: everything back after %.2f s" % (count, time.monotonic() - aborted),
               file=sys.stderr)
 
