@@ -18,6 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import client_load_test  # noqa: E402
+# unittest collects the cases of this script's own namespace.
+from client_load_test import AbortedClientsTest, IdleConnectionsTest, ParallelDownloadsTest  # noqa: E402,F401
 from road import run_tests  # noqa: E402
 
 

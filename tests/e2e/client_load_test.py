@@ -14,6 +14,7 @@ The longer versions with more clients are bench/load.py.
 
 import asyncio
 import os
+import resource
 import shutil
 import socket
 import struct
@@ -97,8 +98,19 @@ async def read_response(reader):
     return status, length, body
 
 
+def raise_descriptor_limit(needed):
+    """Thousands of connections need more descriptors than a shell's usual 1024, in this process
+    and in the programs it starts (which inherit the limit): the soft limit goes up to the hard one."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard < needed:
+        raise AssertionError("open files limited to %d, the load cases need %d" % (hard, needed))
+    if soft != resource.RLIM_INFINITY and soft < needed:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard if hard != resource.RLIM_INFINITY else needed, hard))
+
+
 class LoadCase(unittest.TestCase):
     INI = ""
+    COUNT = 0
     # The test server stands for a service far larger than one household: its pools, windows and
     # socket buffers are not what holds a thousand streams back (at its defaults it could send
     # each of them a packet a second at most, and the client would rightly time them out). Like
@@ -107,6 +119,11 @@ class LoadCase(unittest.TestCase):
     SERVER_INI = ("[Options]\nOutUdpPacketsMaxCount=30000\nInUdpPacketsMaxCount=30000\n"
                   "UDPSendBufferSize=4194304\nUDPReceiveBufferSize=4194304\n")
     SERVER_ARGS = ["--downlink", "40000000"]
+
+    @classmethod
+    def setUpClass(cls):
+        # The program holds two sockets a tunnel, squid two a download.
+        raise_descriptor_limit(4 * cls.COUNT + 1024)
 
     def server_ini(self):
         """SERVER_INI in a file of its own."""
@@ -253,6 +270,8 @@ class StallingOrigin(threading.Thread):
         self.ready.set()
         self.loop.run_forever()
         server.close()
+        self.loop.run_until_complete(server.wait_closed())
+        self.loop.close()
 
     def stop(self):
         async def finish():
