@@ -1,0 +1,15 @@
+#pragma once
+// Inside gui/qt only: the QFont that draws a layer Font, configured so that advances are integer
+// and additive (full hinting, no shaping, no kerning), which the layer's text contract needs.
+
+#include <QFont>
+
+#include "gui/font.h"
+
+namespace gui {
+
+// `antialias` false draws every glyph pixel in the text colour or not at all. Positive heights
+// (cell heights) take the largest pixel size whose ascent + descent fits them.
+QFont ToQFont(const Font& font, bool antialias);
+
+}  // namespace gui

@@ -1,0 +1,23 @@
+#include "tests/gui/support/pixel_map.h"
+
+namespace gui::testing {
+
+std::vector<std::string> PixelMap(const Bitmap& bitmap, const Rect& area, const Legend& legend) {
+  std::vector<std::string> rows;
+  for (int y = area.top; y < area.bottom; ++y) {
+    std::string row;
+    for (int x = area.left; x < area.right; ++x) {
+      char c = '?';
+      for (const auto& [color, symbol] : legend)
+        if (SameRgb(bitmap.At(x, y), ToPixel(color))) {
+          c = symbol;
+          break;
+        }
+      row += c;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace gui::testing
