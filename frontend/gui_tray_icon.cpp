@@ -1,0 +1,39 @@
+#include "frontend/gui_tray_icon.h"
+
+#include "frontend/tray_pictures.h"
+
+namespace tessaly {
+
+GuiTrayIcon::GuiTrayIcon(gui::TrayIcon& tray) : m_tray(tray) {
+  m_tray.SetMenu({u"&Выход"});
+  m_tray.SetOnMenuItem([this](int item) {
+    if (item == 0 && m_onExit) m_onExit();
+  });
+}
+
+bool GuiTrayIcon::IsAvailable() const { return m_tray.IsAvailable(); }
+
+void GuiTrayIcon::SetVisible(bool visible) { m_tray.SetVisible(visible); }
+
+void GuiTrayIcon::SetPicture(TrayPicture picture) { m_tray.SetPicture(TrayPictureIcon(picture)); }
+
+void GuiTrayIcon::SetHint(const std::u16string& hint) { m_tray.SetHint(hint); }
+
+void GuiTrayIcon::SetOnClick(std::function<void()> handler) { m_tray.SetOnClick(std::move(handler)); }
+
+void GuiTrayIcon::SetOnExit(std::function<void()> handler) { m_onExit = std::move(handler); }
+
+void GuiTrayIcon::ShowBalloon(const std::u16string& title, const std::u16string& text, BalloonIcon icon,
+                              int seconds) {
+  using Kind = gui::TrayIcon::BalloonIcon;
+  Kind kind = Kind::None;
+  switch (icon) {
+    case BalloonIcon::Info: kind = Kind::Info; break;
+    case BalloonIcon::Warning: kind = Kind::Warning; break;
+    case BalloonIcon::Error: kind = Kind::Error; break;
+    case BalloonIcon::None: break;
+  }
+  m_tray.ShowBalloon(title, text, kind, seconds);
+}
+
+}  // namespace tessaly

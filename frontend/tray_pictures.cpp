@@ -1,0 +1,41 @@
+#include "frontend/tray_pictures.h"
+
+namespace tessaly {
+
+namespace {
+
+struct Colors {
+  gui::Pixel fill, rim, centre;
+};
+
+Colors ColorsOf(TrayPicture picture) {
+  switch (picture) {
+    case TrayPicture::Green: return {gui::MakePixel(0x2E, 0xB8, 0x3C), gui::MakePixel(0x13, 0x6B, 0x1D), 0};
+    case TrayPicture::Yellow: return {gui::MakePixel(0xF2, 0xC8, 0x1E), gui::MakePixel(0x9C, 0x7A, 0x05), 0};
+    case TrayPicture::Red: return {gui::MakePixel(0xDC, 0x2E, 0x2E), gui::MakePixel(0x86, 0x12, 0x12), 0};
+    case TrayPicture::Application: break;
+  }
+  // The application's own: a blue disc with a white centre, a dish seen from the front.
+  return {gui::MakePixel(0x2F, 0x6F, 0xD0), gui::MakePixel(0x17, 0x3B, 0x7A), gui::kPixelWhite};
+}
+
+}  // namespace
+
+gui::Icon TrayPictureIcon(TrayPicture picture) {
+  const Colors colors = ColorsOf(picture);
+  gui::Bitmap image(16, 16, 0);  // transparent
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const double dx = x - 7.5, dy = y - 7.5, d2 = dx * dx + dy * dy;
+      if (d2 > 7.5 * 7.5) continue;
+      gui::Pixel p = d2 > 6.2 * 6.2 ? colors.rim : colors.fill;
+      if (colors.centre && d2 <= 2.5 * 2.5) p = colors.centre;
+      image.Set(x, y, p);
+    }
+  }
+  gui::Icon icon;
+  icon.AddImage(image);
+  return icon;
+}
+
+}  // namespace tessaly

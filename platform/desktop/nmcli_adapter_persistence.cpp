@@ -1,0 +1,45 @@
+#include "platform/desktop/nmcli_adapter_persistence.h"
+
+#include "platform/desktop/net_adapters.h"
+#include "platform/desktop/set_data_error.h"
+
+#include <arpa/inet.h>
+
+namespace desktop {
+
+namespace {
+
+const char kValueName[] = "EnableDHCP";
+
+}  // namespace
+
+void NmcliAdapterPersistence::SetStatic(const std::string& interfaceName, const std::string& address,
+                                        const std::string& mask) {
+  in_addr parsed{};
+  const int prefix = MaskPrefixLength(mask);
+  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1 || prefix < 0)
+    throw SetDataError(kValueName, "not an IPv4 address and mask: '" + address + "' '" + mask + "'");
+  const std::string addresses = address + "/" + std::to_string(prefix);
+
+  const NmcliCommand::Result active = m_nmcli.Run({"-t", "-f", "DEVICE,UUID", "connection", "show", "--active"});
+  if (!active.Ok()) throw SetDataError(kValueName, active.Reason());
+  for (const std::string& line : NmcliCommand::Lines(active.out)) {
+    const auto fields = NmcliCommand::TerseFields(line);
+    if (fields.size() != 2 || fields[0] != interfaceName) continue;
+    const NmcliCommand::Result modified = m_nmcli.Run(
+        {"connection", "modify", "uuid", fields[1], "ipv4.method", "manual", "ipv4.addresses", addresses});
+    if (!modified.Ok()) throw SetDataError(kValueName, modified.Reason());
+    return;
+  }
+
+  const std::string own = OwnProfileName(interfaceName);
+  NmcliCommand::Result result =
+      m_nmcli.Run({"connection", "modify", "id", own, "ipv4.method", "manual", "ipv4.addresses", addresses});
+  if (result.exitCode == NmcliCommand::kDoesNotExist) {
+    result = m_nmcli.Run({"connection", "add", "type", "ethernet", "con-name", own, "ifname", interfaceName,
+                          "ipv4.method", "manual", "ipv4.addresses", addresses});
+  }
+  if (!result.Ok()) throw SetDataError(kValueName, result.Reason());
+}
+
+}  // namespace desktop

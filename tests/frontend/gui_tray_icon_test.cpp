@@ -1,0 +1,80 @@
+#include "frontend/gui_tray_icon.h"
+
+#include "frontend/tray_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tessaly {
+namespace {
+
+// The layer's tray icon as the adapter drives it.
+class RecordingTray : public gui::TrayIcon {
+ public:
+  bool IsAvailable() const override { return available; }
+  void SetVisible(bool v) override { visible = v; }
+  void SetPicture(const gui::Icon& p) override { picture = p; }
+  void SetHint(const std::u16string& h) override { hint = h; }
+  void SetMenu(const std::vector<std::u16string>& items) override { menu = items; }
+  void SetOnClick(std::function<void()> handler) override { onClick = std::move(handler); }
+  void SetOnMenuItem(std::function<void(int)> handler) override { onMenuItem = std::move(handler); }
+  void ShowBalloon(const std::u16string& title, const std::u16string& text, BalloonIcon icon, int seconds) override {
+    balloons.push_back({title, text, icon, seconds});
+  }
+  struct Balloon {
+    std::u16string title, text;
+    BalloonIcon icon;
+    int seconds;
+  };
+  bool available = false, visible = false;
+  gui::Icon picture;
+  std::u16string hint;
+  std::vector<std::u16string> menu;
+  std::function<void()> onClick;
+  std::function<void(int)> onMenuItem;
+  std::vector<Balloon> balloons;
+};
+
+TEST(GuiTrayIcon, FourDistinctPicturesOnATransparentGround) {
+  std::set<gui::Pixel> middles;
+  for (TrayPicture p : {TrayPicture::Application, TrayPicture::Green, TrayPicture::Yellow, TrayPicture::Red}) {
+    const gui::Icon icon = TrayPictureIcon(p);
+    ASSERT_EQ(icon.Images().size(), 1u);
+    const gui::Bitmap& image = icon.Images()[0];
+    EXPECT_EQ(image.GetSize(), (gui::Size{16, 16}));
+    EXPECT_EQ(gui::PixelAlpha(image.At(0, 0)), 0u);
+    EXPECT_EQ(gui::PixelAlpha(image.At(4, 8)), 0xFFu);
+    middles.insert(image.At(4, 8));
+  }
+  EXPECT_EQ(middles.size(), 4u);
+  const gui::Pixel green = TrayPictureIcon(TrayPicture::Green).Images()[0].At(4, 8);
+  const gui::Pixel red = TrayPictureIcon(TrayPicture::Red).Images()[0].At(4, 8);
+  EXPECT_GT(gui::PixelGreen(green), gui::PixelRed(green));
+  EXPECT_GT(gui::PixelRed(red), gui::PixelGreen(red));
+}
+
+TEST(GuiTrayIcon, ExitItemClickAndBalloons) {
+  RecordingTray tray;
+  GuiTrayIcon icon(tray);
+  EXPECT_EQ(tray.menu, std::vector<std::u16string>{u"&Выход"});
+  int exits = 0, clicks = 0;
+  icon.SetOnExit([&] { ++exits; });
+  icon.SetOnClick([&] { ++clicks; });
+  tray.onMenuItem(0);
+  tray.onClick();
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(clicks, 1);
+
+  icon.SetPicture(TrayPicture::Yellow);
+  EXPECT_EQ(tray.picture.Images()[0], TrayPictureIcon(TrayPicture::Yellow).Images()[0]);
+
+  icon.ShowBalloon(u"Уведомление о балансе", u"Ваш остаток менее 15р.", BalloonIcon::Info, 10);
+  ASSERT_EQ(tray.balloons.size(), 1u);
+  EXPECT_EQ(tray.balloons[0].icon, gui::TrayIcon::BalloonIcon::Info);
+  EXPECT_EQ(tray.balloons[0].seconds, 10);
+  EXPECT_EQ(tray.balloons[0].text, u"Ваш остаток менее 15р.");
+}
+
+}  // namespace
+}  // namespace tessaly

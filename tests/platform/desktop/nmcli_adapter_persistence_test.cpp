@@ -1,0 +1,87 @@
+#include "platform/desktop/nmcli_adapter_persistence.h"
+
+#include "platform/desktop/set_data_error.h"
+#include "tests/platform/desktop/stub_nmcli.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using desktop::NmcliAdapterPersistence;
+using desktop::NmcliCommand;
+using desktop::SetDataError;
+using Calls = std::vector<std::vector<std::string>>;
+
+const std::vector<std::string> kActive = {"-t", "-f", "DEVICE,UUID", "connection", "show", "--active"};
+
+std::vector<std::string> Modify(const std::string& how, const std::string& which, const std::string& addresses) {
+  return {"connection", "modify", how, which, "ipv4.method", "manual", "ipv4.addresses", addresses};
+}
+
+TEST(NmcliAdapterPersistence, TheActiveProfileOfTheInterfaceBecomesManual) {
+  TempDir dir;
+  StubNmcli nmcli(dir);
+  // Names with a colon come escaped; the interface's own line is the one taken.
+  nmcli.Answer(kActive, 0,
+               "wlan0:0b4c8a52-1111-4444-8888-000000000001\n"
+               "dvb0\\:0:0b4c8a52-1111-4444-8888-000000000002\n"
+               "dvb0_0:0b4c8a52-1111-4444-8888-000000000003\n");
+  nmcli.Answer(Modify("uuid", "0b4c8a52-1111-4444-8888-000000000003", "192.168.5.7/24"), 0);
+  NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("dvb0_0", "192.168.5.7", "255.255.255.0");
+  EXPECT_EQ(nmcli.Calls(), (Calls{kActive, Modify("uuid", "0b4c8a52-1111-4444-8888-000000000003", "192.168.5.7/24")}));
+}
+
+TEST(NmcliAdapterPersistence, WithNoneActiveOurOwnProfileIsChangedOrAdded) {
+  const auto add = std::vector<std::string>{"connection", "add", "type", "ethernet", "con-name", "Velotra dvb0_0",
+                                            "ifname", "dvb0_0", "ipv4.method", "manual", "ipv4.addresses",
+                                            "10.1.2.3/16"};
+  for (bool profileExists : {true, false}) {
+    TempDir dir;
+    StubNmcli nmcli(dir);
+    nmcli.Answer(kActive, 0, "wlan0:0b4c8a52-1111-4444-8888-000000000001\n");
+    nmcli.Answer(Modify("id", "Velotra dvb0_0", "10.1.2.3/16"), profileExists ? 0 : NmcliCommand::kDoesNotExist, "",
+                 profileExists ? "" : "Error: unknown connection 'Velotra dvb0_0'.\n");
+    nmcli.Answer(add, 0, "Connection 'Velotra dvb0_0' successfully added.\n");
+    NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("dvb0_0", "10.1.2.3", "255.255.0.0");
+    Calls expected{kActive, Modify("id", "Velotra dvb0_0", "10.1.2.3/16")};
+    if (!profileExists) expected.push_back(add);
+    EXPECT_EQ(nmcli.Calls(), expected) << profileExists;
+  }
+}
+
+TEST(NmcliAdapterPersistence, FailuresRaiseTheErrorNamingEnableDhcpWithNmclisReason) {
+  struct Case {
+    const char* what;
+    int activeExit;
+    int modifyExit;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"NetworkManager not running", NmcliCommand::kNotRunning, 0, "Error: NetworkManager is not running."},
+      {"refused by polkit", 0, 4, "Error: Failed to modify connection: Insufficient privileges."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    StubNmcli nmcli(dir);
+    nmcli.Answer(kActive, c.activeExit, c.activeExit ? "" : "dvb0_0:u1\n", c.activeExit ? std::string(c.reason) + "\n" : "");
+    nmcli.Answer(Modify("uuid", "u1", "192.168.5.7/24"), c.modifyExit, "", std::string(c.reason) + "\n");
+    try {
+      NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("dvb0_0", "192.168.5.7", "255.255.255.0");
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const SetDataError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Failed to set data for 'EnableDHCP': ") + c.reason) << c.what;
+    }
+  }
+
+  // Without nmcli at all, and with an address that is not one: nothing is run for the latter.
+  TempDir dir;
+  EXPECT_THROW(NmcliAdapterPersistence(NmcliCommand(dir.File("no-nmcli"))).SetStatic("eth0", "1.2.3.4", "255.0.0.0"),
+               SetDataError);
+  StubNmcli nmcli(dir);
+  for (const auto& [address, mask] : std::vector<std::pair<std::string, std::string>>{
+           {"", "255.255.255.0"}, {"1.2.3", "255.255.255.0"}, {"1.2.3.4", "255.0.255.0"}})
+    EXPECT_THROW(NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("eth0", address, mask), SetDataError);
+  EXPECT_TRUE(nmcli.Calls().empty());
+}
+
+}  // namespace
