@@ -1,5 +1,6 @@
 #include "gui/color.h"
 
+#include "gui/ascii_case.h"
 #include <cctype>
 
 #include "gui/system_colors.h"
@@ -70,13 +71,6 @@ constexpr NamedColor kNames[] = {
     {"clLtGray", clLtGray},
     {"clDkGray", clDkGray},
 };
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "gui/font.h"
 
+#include "gui/ascii_case.h"
 #include "gui/mul_div.h"
 #include "gui/system_metrics.h"
 
@@ -24,15 +25,6 @@ constexpr FamilyOf kFamilies[] = {
     {u"DejaVu Sans Mono", kMono}, {u"Times New Roman", kSerif},     {u"MS Serif", kSerif},
     {u"Georgia", kSerif},         {u"DejaVu Serif", kSerif},
 };
-
-char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
 
 }  // namespace
 

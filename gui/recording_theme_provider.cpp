@@ -1,22 +1,11 @@
 #include "gui/recording_theme_provider.h"
 
+#include "gui/ascii_case.h"
 #include "gui/draw_edge.h"
 #include "gui/system_colors.h"
 #include "gui/system_metrics.h"
 
 namespace gui {
-namespace {
-
-char16_t Fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 RecordingThemeProvider::Call& RecordingThemeProvider::Record(Op op, ThemeHandle theme, int part, int state,
                                                              const Canvas* canvas) {

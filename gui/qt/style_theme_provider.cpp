@@ -1,5 +1,6 @@
 #include "gui/qt/style_theme_provider.h"
 
+#include "gui/ascii_case.h"
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPalette>
@@ -28,15 +29,6 @@ Rect FromQRect(const QRect& r) { return Rect::FromSize(r.x(), r.y(), r.width(), 
 Color FromQColor(const QColor& c) { return RgbColor(c.red(), c.green(), c.blue()); }
 
 QString ToQString(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 // The four states of a normal / hot / pressed / disabled block.
 struct Look {
