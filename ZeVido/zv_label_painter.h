@@ -12,6 +12,7 @@
 // routine does, and the effects and styles grow it by what they draw beside the text.
 
 #include "ZeVido/zv_fstring.h"
+#include "ZeVido/zv_text_alignment.h"
 #include "gui/canvas.h"
 #include "gui/color.h"
 #include "gui/font.h"
@@ -21,9 +22,6 @@
 #include <string_view>
 
 namespace zv {
-
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
-enum TTextLayout { tlTop, tlCenter, tlBottom };
 
 enum TZvLabelEffectStyle { lesNone, lesShadow, lesExtrude };
 enum TZvLabelExtrudePosition { lepLeft, lepLeftTop, lepTop, lepRightTop, lepRight, lepRightBottom, lepBottom, lepLeftBottom };
