@@ -103,37 +103,24 @@ void TZvButtonGlyph::SetNumGlyphs(int count) {
   Notify();
 }
 
-void TZvButtonGlyph::SetImages(gui::ImageList* images) {
-  if (images == m_images) return;
-  m_images = images;
+template <class T>
+void TZvButtonGlyph::ChangeSource(T& field, T value, bool notify) {
+  if (field == value) return;
+  field = value;
   Invalidate();
-  Notify();
+  if (notify) Notify();
 }
 
-void TZvButtonGlyph::SetImageIndex(int index) {
-  if (index == m_imageIndex) return;
-  m_imageIndex = index;
-  Invalidate();
-  Notify();
-}
-
-void TZvButtonGlyph::SetUseImageList(bool use) {
-  if (use == m_useImageList) return;
-  m_useImageList = use;
-  Invalidate();
-}
+void TZvButtonGlyph::SetImages(gui::ImageList* images) { ChangeSource(m_images, images, true); }
+void TZvButtonGlyph::SetImageIndex(int index) { ChangeSource(m_imageIndex, index, true); }
+void TZvButtonGlyph::SetUseImageList(bool use) { ChangeSource(m_useImageList, use, false); }
+void TZvButtonGlyph::SetUseIcon(bool use) { ChangeSource(m_useIcon, use, false); }
 
 void TZvButtonGlyph::SetIcon(const gui::Icon& icon) {
   m_icon = icon;
   if (m_icon.IsEmpty()) m_useIcon = false;
   Invalidate();
   Notify();
-}
-
-void TZvButtonGlyph::SetUseIcon(bool use) {
-  if (use == m_useIcon) return;
-  m_useIcon = use;
-  Invalidate();
 }
 
 int TZvButtonGlyph::CreateButtonGlyph(TZvButtonState state) {
@@ -238,23 +225,15 @@ TZvButtonLayout TZvButtonGlyph::CalcButtonLayout(gui::Canvas& canvas, const TZvB
   } else if (spacing == -1) {
     spacing = (room - margin - glyphExtent - textExtent) / 2;
   }
-  switch (params.layout) {
-    case blGlyphLeft:
-      g.x = margin;
-      t.x = g.x + glyph.width + spacing;
-      break;
-    case blGlyphRight:
-      g.x = cw - margin - glyph.width;
-      t.x = g.x - spacing - text.width;
-      break;
-    case blGlyphTop:
-      g.y = margin;
-      t.y = g.y + glyph.height + spacing;
-      break;
-    case blGlyphBottom:
-      g.y = ch - margin - glyph.height;
-      t.y = g.y - spacing - text.height;
-      break;
+  // Along the axis: from the start (left, top) or back from the end (right, bottom).
+  int& glyphAt = across ? g.x : g.y;
+  int& textAt = across ? t.x : t.y;
+  if (params.layout == blGlyphLeft || params.layout == blGlyphTop) {
+    glyphAt = margin;
+    textAt = glyphAt + glyphExtent + spacing;
+  } else {
+    glyphAt = room - margin - glyphExtent;
+    textAt = glyphAt - spacing - textExtent;
   }
   const int dx = c.left + params.offset.x, dy = c.top + params.offset.y;
   return {{g.x + dx, g.y + dy}, gui::Rect::FromSize(t.x + dx, t.y + dy, text.width, text.height)};

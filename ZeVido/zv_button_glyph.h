@@ -147,6 +147,9 @@ class TZvButtonGlyph : public TZvObject {
   void SourceChanged();
   void DetectGlyphCount();
   void Notify();
+  // Stores a changed source setting, releases the state images and, when asked, notifies.
+  template <class T>
+  void ChangeSource(T& field, T value, bool notify);
   gui::Color SourceTransparentColor() const;
   gui::Size GlyphSize(const TZvButtonDrawParams& params) const;
   gui::Size TextSize(gui::Canvas& canvas, const TZvButtonDrawParams& params, int clientWidth) const;

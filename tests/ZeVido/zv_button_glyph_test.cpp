@@ -10,6 +10,7 @@
 #include "gui/system_colors.h"
 #include "gui/theme_parts.h"
 #include "tests/gui/support/pixel_map.h"
+#include "tests/ZeVido/recording_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@ namespace {
 
 using namespace gui;
 using namespace zv;
+using zv::testing::ExpectTextPasses;
+using zv::testing::RecordingCanvas;
+using zv::testing::TextPasses;
 
 const Color kOlive = TZvButtonGlyph::kDefaultTransparentColor;
 const Color kHighlight = RgbColor(250, 250, 200);
@@ -306,7 +310,7 @@ TEST_F(ZvButtonGlyphTest, ClassicTextPasses) {
     TZvButtonState state;
     TZvTextDrawType type;
     bool multiLine;
-    std::vector<std::pair<Point, Color>> passes;
+    TextPasses passes;
   };
   // A 60 x 20 client; "ab" is 14 x 13, centred at (23, 3).
   const Color font = clNavy;
@@ -318,42 +322,30 @@ TEST_F(ZvButtonGlyphTest, ClassicTextPasses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeTextEngine engine;
-    engine.SetRecording(true);
-    Bitmap b(60, 20);
-    Canvas canvas(b);
-    canvas.SetTextEngine(&engine);
+    RecordingCanvas r(60, 20);
     Font f;
     f.color = font;
-    canvas.SetFont(f);
+    r.canvas.SetFont(f);
     TZvButtonGlyph glyph;
     TZvButtonDrawParams p;
     p.client = {0, 0, 60, 20};
     p.caption = u"ab";
     p.state = c.state;
     p.textDrawType = c.type;
-    EXPECT_EQ(glyph.Draw(canvas, p), (Rect{23, 3, 37, 16}));
-    ASSERT_EQ(engine.Drawn().size(), c.passes.size());
-    for (size_t i = 0; i < c.passes.size(); ++i) {
-      EXPECT_EQ(engine.Drawn()[i].topLeft, c.passes[i].first) << i;
-      EXPECT_EQ(engine.Drawn()[i].color, ToPixel(c.passes[i].second)) << i;
-    }
+    EXPECT_EQ(glyph.Draw(r.canvas, p), (Rect{23, 3, 37, 16}));
+    ExpectTextPasses(r.engine, c.passes);
   }
 
   // Multi-line captions keep their lines; single-line ones show the line break as characters.
   for (bool multiLine : {false, true}) {
-    FakeTextEngine engine;
-    engine.SetRecording(true);
-    Bitmap b(60, 40);
-    Canvas canvas(b);
-    canvas.SetTextEngine(&engine);
+    RecordingCanvas r(60, 40);
     TZvButtonGlyph glyph;
     TZvButtonDrawParams p;
     p.client = {0, 0, 60, 40};
     p.caption = u"ab\r\ncd";
     p.multiLine = multiLine;
-    glyph.Draw(canvas, p);
-    EXPECT_EQ(engine.Drawn().size(), multiLine ? 2u : 1u);
+    glyph.Draw(r.canvas, p);
+    EXPECT_EQ(r.engine.Drawn().size(), multiLine ? 2u : 1u);
   }
 }
 

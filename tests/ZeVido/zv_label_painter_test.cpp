@@ -6,6 +6,7 @@
 #include "gui/fake_text_engine.h"
 #include "tests/gui/support/golden_image.h"
 #include "tests/gui/support/pinned_text_engine.h"
+#include "tests/ZeVido/recording_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ namespace {
 
 using namespace gui;
 using namespace zv;
+using zv::testing::ExpectTextPasses;
+using zv::testing::RecordingCanvas;
+using zv::testing::TextPasses;
 
 // A painter over a look the test sets.
 struct LookPainter : TZvLabelPainter {
@@ -105,38 +109,31 @@ TEST(ZvLabelPainterTest, PaintPlacesTheTextByAlignmentAndLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.alignment << "/" << c.layout << "/" << c.wordWrap);
-    FakeTextEngine engine;
-    engine.SetRecording(true);
-    Bitmap b(c.wordWrap ? 28 : 100, 40, kPixelWhite);
-    Canvas canvas(b);
-    canvas.SetTextEngine(&engine);
+    RecordingCanvas r(c.wordWrap ? 28 : 100, 40);
     LookPainter p;
     p.look.caption = c.wordWrap ? u"ab cd" : u"abc";
     p.look.alignment = c.alignment;
     p.look.layout = c.layout;
     p.look.wordWrap = c.wordWrap;
-    p.PaintLabel(canvas, b.GetSize(), true, clBtnFace);
-    ASSERT_EQ(engine.Drawn().size(), c.lines.size());
-    for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(engine.Drawn()[i].topLeft, c.lines[i]) << i;
+    p.PaintLabel(r.canvas, r.bitmap.GetSize(), true, clBtnFace);
+    ASSERT_EQ(r.engine.Drawn().size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(r.engine.Drawn()[i].topLeft, c.lines[i]) << i;
   }
 }
 
 TEST(ZvLabelPainterTest, AcceleratorIsUnderlinedOnlyWhenShown) {
   for (bool show : {true, false}) {
-    FakeTextEngine engine;
-    engine.SetRecording(true);
-    Bitmap b(60, 16, kPixelWhite);
-    Canvas canvas(b);
-    canvas.SetTextEngine(&engine);
+    RecordingCanvas r(60, 16);
+    r.bitmap.Fill(kPixelWhite);
     LookPainter p;
     p.look.caption = u"&Файл";
     p.look.font.color = clBlack;
     p.look.showAccelChar = show;
-    p.PaintLabel(canvas, b.GetSize(), true, clBtnFace);
-    ASSERT_EQ(engine.Drawn().size(), 1u);
-    EXPECT_EQ(engine.Drawn()[0].text, show ? u"Файл" : u"&Файл");
+    p.PaintLabel(r.canvas, r.bitmap.GetSize(), true, clBtnFace);
+    ASSERT_EQ(r.engine.Drawn().size(), 1u);
+    EXPECT_EQ(r.engine.Drawn()[0].text, show ? u"Файл" : u"&Файл");
     // The underline row (ascent + 1) under the first character; the fake draws nothing there.
-    EXPECT_EQ(b.At(3, 11), show ? kPixelBlack : kPixelWhite);
+    EXPECT_EQ(r.bitmap.At(3, 11), show ? kPixelBlack : kPixelWhite);
   }
 }
 
@@ -148,7 +145,7 @@ TEST(ZvLabelPainterTest, EffectAndStylePasses) {
     TZvLabelEffectStyle effect;
     TZvLabelTextStyle style;
     bool enabled;
-    std::vector<std::pair<Point, Color>> passes;
+    TextPasses passes;
   };
   const std::vector<Case> cases = {
       {"normal", lesNone, ltsNormal, true, {{{0, 0}, font}}},
@@ -166,11 +163,7 @@ TEST(ZvLabelPainterTest, EffectAndStylePasses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeTextEngine engine;
-    engine.SetRecording(true);
-    Bitmap b(60, 20);
-    Canvas canvas(b);
-    canvas.SetTextEngine(&engine);
+    RecordingCanvas r(60, 20);
     LookPainter p;
     p.look.caption = u"Ab";
     p.look.font.color = font;
@@ -185,22 +178,14 @@ TEST(ZvLabelPainterTest, EffectAndStylePasses) {
     p.look.outlineColor = clLime;
     p.look.disabledLightColor = clYellow;
     p.look.disabledDarkColor = clTeal;
-    Rect r{0, 0, 60, 20};
-    p.DoDrawText(canvas, r, 0);
-    ASSERT_EQ(engine.Drawn().size(), c.passes.size());
-    for (size_t i = 0; i < c.passes.size(); ++i) {
-      EXPECT_EQ(engine.Drawn()[i].topLeft, c.passes[i].first) << i;
-      EXPECT_EQ(engine.Drawn()[i].color, ToPixel(c.passes[i].second)) << i;
-    }
+    Rect rect{0, 0, 60, 20};
+    p.DoDrawText(r.canvas, rect, 0);
+    ExpectTextPasses(r.engine, c.passes);
   }
 }
 
 TEST(ZvLabelPainterTest, ExtrusionCopiesFadeFromFarToNear) {
-  FakeTextEngine engine;
-  engine.SetRecording(true);
-  Bitmap b(60, 30);
-  Canvas canvas(b);
-  canvas.SetTextEngine(&engine);
+  RecordingCanvas r(60, 30);
   LookPainter p;
   p.look.caption = u"A";
   p.look.effect = lesExtrude;
@@ -208,17 +193,13 @@ TEST(ZvLabelPainterTest, ExtrusionCopiesFadeFromFarToNear) {
   p.look.depth = 4;
   p.look.farColor = RgbColor(200, 100, 40);
   p.look.nearColor = clBlack;
-  Rect r{0, 10, 60, 30};
-  p.DoDrawText(canvas, r, 0);
-  const std::vector<std::pair<Point, Color>> expected = {
-      {{4, 6}, RgbColor(200, 100, 40)}, {{3, 7}, RgbColor(150, 75, 30)},  {{2, 8}, RgbColor(100, 50, 20)},
-      {{1, 9}, RgbColor(50, 25, 10)},   {{0, 10}, ColorToRGB(clWindowText)},
-  };
-  ASSERT_EQ(engine.Drawn().size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(engine.Drawn()[i].topLeft, expected[i].first) << i;
-    EXPECT_EQ(engine.Drawn()[i].color, ToPixel(expected[i].second)) << i;
-  }
+  Rect rect{0, 10, 60, 30};
+  p.DoDrawText(r.canvas, rect, 0);
+  ExpectTextPasses(r.engine, {{{4, 6}, RgbColor(200, 100, 40)},
+                              {{3, 7}, RgbColor(150, 75, 30)},
+                              {{2, 8}, RgbColor(100, 50, 20)},
+                              {{1, 9}, RgbColor(50, 25, 10)},
+                              {{0, 10}, clWindowText}});
 }
 
 TEST(ZvLabelPainterTest, ExtrudeColourTable) {
