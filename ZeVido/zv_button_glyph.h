@@ -24,9 +24,9 @@
 #include <array>
 #include <functional>
 
-class TZvGlyphList;
-
 namespace zv {
+
+class TZvGlyphList;
 
 // Button states; the frame of a strip that shows each state has the same number.
 enum TZvButtonState { bsUp = 0, bsDisabled = 1, bsDown = 2, bsExclusive = 3, bsArrowPressed = 4 };

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace zv {
+
 namespace {
 
 std::unique_ptr<TZvGlyphCache> g_cache;
@@ -34,3 +36,5 @@ TZvGlyphCache& TZvGlyphCache::Create() {
 void TZvGlyphCache::FreeIfEmpty() {
   if (g_cache && g_cache->Empty()) g_cache.reset();
 }
+
+}  // namespace zv

@@ -9,6 +9,8 @@
 #include "ZeVido/zv_list.h"
 #include "ZeVido/zv_object.h"
 
+namespace zv {
+
 class TZvGlyphCache : public TZvObject {
  public:
   TZvGlyphCache();
@@ -30,3 +32,5 @@ class TZvGlyphCache : public TZvObject {
  private:
   TZvList m_lists;
 };
+
+}  // namespace zv

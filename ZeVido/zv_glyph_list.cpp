@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zv {
+
 TZvGlyphList::TZvGlyphList(int width, int height) : gui::ImageList(width, height, true) {}
 
 int TZvGlyphList::AllocateSlot() {
@@ -29,3 +31,5 @@ void TZvGlyphList::Delete(int slot) {
   m_used[slot] = false;
   --m_usedCount;
 }
+
+}  // namespace zv

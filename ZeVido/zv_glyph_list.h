@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace zv {
+
 class TZvGlyphList : public TZvObject, public gui::ImageList {
  public:
   TZvGlyphList(int width, int height);
@@ -32,3 +34,5 @@ class TZvGlyphList : public TZvObject, public gui::ImageList {
   std::vector<bool> m_used;
   int m_usedCount = 0;
 };
+
+}  // namespace zv

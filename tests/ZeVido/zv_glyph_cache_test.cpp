@@ -10,6 +10,9 @@
 
 namespace {
 
+using zv::TZvGlyphCache;
+using zv::TZvGlyphList;
+
 TEST(ZvGlyphListTest, FreedSlotsAreReusedAndImagesStay) {
   TZvGlyphList list(4, 4);
   gui::Bitmap red(4, 4, gui::ToPixel(gui::clRed));
