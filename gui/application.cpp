@@ -208,7 +208,7 @@ void Application::WindowActivated(TopLevelWindow& window, bool active) {
     m_activeWindow = &window;
   } else if (m_activeWindow == &window) {
     m_activeWindow = nullptr;
-    SetCaptureControl(nullptr);
+    CancelMode();
     CancelHint();
   }
 }
@@ -216,6 +216,29 @@ void Application::WindowActivated(TopLevelWindow& window, bool active) {
 WinControl* Application::FocusedControl() const {
   if (!m_activeWindow) return nullptr;
   return m_activeWindow->FocusedControl();
+}
+
+void Application::NotifySysColorChange() {
+  for (TopLevelWindow* w : std::vector<TopLevelWindow*>(m_windows)) {
+    Guard([&] { w->Root().Perform(CM_SYSCOLORCHANGE); });
+    w->InvalidateAll();
+  }
+}
+
+namespace {
+
+void SendToTree(WinControl& control, unsigned msg) {
+  control.Perform(msg);
+  for (WinControl* child : std::vector<WinControl*>(control.WindowedChildren())) SendToTree(*child, msg);
+}
+
+}  // namespace
+
+void Application::NotifyThemeChanged() {
+  for (TopLevelWindow* w : std::vector<TopLevelWindow*>(m_windows)) {
+    Guard([&] { SendToTree(w->Root(), WM_THEMECHANGED); });
+    w->InvalidateAll();
+  }
 }
 
 Control* Application::FindControlAt(Point screenPos) const {
