@@ -437,7 +437,8 @@ bool TZvWideStringList::Find(std::u16string_view s, int& index) const {
   bool found = false;
   while (low <= high) {
     int mid = (low + high) / 2;
-    int c = zv::WideCompare(m_items[mid].text, s);
+    // Through Get, so that a list that keeps its strings elsewhere (the editor's lines) is searched too.
+    int c = zv::WideCompare(Get(mid), s);
     if (c < 0) {
       low = mid + 1;
     } else {

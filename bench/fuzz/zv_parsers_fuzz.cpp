@@ -7,21 +7,12 @@
 #include "ZeVido/zv_str_utils.h"
 #include "ZeVido/zv_tools.h"
 #include "ZeVido/zv_wide_strings.h"
+#include "bench/fuzz/fuzz_input.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#define ZV_FUZZ_CHECK(cond)                                                           \
-  do {                                                                                \
-    if (!(cond)) {                                                                    \
-      std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                                   \
-    }                                                                                 \
-  } while (0)
 
 namespace {
 
@@ -34,18 +25,18 @@ std::vector<std::u16string> Lines(const TZvWideStrings& list) {
 void HexInteger(const std::string& text) {
   try {
     std::int32_t v = zv::HexToInt(text);
-    ZV_FUZZ_CHECK(zv::HexToIntDef(text, v ^ 1) == v);
+    FUZZ_CHECK(zv::HexToIntDef(text, v ^ 1) == v);
   } catch (const EZvConvertError&) {
-    ZV_FUZZ_CHECK(zv::HexToIntDef(text, 12345) == 12345);
+    FUZZ_CHECK(zv::HexToIntDef(text, 12345) == 12345);
   }
 }
 
 void HexData(const std::string& text) {
   std::vector<std::uint8_t> data;
   if (!zv::HexToData(text, data)) return;
-  ZV_FUZZ_CHECK(data.size() <= text.size() / 3);
+  FUZZ_CHECK(data.size() <= text.size() / 3);
   std::vector<std::uint8_t> back;
-  ZV_FUZZ_CHECK(zv::HexToData(zv::DataToHex(data), back) && back == data);
+  FUZZ_CHECK(zv::HexToData(zv::DataToHex(data), back) && back == data);
 }
 
 void ListLoad(const std::string& bytes) {
@@ -59,8 +50,8 @@ void ListLoad(const std::string& bytes) {
   TZvWideStringList again;
   std::istringstream in2(out.str());
   again.LoadFromStream(in2);
-  ZV_FUZZ_CHECK(again.IsUnicode() == list.IsUnicode());
-  if (list.IsUnicode()) ZV_FUZZ_CHECK(Lines(again) == Lines(list));
+  FUZZ_CHECK(again.IsUnicode() == list.IsUnicode());
+  if (list.IsUnicode()) FUZZ_CHECK(Lines(again) == Lines(list));
 }
 
 void StringsProperty(const std::string& data) {
@@ -69,25 +60,25 @@ void StringsProperty(const std::string& data) {
   try {
     list.ReadStringsProperty(data);
   } catch (const EZvReadError&) {
-    ZV_FUZZ_CHECK(list.GetCount() == 1 && list.Get(0) == u"before");
+    FUZZ_CHECK(list.GetCount() == 1 && list.Get(0) == u"before");
     return;
   }
   TZvWideStringList back;
   back.ReadStringsProperty(list.WriteStringsProperty());
-  ZV_FUZZ_CHECK(Lines(back) == Lines(list));
+  FUZZ_CHECK(Lines(back) == Lines(list));
 }
 
 void StringRecord(const std::string& bytes) {
   std::istringstream in(bytes);
   std::string text = "before";
   if (!zv::ReadStringRecord(in, text)) {
-    ZV_FUZZ_CHECK(text == "before");
+    FUZZ_CHECK(text == "before");
     return;
   }
-  ZV_FUZZ_CHECK(text.size() + 4 <= bytes.size());
+  FUZZ_CHECK(text.size() + 4 <= bytes.size());
   std::ostringstream out;
-  ZV_FUZZ_CHECK(zv::WriteStringRecord(out, text));
-  ZV_FUZZ_CHECK(out.str() == bytes.substr(0, text.size() + 4));
+  FUZZ_CHECK(zv::WriteStringRecord(out, text));
+  FUZZ_CHECK(out.str() == bytes.substr(0, text.size() + 4));
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+#pragma once
+// TZvEditStrings: the text store of the editor, published as its Lines. The strings of the list
+// are the paragraphs; each paragraph holds its display pieces, wrapped with the editor's font
+// when the editor is multi-line with WordWrap and has a measurer.
+//
+// Invariants after every operation: in multi-line mode no paragraph holds CR or LF; paragraph
+// 0 starts at display line 0 and every other one right after the lines of the one before it;
+// the display line count is the sum of the piece counts; no piece ends inside a surrogate pair,
+// and every piece of a wrapped paragraph but the last holds at least one character.
+//
+// A single-line editor keeps its text, line breaks included, in paragraph 0 and never wraps it.
+//
+// Changes announce themselves through OnChanging and OnChange (once, at the end, inside
+// BeginUpdate and EndUpdate) and tell the editor, which takes a change it did not make itself as
+// a new text: its undo list is emptied and its caret kept inside the text.
+
+#include "ZeVido/zv_edit_positions.h"
+#include "ZeVido/zv_fstring.h"
+#include "ZeVido/zv_paragraph_list.h"
+#include "ZeVido/zv_wide_strings.h"
+
+#include <string_view>
+
+class TZvEditModel;
+
+// A display line's place: its paragraph and the index of its piece there.
+struct TZvLineRef {
+  int Paragraph = 0;
+  int Piece = 0;
+  friend bool operator==(const TZvLineRef&, const TZvLineRef&) = default;
+};
+
+class TZvEditStrings : public TZvWideStringList {
+ public:
+  static constexpr char16_t kLineBreak[] = u"\r\n";
+
+  explicit TZvEditStrings(TZvEditModel& editor);
+
+  // --- The list of paragraphs -------------------------------------------------------------------
+  // Paragraph index's text. Asking an empty store for paragraph 0 creates it.
+  TZvFString Get(int index) const override;
+  int GetCount() const override;
+  TZvObject* GetObject(int index) const override { return nullptr; }
+  // Every paragraph followed by CR LF, the last one too.
+  TZvFString GetTextStr() const override;
+  // Replaces paragraph index; a text with line breaks becomes several paragraphs (multi-line).
+  void Put(int index, const TZvFString& s) override;
+  void PutObject(int index, TZvObject* object) override {}
+  // Replaces the whole text, unless it equals GetTextStr. Multi-line: cut at CR LF, lone CR and
+  // lone LF, with one more empty paragraph when the text ends in CR LF (not for a final lone CR
+  // or LF); an empty text leaves no paragraph. Single-line: the whole text in paragraph 0. The
+  // editor's caret goes to the start in every case.
+  void SetTextStr(std::u16string_view text) override;
+  // SetTextStr even for an equal text.
+  void ResetText(std::u16string_view text);
+  // Inserts at the paragraph count; returns that index.
+  int Add(const TZvFString& s) override;
+  int AddObject(const TZvFString& s, TZvObject* object) override { return Add(s); }
+  void AddStrings(const TZvWideStrings& strings) override;
+  void Clear() override;
+  void Delete(int index) override;
+  void Exchange(int index1, int index2) override;
+  // Multi-line: the text cut as by SetTextStr becomes paragraphs index, index + 1, ...; an empty
+  // text inserts nothing. Single-line: nothing is inserted.
+  void Insert(int index, const TZvFString& s) override;
+  int IndexOf(std::u16string_view s) const override { return TZvWideStrings::IndexOf(s); }
+  // The editor's lines keep their order.
+  void Sort() override {}
+
+  int ParagraphCount() const { return m_paragraphs.Count(); }
+  // Empty for an index outside the paragraphs.
+  const TZvFString& ParagraphText(int paragraph) const;
+  int ParagraphLength(int paragraph) const { return static_cast<int>(ParagraphText(paragraph).size()); }
+  int FirstLine(int paragraph) const { return Paragraph(paragraph).FirstLine; }
+  int PieceCount(int paragraph) const { return Paragraph(paragraph).PieceCount(); }
+
+  // --- Display lines ----------------------------------------------------------------------------
+  int DisplayLineCount() const;
+  // The paragraph and piece of a display line; (0, 0) for a line no paragraph holds.
+  TZvLineRef FindParagraph(int line) const;
+  // A display position's paragraph position; the offset is kept within the paragraph, a line
+  // outside the text counts as the nearest line.
+  TZvParaPos DisplayToParagraph(TZvCaretPos pos) const;
+  // A paragraph position's display position. An offset on the boundary of two pieces maps to
+  // the end of the earlier piece.
+  TZvCaretPos ParagraphToDisplay(TZvParaPos pos) const;
+  // The piece of a display line; empty for a line outside the text.
+  TZvFString GetDisplayLine(int line) const;
+  // Replaces a display line's piece and wraps its paragraph anew. Without paragraphs line 0 (or
+  // below) goes into a new paragraph 0; any other line outside the text raises EZvEditorError
+  // "List index outbound (%d)".
+  void SetDisplayLine(int line, std::u16string_view text);
+
+  // --- Wrapping ---------------------------------------------------------------------------------
+  void ReformatParagraph(int paragraph);
+  void ReformatAll();
+  // Numbers the display lines from paragraph `from` on and refreshes the editor's scroll bars.
+  void Renumber(int from);
+  // The longest paragraph (by length), which gives the horizontal scroll range.
+  int LongestLength() const;
+  int LongestIndex() const;
+  const TZvFString& LongestText() const;
+
+  // --- Editing ----------------------------------------------------------------------------------
+  // Inserts text at a display position and returns the position behind it. Multi-line: every CR
+  // LF, lone CR or lone LF breaks the paragraph, a final one too. Single-line: line breaks are
+  // dropped and the rest of the line stays.
+  TZvCaretPos InsertText(TZvCaretPos pos, std::u16string_view text);
+  // The same at a paragraph position. `verbatim` keeps line breaks in a single-line editor
+  // (the undo of a deletion puts back what was there).
+  TZvParaPos InsertTextAt(TZvParaPos pos, std::u16string_view text, bool verbatim = false);
+  // Removes the text between two paragraph positions (from before to).
+  void DeleteRange(TZvParaPos from, TZvParaPos to);
+
+ protected:
+  void Changed() override;
+
+ private:
+  TZvParagraph& Paragraph(int paragraph) const { return m_paragraphs.Paragraph(paragraph); }
+  bool LocateLine(int line, TZvLineRef& ref) const;
+  void ClearParagraphs();
+  // Inserts paragraphs with these texts at index, wraps them.
+  void InsertParagraphs(int index, const std::vector<TZvFString>& texts);
+  void FillFrom(std::u16string_view text);
+  void UpdateLongest() const;
+
+  TZvEditModel& m_editor;
+  // Reading paragraph 0 of an empty store creates it, also through a const reference.
+  mutable TZvParagraphList m_paragraphs;
+  mutable bool m_longestKnown = false;
+  mutable int m_longestIndex = 0;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// TZvParagraph: one paragraph of the editor's text (the run between two line breaks), held as
+// its display pieces, one per line on screen; joined, the pieces give the paragraph's text.
+// A paragraph always has at least one piece (an empty paragraph has one empty piece). Only the
+// editor's store cuts a paragraph into pieces.
+
+#include "ZeVido/zv_fstring.h"
+#include "ZeVido/zv_wide_strings.h"
+
+#include <string_view>
+#include <vector>
+
+class TZvParagraph : public TZvWideStringList {
+ public:
+  explicit TZvParagraph(std::u16string_view text = {});
+
+  // The pieces joined.
+  const TZvFString& Text() const { return m_text; }
+  int Length() const { return static_cast<int>(m_text.size()); }
+  TZvFString GetTextStr() const override { return m_text; }
+  // The whole text as one piece, line breaks included (a single-line editor keeps them).
+  void SetTextStr(std::u16string_view text) override;
+  // Cuts the text into pieces of these lengths, which sum to the text's length.
+  void SetPieces(const std::vector<int>& lengths);
+  int PieceCount() const { return GetCount(); }
+
+  // The number of the paragraph's first display line in the whole text.
+  int FirstLine = 0;
+
+ private:
+  TZvFString m_text;
+};

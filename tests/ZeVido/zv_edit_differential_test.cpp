@@ -1,0 +1,47 @@
+// Thousands of random edit sequences on the editor model, each step checked against a plain
+// string edited by the rules a user expects, and every sequence undone to its start.
+
+#include "tests/ZeVido/zv_edit_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+namespace {
+
+std::u16string RandomText(std::mt19937& random, int pieces) {
+  std::u16string text;
+  for (int i = 0; i < pieces; ++i) text += TEditDriver::Piece(random());
+  return text;
+}
+
+TEST(EditDifferential, RandomEditsMatchAPlainStringAndUndoToTheStart) {
+  constexpr int kSequences = 2500;
+  constexpr int kSteps = 40;
+  for (int seed = 0; seed < kSequences; ++seed) {
+    std::mt19937 random(seed);
+    TEditDriver::TSetup setup;
+    setup.multiline = random() % 4 != 0;
+    setup.wordWrap = random() % 2;
+    setup.columns = random() % 14;
+    setup.rows = 1 + random() % 5;
+    setup.password = random() % 5 == 0;
+    setup.maxLength = random() % 4 == 0 ? 5 + random() % 20 : 0;
+    setup.text = RandomText(random, random() % 12);
+    TEditDriver driver(setup);
+    std::ostringstream trail;
+    for (int step = 0; step < kSteps; ++step) {
+      int op = random() % TEditDriver::opCount;
+      uint32_t a = random(), b = random();
+      std::u16string text = RandomText(random, random() % 4);
+      trail << " " << op;
+      std::string failure = driver.Apply(op, a, b, text);
+      ASSERT_EQ(failure, "") << "seed " << seed << ", step " << step << ", operations" << trail.str();
+    }
+    std::string failure = driver.UndoAll();
+    ASSERT_EQ(failure, "") << "seed " << seed << ", operations" << trail.str();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,482 @@
+#pragma once
+// Drives an editor model with a stream of operations and checks it, after each one, against a
+// plain string that is edited by the rules a user expects (replace the selection, remove one
+// character or one line break, insert what fits MaxLength) and against the model's own
+// invariants: the store's numbering and pieces, valid caret, anchor and selection, scroll
+// positions in range, one undo record per change. Undoing everything must give back the text
+// as it was when the undo list last started empty.
+//
+// Shared by the randomised test and the fuzz target; no test framework here: every check
+// returns what went wrong, or an empty string.
+
+#include "ZeVido/zv_edit_model.h"
+#include "ZeVido/zv_utf16.h"
+#include "tests/ZeVido/zv_edit_fakes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TEditDriver {
+ public:
+  enum TOp {
+    opType,
+    opBackspace,
+    opDelete,
+    opEnter,
+    opTab,
+    opMove,
+    opSelect,
+    opMouse,
+    opPaste,
+    opCut,
+    opCopy,
+    opUndo,
+    opResize,
+    opWrap,
+    opPassword,
+    opTabSpaces,
+    opSelText,
+    opWordDelete,
+    opLines,
+    opSetText,
+    opScroll,
+    opCount
+  };
+
+  struct TSetup {
+    bool multiline = true;
+    bool wordWrap = false;
+    int columns = 10;
+    int rows = 4;
+    bool password = false;
+    int maxLength = 0;
+    std::u16string text;
+  };
+
+  explicit TEditDriver(const TSetup& setup) : m_fixture(setup.multiline, setup.columns, setup.rows) {
+    TZvEditModel& m = m_fixture.model;
+    m.SetWordWrap(setup.wordWrap);
+    m.SetPasswordChar(setup.password ? u"*" : u"");
+    m.SetMaxLength(setup.maxLength);
+    m.SetScrollBars(ssBoth);
+    m.FocusIn();
+    m.SetText(setup.text);
+    m_text = m.Text();
+  }
+
+  TZvEditModel& Model() { return m_fixture.model; }
+  const std::u16string& ExpectedText() const { return m_text; }
+
+  // A piece of text from a small alphabet that holds what goes wrong most easily: blanks, TABs,
+  // every kind of line break, Cyrillic, a surrogate pair, a lone surrogate and a NUL.
+  static std::u16string Piece(uint32_t code) {
+    static const char16_t* const kPieces[] = {u"a", u"b", u"c", u" ", u"  ", u"\t", u"я", u"\U0001F600", u"\r\n",
+                                              u"\n", u"\r", u"xyz ", u"\xD800", u"word", u"\x0001"};
+    return kPieces[code % (sizeof(kPieces) / sizeof(kPieces[0]))];
+  }
+
+  // Applies one operation with two numbers that choose its details and a text. No operation
+  // may throw.
+  std::string Apply(int op, uint32_t a, uint32_t b, const std::u16string& text) {
+    try {
+      return Run(op, a, b, text);
+    } catch (const std::exception& e) {
+      return std::string("exception: ") + e.what();
+    }
+  }
+
+ private:
+  std::string Run(int op, uint32_t a, uint32_t b, const std::u16string& text) {
+    TZvEditModel& m = m_fixture.model;
+    bool keysBlocked = m.MouseSelecting();
+    switch (op % opCount) {
+      case opType:
+        if (!keysBlocked) TypeExpected(text);
+        m.InputText(text);
+        break;
+      case opBackspace:
+        if (!keysBlocked) RemoveExpected(true);
+        m.KeyDown(VK_BACK, 0);
+        break;
+      case opDelete:
+        if (!keysBlocked) RemoveExpected(false);
+        m.KeyDown(VK_DELETE, 0);
+        break;
+      case opEnter: {
+        std::u16string before = m_text;
+        bool inserts = !keysBlocked && m.Multiline() && Room() >= 2;
+        if (inserts) DeleteSelectionExpected();
+        m.KeyDown(VK_RETURN, a & 1 ? zssShift : 0);
+        if (inserts) {
+          // One break, or two at the start of a wrapped line's continuation.
+          std::u16string one = m_text, two = m_text;
+          one.insert(m_at, u"\r\n");
+          two.insert(m_at, u"\r\n\r\n");
+          if (m.Text() != one && m.Text() != two) return Failure("Enter", before);
+          m_undo.push_back(m_text);
+          m_text = m.Text();
+        }
+        break;
+      }
+      case opTab:
+        if (!keysBlocked && Room() >= 1) {
+          DeleteSelectionExpected();
+          InsertExpected(u"\t");
+        }
+        m.KeyDown(VK_TAB, 0);
+        break;
+      case opMove: {
+        static const int kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_PRIOR, VK_NEXT};
+        static const int kShifts[] = {0, zssShift, zssCtrl, zssShift | zssCtrl};
+        m.KeyDown(kKeys[a % 8], kShifts[b % 4]);
+        break;
+      }
+      case opSelect: {
+        int range = static_cast<int>(m_text.size()) + 3;
+        m.SetSel(static_cast<int>(a % range) - 1, static_cast<int>(b % range) - 1);
+        break;
+      }
+      case opMouse: {
+        gui::Point point{static_cast<int>(a % 200) - 20, static_cast<int>(b % 100) - 20};
+        switch ((a / 200) % 6) {
+          case 0:
+            m.MouseDown(mbLeft, b & 1 ? zssShift : 0, point, false);
+            break;
+          case 1:
+            m.MouseDown(mbLeft, 0, point, true);
+            break;
+          case 2:
+            m.MouseMove(0, point);
+            break;
+          case 3:
+            m.MouseUp(mbLeft);
+            break;
+          case 4:
+            m.CaptureLost();
+            break;
+          default:
+            m.FocusOut();
+            m.FocusIn();
+            break;
+        }
+        break;
+      }
+      case opPaste: {
+        m_fixture.clipboard.text = text;
+        bool byKey = a & 1;
+        if (!(byKey && keysBlocked)) PasteExpected(text);
+        if (byKey)
+          m.KeyDown('V', zssCtrl);
+        else
+          m.Paste();
+        if (m_fixture.clipboard.text != text) return Failure("the clipboard changed on paste", m_text);
+        break;
+      }
+      case opCut:
+      case opCopy: {
+        bool cut = op % opCount == opCut;
+        m_fixture.clipboard.text = u"before";
+        std::u16string selected = Selected();
+        bool acts = !keysBlocked && m.PasswordChar().empty();
+        if (cut && acts) DeleteSelectionExpected();
+        m.KeyDown(cut ? 'X' : 'C', zssCtrl);
+        std::u16string expected = acts && !selected.empty() ? selected : u"before";
+        if (m_fixture.clipboard.text != expected) return Failure("the clipboard after Ctrl+C or Ctrl+X", m_text);
+        break;
+      }
+      case opUndo:
+        if (m.CanUndo() != !m_undo.empty()) return Failure("CanUndo", m_text);
+        if (!keysBlocked && !m_undo.empty()) {
+          m_text = m_undo.back();
+          m_undo.pop_back();
+        }
+        m.KeyDown('Z', zssCtrl);
+        break;
+      case opResize:
+        m_fixture.Resize(static_cast<int>(a % 16), 1 + static_cast<int>(b % 6));
+        break;
+      case opWrap:
+        m.SetWordWrap(!m.WordWrap());
+        break;
+      case opPassword:
+        m.SetPasswordChar(m.PasswordChar().empty() ? u"*" : u"");
+        break;
+      case opTabSpaces:
+        m.SetTabSpaces(static_cast<int>(a % 9) - 1);
+        break;
+      case opSelText:
+        DeleteSelectionExpected();
+        InsertExpected(Clean(text));
+        m.SetSelText(text);
+        break;
+      case opWordDelete: {
+        bool back = a & 1;
+        if (keysBlocked) {
+          m.KeyDown(back ? VK_BACK : VK_DELETE, zssCtrl);
+          break;
+        }
+        DeleteSelectionExpected();
+        std::u16string before = m_text;
+        m.KeyDown(back ? VK_BACK : VK_DELETE, zssCtrl);
+        // A run that ends (or, forwards, starts) at the caret went.
+        std::u16string after = m.Text();
+        size_t gone = before.size() - std::min(before.size(), after.size());
+        size_t at = back ? m_at - std::min<size_t>(gone, m_at) : m_at;
+        std::u16string expected = before;
+        expected.erase(at, gone);
+        if (after != expected) return Failure("Ctrl+Backspace or Ctrl+Delete", before);
+        if (gone > 0) m_undo.push_back(before);
+        m_text = after;
+        break;
+      }
+      case opLines: {
+        TZvEditStrings& lines = m.Lines();
+        int count = lines.ParagraphCount();
+        if (count == 0) break;
+        int index = static_cast<int>(a % count);
+        std::u16string line;
+        for (char16_t c : text)
+          if (c != u'\r' && c != u'\n') line += c;
+        if (b & 1 && m.Multiline())
+          lines.Delete(index);
+        else
+          lines.Put(index, line);
+        m_undo.clear();
+        m_text = m.Text();
+        break;
+      }
+      case opSetText:
+        if (text != m_text) {
+          m_undo.clear();
+          m_text = m.Multiline() ? CutAsParagraphs(text) : text;
+        }
+        m.SetText(text);
+        break;
+      case opScroll:
+        switch (a % 4) {
+          case 0:
+            m.MouseWheel(static_cast<int>(b % 481) - 240, static_cast<int>(a / 4 % 5) - 1);
+            break;
+          case 1:
+            m.VScroll(static_cast<TZvScrollRequest>(b % 9), static_cast<int>(a / 4 % 40));
+            break;
+          case 2:
+            m.HScroll(static_cast<TZvScrollRequest>(b % 9), static_cast<int>(a / 4 % 40));
+            break;
+          default:
+            m.SetTopLine(static_cast<int>(b % 50) - 5);
+            break;
+        }
+        break;
+    }
+    return Check();
+  }
+
+ public:
+  // Undo until nothing is left: the text must be the one the records started from.
+  std::string UndoAll() {
+    try {
+      return UndoEverything();
+    } catch (const std::exception& e) {
+      return std::string("exception: ") + e.what();
+    }
+  }
+
+ private:
+  std::string UndoEverything() {
+    TZvEditModel& m = m_fixture.model;
+    m.CaptureLost();
+    std::u16string start = m_undo.empty() ? m_text : m_undo.front();
+    int steps = 0;
+    // Each undo gives back the text as it was before the change it takes back.
+    while (m.CanUndo()) {
+      if (m_undo.empty()) return "more undo records than changes";
+      m_text = m_undo.back();
+      m_undo.pop_back();
+      m.KeyDown('Z', zssCtrl);
+      if (++steps > 100000) return "undo does not end";
+      if (std::string failure = Check(); !failure.empty()) return failure;
+    }
+    if (m.Text() != start) return Failure("undo all", start);
+    return {};
+  }
+
+  std::string Failure(const std::string& what, const std::u16string& expected) {
+    return what + ": text \"" + Utf8(m_fixture.model.Text()) + "\", expected \"" + Utf8(expected) + "\"";
+  }
+
+  std::u16string Selected() const {
+    int first = 0, last = 0;
+    m_fixture.model.GetSel(first, last);
+    return m_fixture.model.HasSelection() ? m_text.substr(first, last - first) : std::u16string();
+  }
+
+  int Room() const {
+    const TZvEditModel& m = m_fixture.model;
+    if (m.MaxLength() == 0) return 1 << 30;
+    return m.MaxLength() - static_cast<int>(m_text.size()) + static_cast<int>(Selected().size());
+  }
+
+  // The selection goes (one record); m_at is where the caret then is.
+  void DeleteSelectionExpected() {
+    const TZvEditModel& m = m_fixture.model;
+    int first = 0, last = 0;
+    m.GetSel(first, last);
+    if (m.HasSelection() && first < last) {
+      m_undo.push_back(m_text);
+      m_text.erase(first, last - first);
+      m_at = first;
+    } else {
+      m_at = m.SelStart();
+    }
+  }
+
+  void InsertExpected(const std::u16string& s) {
+    if (s.empty()) return;
+    m_undo.push_back(m_text);
+    m_text.insert(m_at, s);
+    m_at += s.size();
+  }
+
+  // Text from the user as a line holds it: one line drops line breaks, several take each as
+  // CR LF.
+  std::u16string Clean(const std::u16string& s) const {
+    std::u16string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != u'\r' && s[i] != u'\n') {
+        out += s[i];
+        continue;
+      }
+      if (m_fixture.model.Multiline()) out += u"\r\n";
+      if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') ++i;
+    }
+    return out;
+  }
+
+  // The longest head within room that ends neither inside a pair nor inside a CR LF.
+  static std::u16string CutTo(std::u16string s, int room) {
+    if (room >= static_cast<int>(s.size())) return s;
+    int cut = zv_utf16::SnapBack(s, std::max(room, 0));
+    if (cut > 0 && s[cut - 1] == u'\r' && s[cut] == u'\n') --cut;
+    s.resize(cut);
+    return s;
+  }
+
+  // A text set as a whole in several lines: every break becomes CR LF, except a lone CR or LF
+  // at the very end, which adds no line.
+  static std::u16string CutAsParagraphs(const std::u16string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != u'\r' && s[i] != u'\n') {
+        out += s[i];
+        continue;
+      }
+      bool crlf = s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n';
+      if (crlf) ++i;
+      if (crlf || i + 1 < s.size()) out += u"\r\n";
+    }
+    return out;
+  }
+
+  void TypeExpected(const std::u16string& text) {
+    if (m_fixture.model.ReadOnly()) return;
+    std::u16string clean;
+    for (char16_t c : text)
+      if (c >= 32 && c != 127) clean += c;
+    clean = CutTo(clean, Room());
+    if (clean.empty()) return;
+    DeleteSelectionExpected();
+    InsertExpected(clean);
+  }
+
+  void PasteExpected(const std::u16string& text) {
+    std::u16string s = text.substr(0, text.find(u'\0'));
+    s = CutTo(Clean(s), Room());
+    if (s.empty()) return;
+    DeleteSelectionExpected();
+    InsertExpected(s);
+  }
+
+  // Backspace or Delete: the selection, else one character or, between paragraphs, one break.
+  void RemoveExpected(bool back) {
+    const TZvEditModel& m = m_fixture.model;
+    int first = 0, last = 0;
+    m.GetSel(first, last);
+    if (m.HasSelection() && first < last) {
+      DeleteSelectionExpected();
+      return;
+    }
+    int c = m.SelStart();
+    int n = static_cast<int>(m_text.size());
+    int from = c, to = c;
+    bool breaks = m.Multiline();
+    if (back && c > 0)
+      from = breaks && c >= 2 && m_text.compare(c - 2, 2, u"\r\n") == 0 ? c - 2 : zv_utf16::PrevChar(m_text, c);
+    if (!back && c < n)
+      to = breaks && c + 2 <= n && m_text.compare(c, 2, u"\r\n") == 0 ? c + 2 : zv_utf16::NextChar(m_text, c);
+    if (from == to) return;
+    m_undo.push_back(m_text);
+    m_text.erase(from, to - from);
+  }
+
+  static bool ValidPos(const TZvEditModel& m, TZvCaretPos pos) {
+    const TZvEditStrings& lines = m.Lines();
+    int count = std::max(lines.DisplayLineCount(), 1);
+    if (pos.Line < 0 || pos.Line >= count) return false;
+    std::u16string line = lines.GetDisplayLine(pos.Line);
+    return pos.Column >= 0 && pos.Column <= static_cast<int>(line.size()) && !zv_utf16::InsidePair(line, pos.Column);
+  }
+
+  std::string Check() {
+    const TZvEditModel& m = m_fixture.model;
+    if (m.Text() != m_text) return Failure("text", m_text);
+    if (m.UndoList().Count() != static_cast<int>(m_undo.size()))
+      return "undo records: " + std::to_string(m.UndoList().Count()) + ", expected " + std::to_string(m_undo.size());
+    const TZvEditStrings& lines = m.Lines();
+    int line = 0;
+    int area = m.TextAreaWidth();
+    bool wrapping = m.Multiline() && m.WordWrap() && area > 0;
+    for (int p = 0; p < lines.ParagraphCount(); ++p) {
+      const std::u16string& text = lines.ParagraphText(p);
+      if (lines.FirstLine(p) != line) return "numbering of paragraph " + std::to_string(p);
+      if (m.Multiline() && text.find_first_of(u"\r\n") != std::u16string::npos) return "a break inside a paragraph";
+      std::u16string joined;
+      int pieces = lines.PieceCount(p);
+      for (int i = 0; i < pieces; ++i) {
+        std::u16string piece = lines.GetDisplayLine(line + i);
+        if (pieces > 1 && piece.empty()) return "an empty piece";
+        if (!wrapping && pieces > 1) return "pieces without wrapping";
+        if (wrapping && m.DisplayForm().Width(piece) > area && zv_utf16::CharLength(piece, 0) < static_cast<int>(piece.size()))
+          return "a piece wider than the area";
+        if (i + 1 < pieces && zv_utf16::IsHigh(piece.back())) {
+          std::u16string next = lines.GetDisplayLine(line + i + 1);
+          if (!next.empty() && zv_utf16::IsLow(next[0])) return "a piece ends inside a pair";
+        }
+        joined += piece;
+      }
+      if (joined != text) return "pieces do not give the paragraph";
+      line += pieces;
+    }
+    if (lines.DisplayLineCount() != line) return "display line count";
+    if (!ValidPos(m, m.Caret())) return "caret outside the text";
+    if (!ValidPos(m, m.Anchor())) return "anchor outside the text";
+    if (m.HasSelection() && (!ValidPos(m, m.SelFirst()) || !ValidPos(m, m.SelLast()) || m.SelLast() < m.SelFirst()))
+      return "selection outside the text";
+    if (m.TopLine() < 0 || m.TopLine() > std::max(line - 1, 0)) return "TopLine out of range";
+    if (m.LeftChar() < 0 || m.LeftChar() > lines.LongestLength()) return "LeftChar out of range";
+    (void)m.PosFromCaret(m.Caret());
+    const TZvEditScrollBarInfo& vert = m.ScrollInfo().Vert;
+    if (vert.Enabled && (vert.Position < vert.Min || vert.Position > vert.Max)) return "scroll position out of range";
+    return {};
+  }
+
+  TEditorFixture m_fixture;
+  std::u16string m_text;
+  // The text before each recorded change, oldest first.
+  std::vector<std::u16string> m_undo;
+  // Where the caret is after the expected deletion of the selection.
+  size_t m_at = 0;
+};
