@@ -208,7 +208,7 @@ void Application::WindowActivated(TopLevelWindow& window, bool active) {
     m_activeWindow = &window;
   } else if (m_activeWindow == &window) {
     m_activeWindow = nullptr;
-    SetCaptureControl(nullptr);
+    CancelMode();
     CancelHint();
   }
 }

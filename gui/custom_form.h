@@ -18,12 +18,12 @@
 
 #include <functional>
 
+#include "gui/border_style.h"
 #include "gui/custom_control.h"
 #include "gui/region.h"
 
 namespace gui {
 
-enum FormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 using BorderIcons = unsigned;
 enum BorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 enum FormPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter };

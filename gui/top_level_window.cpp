@@ -4,6 +4,7 @@
 
 #include "gui/application.h"
 #include "gui/canvas.h"
+#include "gui/key_state.h"
 #include "gui/virtual_keys.h"
 #include "gui/win_control.h"
 
@@ -216,6 +217,7 @@ void TopLevelWindow::HostActivated(bool active) {
     }
   } else {
     m_active = false;
+    ClearKeyState();
     if (m_focused) {
       app.Guard([&] {
         Message kill(WM_KILLFOCUS);
@@ -334,6 +336,7 @@ void TopLevelWindow::DeliverMouse(Control& target, unsigned msg, ShiftState shif
 }
 
 void TopLevelWindow::HostMouseButton(MouseAction action, MouseButton button, ShiftState shift, Point pos) {
+  SetShiftState(shift);
   if (m_inputBlocked) return;
   Application& app = Application::Current();
   app.Guard([&] {
@@ -388,6 +391,7 @@ void TopLevelWindow::UpdateHover(Point pos, ShiftState) {
 }
 
 void TopLevelWindow::HostMouseMove(ShiftState shift, Point pos) {
+  SetShiftState(shift);
   if (m_inputBlocked) return;
   Application& app = Application::Current();
   app.Guard([&] {
@@ -418,6 +422,8 @@ void TopLevelWindow::HostMouseLeave() {
 }
 
 void TopLevelWindow::HostKeyDown(int key, ShiftState shift, bool autoRepeat, std::u16string_view text) {
+  SetShiftState((shift & kModifierKeys) | (CurrentShiftState() & ~kModifierKeys));
+  SetKeyDown(key, true);
   if (m_inputBlocked) return;
   Application& app = Application::Current();
   app.Guard([&] {
@@ -457,9 +463,9 @@ void TopLevelWindow::HostKeyDown(int key, ShiftState shift, bool autoRepeat, std
     std::u16string chars(text);
     bool ctrlOnly = (shift & (ssCtrl | ssAlt)) == ssCtrl;
     if (ctrlOnly && key >= 'A' && key <= 'Z')
-      chars = std::u16string(1, static_cast<char16_t>(key - 'A' + 1));
+      chars.assign(1, static_cast<char16_t>(key - 'A' + 1));
     else if (ctrlOnly && key == VK_RETURN)
-      chars = u"\n";
+      chars.assign(1, u'\n');
     for (char16_t unit : chars) DeliverChar(unit, shift, false);
   });
 }
@@ -493,6 +499,8 @@ void TopLevelWindow::DeliverChar(char16_t unit, ShiftState shift, bool fromIme) 
 }
 
 void TopLevelWindow::HostKeyUp(int key, ShiftState shift) {
+  SetShiftState((shift & kModifierKeys) | (CurrentShiftState() & ~kModifierKeys));
+  SetKeyDown(key, false);
   if (m_inputBlocked) return;
   Application& app = Application::Current();
   app.Guard([&] {
