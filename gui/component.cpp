@@ -1,16 +1,11 @@
 #include "gui/component.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "gui/ascii_case.h"
 
 namespace gui {
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 void Erase(std::vector<Component*>& list, Component* c) { list.erase(std::remove(list.begin(), list.end(), c), list.end()); }
 
@@ -40,7 +35,7 @@ void Component::SetName(const std::string& name) { m_name = name; }
 Component* Component::FindComponent(const std::string& name) const {
   if (name.empty()) return nullptr;
   for (Component* c : m_components)
-    if (SameName(c->m_name, name)) return c;
+    if (EqualNoCase(c->m_name, name)) return c;
   return nullptr;
 }
 
