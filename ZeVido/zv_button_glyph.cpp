@@ -170,6 +170,10 @@ gui::Size TZvButtonGlyph::GlyphSize(const TZvButtonDrawParams& params) const {
 
 gui::Size TZvButtonGlyph::TextSize(gui::Canvas& canvas, const TZvButtonDrawParams& params, int clientWidth) const {
   if (params.caption.empty() || !params.showText) return {};
+  if (params.html) {
+    params.html->Prepare(params.caption, 0, false);
+    return params.html->Data().TextSize;
+  }
   gui::Rect r{0, 0, clientWidth, 0};
   const unsigned flags = gui::DT_CALCRECT | (params.multiLine ? 0u : gui::DT_SINGLELINE);
   if (params.theme != 0) {
@@ -296,6 +300,10 @@ void TZvButtonGlyph::DrawButtonGlyph(gui::Canvas& canvas, gui::Point pos, const 
 void TZvButtonGlyph::DrawButtonText(gui::Canvas& canvas, const gui::Rect& bounds, const TZvButtonDrawParams& params) {
   if (params.caption.empty()) return;
   gui::Canvas::StateSaver saver(canvas);
+  if (params.html) {
+    params.html->Render(canvas, {0, 0}, bounds, gui::clNone);
+    return;
+  }
   if (params.theme != 0) {
     static constexpr unsigned kAlignment[] = {gui::DT_LEFT, gui::DT_RIGHT, gui::DT_CENTER};
     unsigned flags = params.multiLine ? kAlignment[params.alignment] | gui::DT_VCENTER

@@ -4,12 +4,13 @@
 // images of a strip are derived lazily (the disabled one embossed when the strip has no disabled
 // frame) and kept in a glyph list shared through the process's glyph cache. The glyph also lays
 // out glyph and caption inside the button (layout, margin, spacing, an oversized glyph shrunk)
-// and draws both.
+// and draws both; an HTML caption is measured and drawn by the button's HTML render.
 //
 // Every change of a source (strip, frame count, image list, index, icon) releases the state
 // images and calls OnChange, which the button answers with a repaint.
 
 #include "ZeVido/zv_fstring.h"
+#include "ZeVido/zv_html_render.h"
 #include "ZeVido/zv_object.h"
 #include "ZeVido/zv_text_alignment.h"
 #include "ZeVido/zv_text_effect.h"
@@ -56,6 +57,9 @@ struct TZvButtonDrawParams {
   gui::ThemeHandle theme = 0;
   int themePart = 0;
   int themeState = 0;
+  // An HTML caption: the render that measures and draws it, its data's defaults set by the
+  // button (not owned); nullptr for a plain caption.
+  TZvHTMLRender* html = nullptr;
 };
 
 struct TZvButtonLayout {
@@ -126,16 +130,18 @@ class TZvButtonGlyph : public TZvObject {
   // strip frame (0 x 0 without one or without showGlyph); a glyph higher than the client is
   // shrunk to its height - 2 keeping its proportions, then one wider than the client to its width
   // - 2 (Scaled() then holds, with ScaledSize()). The text is measured single-line (unless
-  // multiLine) within the client width, through the theme when params.theme is set. Across the
-  // layout's axis both are centred; along it, margin and spacing place them, -1 meaning an even
-  // share of the room left; spacing is 0 when either has no width.
+  // multiLine) within the client width, through the theme when params.theme is set, or prepared
+  // by params.html (no wrap) for an HTML caption. Across the layout's axis both are centred;
+  // along it, margin and spacing place them, -1 meaning an even share of the room left; spacing
+  // is 0 when either has no width.
   TZvButtonLayout CalcButtonLayout(gui::Canvas& canvas, const TZvButtonDrawParams& params);
   bool Scaled() const { return m_scaled; }
   gui::Size ScaledSize() const { return m_scaledSize; }
 
   // The glyph for params.state at pos (nothing when it was shrunk to no size).
   void DrawButtonGlyph(gui::Canvas& canvas, gui::Point pos, const TZvButtonDrawParams& params);
-  // The caption in `bounds`: themed through the theme's text call (multi-line: the alignment and
+  // The caption in `bounds`: HTML drawn by the render with its text's top-left there, no tint;
+  // themed through the theme's text call (multi-line: the alignment and
   // DT_VCENTER; else DT_CENTER | DT_VCENTER | DT_SINGLELINE), classic with DT_END_ELLIPSIS,
   // DT_VCENTER, DT_CENTER and DT_SINGLELINE unless multi-line: a disabled button's text at (1, 1)
   // in button highlight, then in button shadow; any other in the text draw type's effect.

@@ -9,6 +9,7 @@
 #include "gui/recording_theme_provider.h"
 #include "gui/system_colors.h"
 #include "gui/theme_parts.h"
+#include "tests/gui/support/pinned_text_engine.h"
 #include "tests/gui/support/pixel_map.h"
 #include "tests/ZeVido/recording_canvas.h"
 
@@ -382,6 +383,32 @@ TEST_F(ZvButtonGlyphTest, ThemedTextGoesThroughTheTheme) {
   }
   provider.Close(theme);
   SetThemeProvider(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gui;
+using namespace zv;
+
+// HTML text of n code units measures 7n + 1 with the fake engine.
+TEST(ZvButtonGlyphHtmlTest, HtmlCaptionIsMeasuredAndDrawnByTheRender) {
+  FakeTextEngine engine;
+  gui::testing::ScopedTextEngine scoped(engine);  // the render measures with the current engine
+  Bitmap b(60, 20, ToPixel(clWhite));
+  Canvas canvas(b);
+  canvas.SetTextEngine(&engine);
+  TZvHTMLRender render;
+  render.Data().TextColor = clNavy;
+  TZvButtonGlyph glyph;
+  TZvButtonDrawParams p;
+  p.client = {0, 0, 60, 20};
+  p.caption = u"<b>ab</b>";
+  p.html = &render;
+  EXPECT_EQ(glyph.Draw(canvas, p), (Rect{22, 3, 37, 16}));
+  EXPECT_EQ(b.At(22, 3 + 5), ToPixel(clNavy));  // the first glyph box of the fake engine
+  EXPECT_EQ(b.At(21, 3 + 5), ToPixel(clWhite));
 }
 
 }  // namespace

@@ -112,3 +112,63 @@ TEST_F(ZvHintWindowTest, PaintsTheTextInsideItsMargin) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace gui;
+using namespace zv;
+
+class ZvHtmlHintWindowTest : public gui::testing::HeadlessAppTest {};
+
+// HTML text of n code units measures 7n + 1 with the fake engine, a line 13.
+TEST_F(ZvHtmlHintWindowTest, SizeIsTheTextsPlusSixByFour) {
+  TZvHintWindow hint;
+  hint.SetIsHTML(true);
+  EXPECT_EQ(hint.CalcHintRectWide(300, u"<b>Баланс</b>: 10"), (Rect{0, 0, 43 + 29 + 6, 13 + 4}));
+  hint.ActivateHintWide({100, 100, 178, 117}, u"<b>Баланс</b>: 10");
+  hint.SetIsHTML(false);
+  hint.SetWideCaption(u"ab");
+  EXPECT_EQ(hint.BoundsRect().GetSize(), (Size{20, 15}));
+}
+
+TEST_F(ZvHtmlHintWindowTest, LinkClicksRaiseTheLinkEventOtherClicksAreMouseDowns) {
+  TZvHintWindow hint;
+  hint.SetIsHTML(true);
+  std::vector<TZvFString> links;
+  int mouseDowns = 0;
+  hint.OnLinkClick = [&](Component& sender, const TZvFString& href) {
+    EXPECT_EQ(&sender, &hint);
+    links.push_back(href);
+  };
+  hint.SetOnMouseDown([&](MouseButton, ShiftState, int, int) { ++mouseDowns; });
+  const TZvFString text = u"<a href=\"tariffs.html\">ab</a> cd";
+  Rect size = hint.CalcHintRectWide(300, text);
+  hint.ActivateHintWide(size.Translated(200, 150), text);
+  hint.Window()->PaintDirty();
+  Press(hint, {2 + 3, 2 + 5});  // on "ab"
+  Release(hint, {2 + 3, 2 + 5});
+  EXPECT_EQ(links, std::vector<TZvFString>{u"tariffs.html"});
+  EXPECT_EQ(mouseDowns, 0);
+  Press(hint, {2 + 15 + 10, 2 + 5});  // on " cd"
+  Release(hint, {2 + 15 + 10, 2 + 5});
+  EXPECT_EQ(links.size(), 1u);
+  EXPECT_EQ(mouseDowns, 1);
+}
+
+TEST_F(ZvHtmlHintWindowTest, ImagesAreAskedOfTheWindowsOwner) {
+  TZvHintWindow hint;
+  hint.SetIsHTML(true);
+  Bitmap picture(5, 4, ToPixel(clRed));
+  std::vector<TZvFString> asked;
+  hint.OnImageNeeded = [&](Component& sender, const TZvFString& src, const Bitmap*& image) {
+    EXPECT_EQ(&sender, &hint);
+    asked.push_back(src);
+    image = &picture;
+  };
+  hint.ActivateHintWide({10, 10, 40, 30}, u"<img src=\"logo\">");
+  hint.Window()->PaintDirty();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), u"logo");
+}
+
+}  // namespace
