@@ -15,10 +15,7 @@ TZvButtonControl::TZvButtonControl(gui::Component* owner) : TZvXPThemedControl(o
 void TZvButtonControl::SetTransparent(bool transparent) {
   if (transparent == m_transparent) return;
   m_transparent = transparent;
-  if (transparent)
-    SetControlStyle(ControlStyle() & ~gui::csOpaque);
-  else
-    SetControlStyle(ControlStyle() | gui::csOpaque);
+  SetControlStyle(transparent ? ControlStyle() & ~gui::csOpaque : ControlStyle() | gui::csOpaque);
   RecreateWnd();
 }
 

@@ -45,10 +45,7 @@ void TZvCustomLabel::SetWordWrap(bool wordWrap) {
 void TZvCustomLabel::SetTransparent(bool transparent) {
   if (transparent == m_transparent) return;
   m_transparent = transparent;
-  if (transparent)
-    SetControlStyle(ControlStyle() & ~gui::csOpaque);
-  else
-    SetControlStyle(ControlStyle() | gui::csOpaque);
+  SetControlStyle(transparent ? ControlStyle() & ~gui::csOpaque : ControlStyle() | gui::csOpaque);
   Invalidate();
 }
 
@@ -65,7 +62,7 @@ void TZvCustomLabel::Notification(gui::Component* component, gui::Operation oper
 }
 
 TZvLabelLook TZvCustomLabel::LabelLook() const {
-  TZvLabelLook look;
+  TZvLabelLook look = EffectsLook();
   look.caption = Caption();
   look.font = GetFont();
   look.enabled = Enabled();

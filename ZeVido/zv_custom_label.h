@@ -38,11 +38,12 @@ class TZvCustomLabel : public gui::GraphicControl, public TZvLabelPainter {
   gui::WinControl* FocusControl() const { return m_focusControl; }
   void SetFocusControl(gui::WinControl* control);
 
-  // The caption, font, enabling, alignment, layout, word wrap and accelerators; the default look
-  // otherwise.
+  // The caption, font, enabling, alignment, layout, word wrap and accelerators over EffectsLook.
   TZvLabelLook LabelLook() const override;
 
  protected:
+  // The effect and style properties of the look: the defaults here.
+  virtual TZvLabelLook EffectsLook() const { return TZvLabelLook(); }
   // Fits the bounds to the caption when AutoSize (see above).
   virtual void AdjustBounds();
   void Paint() override;

@@ -48,19 +48,6 @@ void TZvLabel::SetOutlineColor(gui::Color color) { SetShown(m_look.outlineColor,
 void TZvLabel::SetDisabledDarkColor(gui::Color color) { SetShown(m_look.disabledDarkColor, color, !Enabled()); }
 void TZvLabel::SetDisabledLightColor(gui::Color color) { SetShown(m_look.disabledLightColor, color, !Enabled()); }
 
-TZvLabelLook TZvLabel::LabelLook() const {
-  TZvLabelLook base = TZvCustomLabel::LabelLook();
-  TZvLabelLook look = m_look;
-  look.caption = std::move(base.caption);
-  look.font = base.font;
-  look.enabled = base.enabled;
-  look.alignment = base.alignment;
-  look.layout = base.layout;
-  look.wordWrap = base.wordWrap;
-  look.showAccelChar = base.showAccelChar;
-  return look;
-}
-
 void TZvLabel::Dispatch(gui::Message& m) {
   TZvCustomLabel::Dispatch(m);
   if (m.msg == gui::CM_HINTSHOW) m_hint.HintShow(*this, m);

@@ -65,9 +65,8 @@ class TZvLabel : public TZvCustomLabel {
   gui::Color OutlineColor() const { return m_look.outlineColor; }
   void SetOutlineColor(gui::Color color);
 
-  TZvLabelLook LabelLook() const override;
-
  protected:
+  TZvLabelLook EffectsLook() const override { return m_look; }
   void Dispatch(gui::Message& message) override;
 
  private:
