@@ -4,6 +4,7 @@
 #include "ZeVido/zv_frames.h"
 #include "ZeVido/zv_hls.h"
 #include "ZeVido/zv_html_parser.h"
+#include "ZeVido/zv_link_cursor.h"
 #include "gui/draw_edge.h"
 #include "gui/mul_div.h"
 
@@ -46,7 +47,9 @@ int ShiftHeight(TZvHTMLItem& item) {
 
 }  // namespace
 
-TZvHTMLRender::TZvHTMLRender() : m_own(this), m_data(&m_own), m_measureBitmap(1, 1), m_measure(m_measureBitmap) {}
+TZvHTMLRender::TZvHTMLRender() : m_own(this), m_data(&m_own), m_measureBitmap(1, 1), m_measure(m_measureBitmap) {
+  zv::LinkCursor();
+}
 
 void TZvHTMLRender::RequestImage(const TZvFString& src, const gui::Bitmap*& image) {
   image = nullptr;

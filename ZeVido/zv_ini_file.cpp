@@ -151,7 +151,8 @@ std::vector<std::string> AnsiList(const std::vector<std::u16string>& names) {
 
 // --- Construction and properties ------------------------------------------------------------
 
-TZvIniFile::TZvIniFile() : m_root(new TZvIniEntry("", nullptr, true, this)), m_current(m_root.get()) {}
+TZvIniFile::TZvIniFile(gui::Component* owner)
+    : gui::Component(owner), m_root(new TZvIniEntry("", nullptr, true, this)), m_current(m_root.get()) {}
 
 TZvIniFile::~TZvIniFile() {
   if (!LazyWrite || !m_modified) return;
@@ -162,6 +163,7 @@ TZvIniFile::~TZvIniFile() {
 }
 
 void TZvIniFile::Loaded() {
+  gui::Component::Loaded();
   if (m_path.empty() || m_useRegistry) return;
   try {
     Load();

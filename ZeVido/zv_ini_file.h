@@ -26,6 +26,7 @@
 // old file. GUI thread only.
 
 #include "ZeVido/zv_ini_entry.h"
+#include "gui/component.h"
 #include "gui/registry_store.h"
 
 #include <cstdint>
@@ -52,18 +53,13 @@ enum TRegRootType {
   rrtHKEY_CURRENT_CONFIG,
 };
 
-class TZvIniFile {
+class TZvIniFile : public gui::Component {
  public:
   using TNotifyEvent = std::function<void(TZvIniFile& sender)>;
 
-  TZvIniFile();
+  explicit TZvIniFile(gui::Component* owner = nullptr);
   // Saves unsaved changes when LazyWrite is on; errors are swallowed.
-  virtual ~TZvIniFile();
-  TZvIniFile(const TZvIniFile&) = delete;
-  TZvIniFile& operator=(const TZvIniFile&) = delete;
-
-  // The end of construction: loads Path (file modes only), swallowing errors.
-  virtual void Loaded();
+  ~TZvIniFile() override;
 
   // --- Properties ----------------------------------------------------------------------------
 
@@ -150,6 +146,10 @@ class TZvIniFile {
   std::string SaveToBinary() const;
   void LoadFromText(std::string_view bytes);
   void LoadFromBinary(std::string_view bytes);
+
+ protected:
+  // The end of loading (EndLoad): loads Path (file modes only), swallowing errors.
+  void Loaded() override;
 
  private:
   friend class TZvIniEntry;

@@ -22,13 +22,24 @@ std::string Trimmed(std::string_view s) {
 
 }  // namespace
 
-TZvSoundMap::TZvSoundMap() : m_registry(new TZvIniFile) {
+TZvSoundMap::TZvSoundMap(gui::Component* owner) : gui::Component(owner), m_registry(new TZvIniFile) {
   m_registry->SetUseRegistry(true);
   m_registry->SetRegRoot(rrtHKEY_CURRENT_USER);
   m_registry->SetPath("\\AppEvents");
 }
 
-TZvSoundMap::~TZvSoundMap() = default;
+TZvSoundMap::~TZvSoundMap() {
+  if (m_storage) m_storage->RemoveFreeNotification(this);
+}
+
+void TZvSoundMap::Notification(gui::Component* component, gui::Operation operation) {
+  gui::Component::Notification(component, operation);
+  if (operation == gui::opRemove && m_storage && component == m_storageComponent) {
+    m_storage = nullptr;
+    m_storageComponent = nullptr;
+    m_storagePath.clear();
+  }
+}
 
 std::string TZvSoundMap::AppKeyPath() {
   return m_storagePath + Store().Delimiter() + "Schemes\\Apps\\" + m_applicationKey;
@@ -50,8 +61,14 @@ void TZvSoundMap::SetScheme(const std::string& scheme) {
 }
 
 void TZvSoundMap::SetStorage(TZvIniFile* storage) {
+  if (storage == m_storage) return;
+  if (m_storage) m_storage->RemoveFreeNotification(this);
   m_storage = storage;
-  if (!storage) m_storagePath.clear();
+  m_storageComponent = storage;
+  if (storage)
+    storage->FreeNotification(this);
+  else
+    m_storagePath.clear();
 }
 
 void TZvSoundMap::SetStoragePath(const std::string& path) {

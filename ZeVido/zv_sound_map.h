@@ -11,6 +11,7 @@
 // to the layer's sound player (gui/sound_player.h).
 
 #include "ZeVido/zv_ini_file.h"
+#include "gui/component.h"
 
 #include <memory>
 #include <stdexcept>
@@ -27,12 +28,10 @@ namespace zv {
 bool IsValidKeyName(std::string_view name);
 }  // namespace zv
 
-class TZvSoundMap {
+class TZvSoundMap : public gui::Component {
  public:
-  TZvSoundMap();
-  virtual ~TZvSoundMap();
-  TZvSoundMap(const TZvSoundMap&) = delete;
-  TZvSoundMap& operator=(const TZvSoundMap&) = delete;
+  explicit TZvSoundMap(gui::Component* owner = nullptr);
+  ~TZvSoundMap() override;
 
   bool Mute = false;
 
@@ -46,7 +45,7 @@ class TZvSoundMap {
   // Raises EZvSoundMapError "Scheme name contains invalid characters".
   void SetScheme(const std::string& scheme);
 
-  // A store of the caller's (not owned), or nullptr for the registry.
+  // A store of the caller's (not owned; forgotten when it is deleted), or nullptr for the registry.
   TZvIniFile* Storage() const { return m_storage; }
   void SetStorage(TZvIniFile* storage);
   // The key of the sound schemes in Storage; empty without one.
@@ -59,6 +58,9 @@ class TZvSoundMap {
   // The event's sound file in the current scheme; empty when none is set.
   std::string SoundFile(const std::string& event);
 
+ protected:
+  void Notification(gui::Component* component, gui::Operation operation) override;
+
  private:
   TZvIniFile& Store() { return m_storage ? *m_storage : *m_registry; }
   std::string AppKeyPath();
@@ -66,6 +68,7 @@ class TZvSoundMap {
 
   std::unique_ptr<TZvIniFile> m_registry;
   TZvIniFile* m_storage = nullptr;
+  gui::Component* m_storageComponent = nullptr;  // the same object, compared when it goes
   std::string m_storagePath;
   std::string m_applicationName;
   std::string m_applicationKey;

@@ -2,7 +2,9 @@
 
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
+#include "ZeVido/zv_link_cursor.h"
 #include "gui/code_page.h"
+#include "gui/cursor.h"
 #include "gui/fake_text_engine.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +226,8 @@ TEST_F(HtmlRenderTest, LayoutLinesAndLinkRectangles) {
   }
 }
 
-TEST_F(HtmlRenderTest, ScrolledHitTestsFindTheShiftedText) {
+TEST_F(HtmlRenderTest, ScrolledHitTestsFindTheShiftedTextAndLinksHaveTheirCursor) {
+  EXPECT_EQ(CursorShapeOf(crZvLink), CursorShape::PointingHand);  // a render exists: the cursor is there
   m_render.Prepare(u"<a href=x>link</a>", 0, false);
   TZvFString ref;
   EXPECT_FALSE(m_render.LinkAt({0, 0}, {100, 0}, {0, 0, 50, 20}, ref));

@@ -316,8 +316,9 @@ TEST_F(IniFileTest, SavingReplacesTheFileWholeAndFailuresLeaveItAsItWas) {
 
   {
     TZvIniFile ini;
+    ini.BeginLoad();
     ini.SetPath(path);
-    ini.Loaded();
+    ini.EndLoad();  // the end of loading reads the file
     EXPECT_EQ(Read(ini, "\\k", "v"), "1");
     EXPECT_FALSE(ini.Modified());
     ini.LazyWrite = false;
@@ -341,9 +342,10 @@ TEST_F(IniFileTest, SavingReplacesTheFileWholeAndFailuresLeaveItAsItWas) {
   // Loading a damaged binary file at start-up leaves an empty store and no error.
   WriteAll(File("bad.bin"), std::string("\x01\xFF\xFF\xFF\x7F", 5));
   TZvIniFile bad;
+  bad.BeginLoad();
   bad.SetBinaryMode(true);
   bad.SetPath(File("bad.bin"));
-  bad.Loaded();
+  bad.EndLoad();
   EXPECT_TRUE(bad.EnumSubKeys("\\").empty());
   EXPECT_THROW(bad.Load(), EZvReadError);
 }

@@ -87,6 +87,11 @@ TEST_F(SoundMapTest, ReadsAStoreOfTheCallersAndRefusesBadNames) {
   EXPECT_EQ(m_player.Played(), std::vector<std::string>{"/s/click.wav"});
   map.SetStorage(nullptr);
   EXPECT_EQ(map.StoragePath(), "");
+  {
+    TZvIniFile gone;
+    map.SetStorage(&gone);
+  }
+  EXPECT_EQ(map.Storage(), nullptr) << "a deleted store is forgotten";
 
   for (const char* bad : {"a*b", "a?", "tab\there"}) {
     try {
