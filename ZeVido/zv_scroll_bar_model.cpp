@@ -567,10 +567,11 @@ void TZvScrollBarModel::PointerMoved(gui::Point point) {
 }
 
 void TZvScrollBarModel::EndPress(bool fromCaptureLoss) {
+  // Over before the capture goes: giving it up reports its loss back here.
+  m_active = false;
   BarStopTimer();
   m_timerRunning = false;
   if (!fromCaptureLoss) BarSetCapture(false);
-  m_active = false;
   int position;
   bool doChange = true;
   if (m_pressedPart == sbpThumb) {

@@ -253,6 +253,9 @@ class TZvScrollBarModel {
   void GeometryChanged();
   // After loading: the range normalised, the system metrics applied again, the thumb recomputed.
   void LoadedModel();
+  // With UseSystemMetrics: the button size and the thickness from the system (or the theme); then
+  // the thumb is recomputed and the bar repainted.
+  void ApplySystemMetrics();
 
   // --- Scroll information ----------------------------------------------------------------------
   // The platform's set request: fires nothing; answers Position.
@@ -309,7 +312,6 @@ class TZvScrollBarModel {
   void SetGeometry(bool& field, bool value);
   Action PartAction(TZvScrollBarPart part, bool tick) const;
   void RunAction(bool tick);
-  void ApplySystemMetrics();
   void ShowHint(int position);
   void EndPress(bool fromCaptureLoss);
   int ThumbSizeFor(int length, int buttonSize) const;

@@ -218,6 +218,29 @@ WinControl* Application::FocusedControl() const {
   return m_activeWindow->FocusedControl();
 }
 
+void Application::NotifySysColorChange() {
+  for (TopLevelWindow* w : std::vector<TopLevelWindow*>(m_windows)) {
+    Guard([&] { w->Root().Perform(CM_SYSCOLORCHANGE); });
+    w->InvalidateAll();
+  }
+}
+
+namespace {
+
+void SendToTree(WinControl& control, unsigned msg) {
+  control.Perform(msg);
+  for (WinControl* child : std::vector<WinControl*>(control.WindowedChildren())) SendToTree(*child, msg);
+}
+
+}  // namespace
+
+void Application::NotifyThemeChanged() {
+  for (TopLevelWindow* w : std::vector<TopLevelWindow*>(m_windows)) {
+    Guard([&] { SendToTree(w->Root(), WM_THEMECHANGED); });
+    w->InvalidateAll();
+  }
+}
+
 Control* Application::FindControlAt(Point screenPos) const {
   // Tool tips and drop-downs lie above the other windows; among those, the active one first.
   std::vector<TopLevelWindow*> order;

@@ -131,6 +131,12 @@ class Application : public Component {
   Clipboard& GetClipboard() const { return m_system->GetClipboard(); }
   Rect DesktopRect() const { return m_system->DesktopRect(); }
   Point CursorPos() const { return m_system->CursorPos(); }
+  // Tells every window that the system colour table changed (CM_SYSCOLORCHANGE down from each
+  // root) or that the theme provider did (WM_THEMECHANGED to every windowed control), and
+  // repaints them.
+  void NotifySysColorChange();
+  void NotifyThemeChanged();
+
   // The control under a screen point in the application's windows (top-most window first).
   Control* FindControlAt(Point screenPos) const;
   void Beep() { m_system->Beep(); }

@@ -347,6 +347,10 @@ void Control::Dispatch(Message& m) {
     case CM_HITTEST:
       m.result = HTCLIENT;
       return;
+    case CM_CURSORCHANGED:
+      if (Application::Current().HoverControl() == this)
+        if (TopLevelWindow* w = Window()) w->SetCursor(m_cursor);
+      return;
     default:
       DefaultHandler(m);
       return;

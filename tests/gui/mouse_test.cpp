@@ -162,5 +162,24 @@ TEST_F(MouseTest, CaptionHitsMoveTheWindowAndCursorsFollowThePointer) {
   }
 }
 
+TEST_F(MouseTest, TheControlUnderAScreenPointIsFoundInTheTopMostWindow) {
+  Log log;
+  Form form;
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(100, 100, 200, 100);
+  auto* edit = new MouseProbe<CustomControl>(form, &form, "edit", {10, 10, 60, 40}, log);
+  auto* label = new MouseProbe<GraphicControl>(form, &form, "label", {100, 10, 150, 40}, log);
+  form.Show();
+  Form tip;  // a second window over the form, the active one
+  tip.SetBorderStyle(bsNone);
+  tip.SetBounds(110, 105, 20, 20);
+  tip.Show();
+  EXPECT_EQ(app.FindControlAt({115, 115}), &tip);
+  EXPECT_EQ(app.FindControlAt({145, 115}), edit);
+  EXPECT_EQ(app.FindControlAt({205, 115}), label);
+  EXPECT_EQ(app.FindControlAt({250, 180}), &form);
+  EXPECT_EQ(app.FindControlAt({350, 115}), nullptr);
+}
+
 }  // namespace
 }  // namespace gui
