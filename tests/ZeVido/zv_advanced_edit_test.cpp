@@ -40,14 +40,18 @@ TEST_F(AdvancedEditTest, PasteJoinsTheLinesAndKeepsTheClipboard) {
     std::u16string clipboard, expected;
   } cases[] = {{u"a\r\nb", u"xaby"}, {u"a\nb", u"xaby"}, {u"a\rb", u"xaby"}, {u"\r\n", u"xy"},
                {u"лог\r\nин\r\n", u"xлогинy"}};
+  int changes = 0;
+  login->SetOnChange([&] { ++changes; });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.clipboard.begin(), c.clipboard.end()));
     login->SetText(u"xSELy");
     login->SetSelStart(1);
     login->SetSelLength(3);
     system.GetClipboard().SetText(c.clipboard);
+    changes = 0;
     Key(*login, 'V', ssCtrl);
     EXPECT_EQ(login->Text(), c.expected);
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(login->SelStart(), static_cast<int>(c.expected.size()) - 1);
     EXPECT_EQ(system.GetClipboard().Text(), c.clipboard);
   }
