@@ -45,16 +45,7 @@ void TCustomZvAdvancedEdit::SetPasswordChar(std::u16string_view passwordChar) {
 }
 
 void TCustomZvAdvancedEdit::SetImageForm(TCustomZvImageForm* form) {
-  if (form == m_imageForm) return;
-  if (m_imageForm) {
-    m_imageForm->UnregisterLink(&m_imageFormLink);
-    m_imageForm->RemoveFreeNotification(this);
-  }
-  m_imageForm = form;
-  if (form) {
-    form->RegisterLink(&m_imageFormLink);
-    form->FreeNotification(this);
-  }
+  if (!MoveImageForm(*this, m_imageFormLink, m_imageForm, form)) return;
   if (HandleAllocated()) {
     RecreateWnd();
     Perform(gui::CM_COLORCHANGED);

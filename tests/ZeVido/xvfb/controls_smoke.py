@@ -6,62 +6,16 @@ popup button."""
 
 import argparse
 import os
-import select
 import subprocess
 import sys
 import tempfile
 import time
 
-PROGRAMS = []
-
-
-def fail(message):
-    print("FAIL:", message, file=sys.stderr)
-    for program in PROGRAMS:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
-    sys.exit(1)
-
-
-class Program:
-    def __init__(self, path, env):
-        self.proc = subprocess.Popen([path], stdout=subprocess.PIPE, env=env)
-        PROGRAMS.append(self.proc)
-        self.buffer = b""
-
-    def expect(self, prefix, timeout=10.0):
-        """The next output line that starts with `prefix`; earlier lines are skipped."""
-        deadline = time.monotonic() + timeout
-        while True:
-            while b"\n" in self.buffer:
-                line, self.buffer = self.buffer.split(b"\n", 1)
-                text = line.decode("utf-8")
-                print("program:", text)
-                if text.startswith(prefix):
-                    return text
-            left = deadline - time.monotonic()
-            if left <= 0:
-                fail("no line %r from the program" % prefix)
-            ready, _, _ = select.select([self.proc.stdout], [], [], left)
-            if ready:
-                chunk = os.read(self.proc.stdout.fileno(), 4096)
-                if not chunk:
-                    fail("the program ended before %r (status %s)" % (prefix, self.proc.wait()))
-                self.buffer += chunk
-
-
-def run(*command, input=None):
-    result = subprocess.run(command, input=input, capture_output=True, timeout=20)
-    if result.returncode != 0:
-        fail("%s: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
-    return result.stdout.decode()
-
-
-def window_origin(name):
-    window = run("xdotool", "search", "--sync", "--onlyvisible", "--name", name).split()[0]
-    shell = dict(line.split("=", 1) for line in run("xdotool", "getwindowgeometry", "--shell", window).split())
-    return int(shell["X"]), int(shell["Y"])
+# The window host's smoke run drives its program the same way: its helpers serve here too (and the
+# source tree gets no compiled copy of them).
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gui", "xvfb"))
+from window_smoke import Program, fail, run, window_origin  # noqa: E402
 
 
 def main():
