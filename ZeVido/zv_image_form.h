@@ -44,6 +44,13 @@ class TImgFormChangeLink {
   std::function<void()> OnChange;
 };
 
+class TCustomZvImageForm;
+
+// Moves a control's image form from `current` to `next`: the control's change link and its free
+// notification go along. Answers false, doing nothing, when `next` is `current`.
+bool MoveImageForm(gui::Component& control, TImgFormChangeLink& link, TCustomZvImageForm*& current,
+                   TCustomZvImageForm* next);
+
 class TCustomZvImageForm : public gui::Component {
  public:
   explicit TCustomZvImageForm(gui::Component* owner = nullptr);
@@ -83,6 +90,11 @@ class TCustomZvImageForm : public gui::Component {
 
   // The window shape the picture gives (empty without one).
   gui::Region FormRegion() const;
+
+  // Paints the part of the background that lies under `rect` of `control` (its client
+  // coordinates) on a canvas whose origin is the control's client top-left: what a control on the
+  // form shows behind itself. Nothing without a Target. The canvas's state is kept.
+  void PaintControlBackground(gui::Canvas& canvas, const gui::Control& control, const gui::Rect& rect);
 
  protected:
   void Loaded() override;
