@@ -1,6 +1,9 @@
 #include "ZeVido/zv_button_control.h"
 
 #include "ZeVido/zv_accel_char.h"
+#include "ZeVido/zv_button_action_link.h"
+#include "gui/action.h"
+#include "gui/code_page.h"
 
 namespace zv {
 
@@ -47,6 +50,20 @@ void TZvButtonControl::CreateParams(gui::WindowParams& params) {
     params.exStyle |= gui::WS_EX_TRANSPARENT;
   else
     params.exStyle &= ~gui::WS_EX_TRANSPARENT;
+}
+
+std::unique_ptr<gui::ActionLink> TZvButtonControl::CreateActionLink() {
+  return std::make_unique<TZvButtonActionLink>(this);
+}
+
+void TZvButtonControl::ActionChange(gui::Action* sender, bool checkDefaults) {
+  TZvXPThemedControl::ActionChange(sender, checkDefaults);
+  if (!checkDefaults || !GetChecked()) SetChecked(sender->Checked());
+  SetEnabled(sender->Enabled());
+  SetVisible(sender->Visible());
+  SetHelpContext(sender->HelpContext());
+  SetHint(gui::AnsiToWide(sender->Hint()));
+  SetCaption(sender->Caption());
 }
 
 void TZvButtonControl::Dispatch(gui::Message& m) {

@@ -4,7 +4,8 @@
 // transparency, the text draw type and the one-colour frame settings its descendant paints with,
 // and accelerators: a dialog character that is the caption's accelerator (compared as wide
 // characters without regard to case, so Cyrillic accelerators work) clicks a button that can
-// take the focus.
+// take the focus. Linked to an action (gui/action.h) it follows the action's caption, hint,
+// check state, enabling, visibility and help context (TZvButtonActionLink).
 //
 // Construction takes the caption out of the component name's reach, and gives the button the
 // button-face colour and a button-text font.
@@ -15,6 +16,7 @@
 #include "ZeVido/zv_xp_themed_control.h"
 #include "gui/color.h"
 
+#include <memory>
 #include <string>
 
 namespace zv {
@@ -54,6 +56,10 @@ class TZvButtonControl : public TZvXPThemedControl {
  protected:
   void CreateParams(gui::WindowParams& params) override;
   void Dispatch(gui::Message& message) override;
+  std::unique_ptr<gui::ActionLink> CreateActionLink() override;
+  // Takes the action's check state (unless an action linked while loading finds the button
+  // checked already), enabling, visibility, help context, hint and caption.
+  void ActionChange(gui::Action* sender, bool checkDefaults) override;
 
  private:
   void SetMoneyFlatColor(gui::Color& field, gui::Color color);

@@ -248,6 +248,18 @@ void TCustomZvImageForm::PaintBackground(gui::Canvas& canvas) {
   }
 }
 
+void TCustomZvImageForm::PaintControlBackground(gui::Canvas& canvas, const gui::Control& control,
+                                                const gui::Rect& rect) {
+  gui::WinControl* target = Target();
+  if (!target) return;
+  const gui::Point at = control.ClientToScreen({0, 0});
+  const gui::Point origin = target->ClientToScreen({0, 0});
+  gui::Canvas::StateSaver save(canvas);
+  canvas.IntersectClipRect(rect);
+  canvas.MoveOrigin(origin.x - at.x, origin.y - at.y);
+  PaintBackground(canvas);
+}
+
 bool TCustomZvImageForm::HitsCaption(gui::Point screenPos) const {
   gui::WinControl* target = Target();
   if (!target) return false;

@@ -84,6 +84,11 @@ class TCustomZvImageForm : public gui::Component {
   // The window shape the picture gives (empty without one).
   gui::Region FormRegion() const;
 
+  // Paints the part of the background that lies under `rect` of `control` (its client
+  // coordinates) on a canvas whose origin is the control's client top-left: what a control on the
+  // form shows behind itself. Nothing without a Target. The canvas's state is kept.
+  void PaintControlBackground(gui::Canvas& canvas, const gui::Control& control, const gui::Rect& rect);
+
  protected:
   void Loaded() override;
   void Notification(gui::Component* component, gui::Operation operation) override;

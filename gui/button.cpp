@@ -3,15 +3,13 @@
 #include "gui/accelerator.h"
 #include "gui/custom_form.h"
 #include "gui/draw_edge.h"
-#include "gui/draw_text.h"
 #include "gui/draw_text_flags.h"
 #include "gui/virtual_keys.h"
 
 namespace gui {
 
-Button::Button(Component* owner) : CustomControl(owner) {
-  SetControlStyle(csCaptureMouse | csClickEvents | csSetCaption | csOpaque | csDoubleClicks);
-  SetTabStop(true);
+Button::Button(Component* owner) : ButtonControl(owner) {
+  SetControlStyle(ControlStyle() | csOpaque);
   SetParentColor(false);
   SetColor(clBtnFace);
   SetBounds(0, 0, 75, 25);
@@ -31,52 +29,7 @@ void Button::SetDefault(bool value) {
 
 void Button::Click() {
   if (CustomForm* form = GetParentForm(*this)) form->SetModalResult(m_modalResult);
-  CustomControl::Click();
-}
-
-void Button::SetPushed(bool value) {
-  if (value == m_pushed) return;
-  m_pushed = value;
-  Invalidate();
-}
-
-void Button::MouseDown(MouseButton button, ShiftState shift, int x, int y) {
-  if (button == mbLeft && Enabled()) {
-    if (CanFocus() && !Focused()) SetFocus();
-    m_tracking = true;
-    SetPushed(true);
-  }
-  CustomControl::MouseDown(button, shift, x, y);
-}
-
-void Button::MouseMove(ShiftState shift, int x, int y) {
-  if (m_tracking) SetPushed(ClientRect().Contains(Point{x, y}));
-  CustomControl::MouseMove(shift, x, y);
-}
-
-void Button::MouseUp(MouseButton button, ShiftState shift, int x, int y) {
-  if (button == mbLeft) {
-    m_tracking = false;
-    SetPushed(false);
-  }
-  CustomControl::MouseUp(button, shift, x, y);
-}
-
-void Button::KeyDown(int& key, ShiftState shift) {
-  if (key == VK_SPACE && !(shift & kModifierKeys)) {
-    m_spaceDown = true;
-    SetPushed(true);
-  }
-  CustomControl::KeyDown(key, shift);
-}
-
-void Button::KeyUp(int& key, ShiftState shift) {
-  if (key == VK_SPACE && m_spaceDown) {
-    m_spaceDown = false;
-    SetPushed(false);
-    Click();
-  }
-  CustomControl::KeyUp(key, shift);
+  ButtonControl::Click();
 }
 
 void Button::Dispatch(Message& m) {
@@ -105,24 +58,8 @@ void Button::Dispatch(Message& m) {
       }
       return;
     }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      m_spaceDown = false;
-      if (!m_tracking) SetPushed(false);
-      Invalidate();
-      return;
-    case WM_CANCELMODE:
-    case WM_CAPTURECHANGED:
-      // Releasing its own capture on the button's release ends nothing; losing it to another
-      // control, or a mouse mode ending, does.
-      if (m.msg == WM_CANCELMODE || m.sender) {
-        m_tracking = false;
-        SetPushed(false);
-      }
-      CustomControl::Dispatch(m);
-      return;
     default:
-      CustomControl::Dispatch(m);
+      ButtonControl::Dispatch(m);
       return;
   }
 }
@@ -131,37 +68,23 @@ void Button::Paint() {
   Canvas& canvas = GetCanvas();
   Rect r = ClientRect();
   canvas.FillRect(r, GetColor());
-  bool framed = m_active || m_pushed;
-  if (framed) {
+  if (m_active || Pushed()) {
     canvas.SetBrush(Brush::SolidColor(clWindowFrame));
     canvas.FrameRect(r);
     r = r.Inflated(-1, -1);
   }
-  if (m_pushed) {
+  if (Pushed()) {
     canvas.SetBrush(Brush::SolidColor(clBtnShadow));
     canvas.FrameRect(r);
     r = r.Inflated(-1, -1);
   } else {
     DrawEdge(canvas, r, EDGE_RAISED, BF_RECT | BF_SOFT | BF_ADJUST);
   }
-  Rect text = r;
-  if (m_pushed) text = text.Translated(1, 1);
-  canvas.SetBkMode(TRANSPARENT);
-  unsigned flags = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
-  if (!Enabled() || ParentDisabled()) {
-    Rect shifted = text.Translated(1, 1);
-    canvas.SetTextColor(clBtnHighlight);
-    DrawText(canvas, Text(), shifted, flags);
-    canvas.SetTextColor(clBtnShadow);
-  } else {
-    canvas.SetTextColor(GetFont().color);
-  }
-  DrawText(canvas, Text(), text, flags);
+  DrawCaption(canvas, Pushed() ? r.Translated(1, 1) : r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   if (Focused()) {
-    Rect focus = ClientRect().Inflated(-4, -4);
     canvas.SetTextColor(clBlack);
     canvas.SetBkColor(clWhite);
-    canvas.DrawFocusRect(focus);
+    canvas.DrawFocusRect(ClientRect().Inflated(-4, -4));
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The toolkit's push button in the classic look: a raised face that sinks while pressed, a dark
+// The toolkit's push button in the classic look: a raised face that sinks while pushed, a dark
 // outer frame while it is the button Enter clicks, a dotted focus frame, an embossed caption
 // when disabled.
 //
@@ -10,11 +10,11 @@
 // The active button: the focused button, or, while the focus is on some other control, the
 // Default button (the form's CM_FOCUSCHANGED tells every button).
 
-#include "gui/custom_control.h"
+#include "gui/button_control.h"
 
 namespace gui {
 
-class Button : public CustomControl {
+class Button : public ButtonControl {
  public:
   explicit Button(Component* owner = nullptr);
   ~Button() override;
@@ -27,30 +27,19 @@ class Button : public CustomControl {
   void SetModalResult(int value) { m_modalResult = value; }
   // Whether Enter clicks this button now.
   bool Active() const { return m_active; }
-  // Pressed by the mouse (with the pointer over it) or by Space.
-  bool Pushed() const { return m_pushed; }
 
   void Click() override;
 
  protected:
+  void Pressed() override { Click(); }
   void Paint() override;
   void Dispatch(Message& message) override;
-  void MouseDown(MouseButton button, ShiftState shift, int x, int y) override;
-  void MouseMove(ShiftState shift, int x, int y) override;
-  void MouseUp(MouseButton button, ShiftState shift, int x, int y) override;
-  void KeyDown(int& key, ShiftState shift) override;
-  void KeyUp(int& key, ShiftState shift) override;
 
  private:
-  void SetPushed(bool value);
-
   bool m_default = false;
   bool m_cancel = false;
   int m_modalResult = 0;
   bool m_active = false;
-  bool m_pushed = false;
-  bool m_tracking = false;
-  bool m_spaceDown = false;
 };
 
 }  // namespace gui

@@ -4,7 +4,6 @@
 #include "gui/draw_edge.h"
 #include "gui/draw_text.h"
 #include "gui/draw_text_flags.h"
-#include "gui/virtual_keys.h"
 
 namespace gui {
 namespace {
@@ -19,11 +18,7 @@ constexpr const char* kMark[] = {
 
 }  // namespace
 
-CheckBox::CheckBox(Component* owner) : CustomControl(owner) {
-  SetControlStyle(csCaptureMouse | csSetCaption | csDoubleClicks);
-  SetTabStop(true);
-  SetBounds(0, 0, 97, 17);
-}
+CheckBox::CheckBox(Component* owner) : ButtonControl(owner) { SetBounds(0, 0, 97, 17); }
 
 CheckBox::~CheckBox() = default;
 
@@ -61,52 +56,6 @@ Rect CheckBox::BoxRect() const {
   return Rect::FromSize(left, top, kBoxSize, kBoxSize);
 }
 
-void CheckBox::SetPushed(bool value) {
-  if (value == m_pushed) return;
-  m_pushed = value;
-  Invalidate();
-}
-
-void CheckBox::MouseDown(MouseButton button, ShiftState shift, int x, int y) {
-  if (button == mbLeft && Enabled()) {
-    if (CanFocus() && !Focused()) SetFocus();
-    m_tracking = true;
-    SetPushed(true);
-  }
-  CustomControl::MouseDown(button, shift, x, y);
-}
-
-void CheckBox::MouseMove(ShiftState shift, int x, int y) {
-  if (m_tracking) SetPushed(ClientRect().Contains(Point{x, y}));
-  CustomControl::MouseMove(shift, x, y);
-}
-
-void CheckBox::MouseUp(MouseButton button, ShiftState shift, int x, int y) {
-  if (button == mbLeft && m_tracking) {
-    m_tracking = false;
-    SetPushed(false);
-    if (ClientRect().Contains(Point{x, y})) Toggle();
-  }
-  CustomControl::MouseUp(button, shift, x, y);
-}
-
-void CheckBox::KeyDown(int& key, ShiftState shift) {
-  if (key == VK_SPACE && !(shift & kModifierKeys)) {
-    m_spaceDown = true;
-    SetPushed(true);
-  }
-  CustomControl::KeyDown(key, shift);
-}
-
-void CheckBox::KeyUp(int& key, ShiftState shift) {
-  if (key == VK_SPACE && m_spaceDown) {
-    m_spaceDown = false;
-    SetPushed(false);
-    Toggle();
-  }
-  CustomControl::KeyUp(key, shift);
-}
-
 void CheckBox::Dispatch(Message& m) {
   switch (m.msg) {
     case WM_GETDLGCODE:
@@ -119,24 +68,8 @@ void CheckBox::Dispatch(Message& m) {
         m.result = 1;
       }
       return;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      m_spaceDown = false;
-      if (!m_tracking) SetPushed(false);
-      Invalidate();
-      return;
-    case WM_CANCELMODE:
-    case WM_CAPTURECHANGED:
-      // Releasing its own capture on the button's release ends nothing; losing it to another
-      // control, or a mouse mode ending, does.
-      if (m.msg == WM_CANCELMODE || m.sender) {
-        m_tracking = false;
-        SetPushed(false);
-      }
-      CustomControl::Dispatch(m);
-      return;
     default:
-      CustomControl::Dispatch(m);
+      ButtonControl::Dispatch(m);
       return;
   }
 }
@@ -149,7 +82,7 @@ void CheckBox::Paint() {
 
   Rect box = BoxRect();
   DrawEdge(canvas, box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
-  canvas.FillRect(box, (m_pushed || !enabled) ? clBtnFace : clWindow);
+  canvas.FillRect(box, (Pushed() || !enabled) ? clBtnFace : clWindow);
   if (m_state != cbUnchecked) {
     Color mark = (m_state == cbGrayed || !enabled) ? clBtnShadow : clWindowText;
     for (int y = 0; y < 7; ++y)
@@ -162,20 +95,11 @@ void CheckBox::Paint() {
     text.right = BoxRect().left - kTextGap;
   else
     text.left = BoxRect().right + kTextGap;
-  canvas.SetBkMode(TRANSPARENT);
   unsigned flags = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
   Rect measured = text;
   DrawText(canvas, Text(), measured, flags | DT_CALCRECT);
   int textTop = text.top + (text.Height() - measured.Height()) / 2;
-  if (!enabled) {
-    Rect shifted = text.Translated(1, 1);
-    canvas.SetTextColor(clBtnHighlight);
-    DrawText(canvas, Text(), shifted, flags);
-    canvas.SetTextColor(clBtnShadow);
-  } else {
-    canvas.SetTextColor(GetFont().color);
-  }
-  DrawText(canvas, Text(), text, flags);
+  DrawCaption(canvas, text, flags);
   if (Focused() && !Text().empty()) {
     Rect focus{text.left - 1, textTop - 1, text.left + measured.Width() + 1, textTop + measured.Height() + 1};
     canvas.SetTextColor(clBlack);

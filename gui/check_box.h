@@ -7,13 +7,13 @@
 // (-> greyed with AllowGrayed) -> unchecked.
 
 #include "gui/alignment.h"
-#include "gui/custom_control.h"
+#include "gui/button_control.h"
 
 namespace gui {
 
 enum CheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
-class CheckBox : public CustomControl {
+class CheckBox : public ButtonControl {
  public:
   explicit CheckBox(Component* owner = nullptr);
   ~CheckBox() override;
@@ -33,23 +33,14 @@ class CheckBox : public CustomControl {
   Rect BoxRect() const;
 
  protected:
+  void Pressed() override { Toggle(); }
   void Paint() override;
   void Dispatch(Message& message) override;
-  void MouseDown(MouseButton button, ShiftState shift, int x, int y) override;
-  void MouseMove(ShiftState shift, int x, int y) override;
-  void MouseUp(MouseButton button, ShiftState shift, int x, int y) override;
-  void KeyDown(int& key, ShiftState shift) override;
-  void KeyUp(int& key, ShiftState shift) override;
 
  private:
-  void SetPushed(bool value);
-
   CheckBoxState m_state = cbUnchecked;
   bool m_allowGrayed = false;
   Alignment m_alignment = taRightJustify;
-  bool m_pushed = false;
-  bool m_tracking = false;
-  bool m_spaceDown = false;
 };
 
 }  // namespace gui

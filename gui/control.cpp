@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "gui/action.h"
+#include "gui/action_link.h"
 #include "gui/application.h"
 #include "gui/canvas.h"
 #include "gui/popup_menu.h"
@@ -16,6 +18,7 @@ Control::Control(Component* owner) : Component(owner) {
 
 Control::~Control() {
   Destroying();
+  m_actionLink.reset();
   DestroyComponents();
   if (m_parent) SetParent(nullptr);
   Application::Current().ControlGone(*this);
@@ -419,7 +422,40 @@ void Control::SendToBack() {
 // --- Events --------------------------------------------------------------------------------------
 
 void Control::Click() {
-  if (m_onClick) m_onClick();
+  if (m_onClick)
+    m_onClick();
+  else if (m_actionLink)
+    m_actionLink->Execute();
+}
+
+// --- Actions -------------------------------------------------------------------------------------
+
+Action* Control::GetAction() const { return m_actionLink ? m_actionLink->GetAction() : nullptr; }
+
+void Control::SetAction(Action* action) {
+  Action* old = GetAction();
+  if (action == old) return;
+  if (old) old->RemoveFreeNotification(this);
+  if (!action) {
+    m_actionLink.reset();
+    return;
+  }
+  if (!m_actionLink) m_actionLink = CreateActionLink();
+  m_actionLink->SetAction(action);
+  action->FreeNotification(this);
+  ActionChange(action, action->Loading());
+}
+
+std::unique_ptr<ActionLink> Control::CreateActionLink() { return std::make_unique<ActionLink>(this); }
+
+void Control::ActionChange(Action* sender, bool checkDefaults) {
+  // A caption the control took from its name is a default too (names are ASCII).
+  const std::u16string name(Name().begin(), Name().end());
+  if (!checkDefaults || m_text.empty() || m_text == name) SetCaption(sender->Caption());
+  if (!checkDefaults || m_enabled) SetEnabled(sender->Enabled());
+  if (!checkDefaults || m_helpContext == 0) SetHelpContext(sender->HelpContext());
+  if (!checkDefaults || m_hint.empty()) SetHint(sender->Hint());
+  if (!checkDefaults || m_visible) SetVisible(sender->Visible());
 }
 
 void Control::DblClick() {
@@ -466,6 +502,8 @@ void Control::Loaded() {
 void Control::Notification(Component* component, Operation operation) {
   Component::Notification(component, operation);
   if (operation == opRemove && component == m_popupMenu) m_popupMenu = nullptr;
+  if (operation == opRemove && m_actionLink && (!m_actionLink->GetAction() || component == m_actionLink->GetAction()))
+    m_actionLink.reset();
 }
 
 }  // namespace gui

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gui/color.h"
@@ -42,6 +43,8 @@
 
 namespace gui {
 
+class Action;
+class ActionLink;
 class Canvas;
 class WinControl;
 class PopupMenu;
@@ -161,6 +164,13 @@ class Control : public Component {
   void SetParentShowHint(bool value);
   PopupMenu* GetPopupMenu() const { return m_popupMenu; }
   void SetPopupMenu(PopupMenu* menu);
+  int HelpContext() const { return m_helpContext; }
+  void SetHelpContext(int helpContext) { m_helpContext = helpContext; }
+
+  // The action the control follows (gui/action.h), or nullptr. Linking takes the action's
+  // state at once (ActionChange); a click with no OnClick executes the action.
+  Action* GetAction() const;
+  void SetAction(Action* action);
 
   // The caption (labels, buttons, forms) or text (edits): one UTF-16 string.
   const std::u16string& Text() const { return m_text; }
@@ -205,7 +215,7 @@ class Control : public Component {
 
   // --- Events --------------------------------------------------------------------------------
 
-  // The click: runs OnClick. Left press and release inside a csClickEvents control end here.
+  // The click: runs OnClick, or without one executes the action. Left press and release inside a csClickEvents control end here.
   virtual void Click();
   void SetOnClick(NotifyEvent handler) { m_onClick = std::move(handler); }
   void SetOnDblClick(NotifyEvent handler) { m_onDblClick = std::move(handler); }
@@ -237,6 +247,14 @@ class Control : public Component {
   void Loaded() override;
   void Notification(Component* component, Operation operation) override;
 
+  ActionLink* GetActionLink() const { return m_actionLink.get(); }
+  // The link SetAction makes: a plain ActionLink here.
+  virtual std::unique_ptr<ActionLink> CreateActionLink();
+  // The action changed or was just linked: the control takes its caption, enabling, hint,
+  // visibility and help context. With `checkDefaults` (an action linked while it loads) a
+  // property is taken only while the control still has its default value of it.
+  virtual void ActionChange(Action* sender, bool checkDefaults);
+
   void SetControlState(unsigned flags) { m_controlState |= flags; }
   void ClearControlState(unsigned flags) { m_controlState &= ~flags; }
 
@@ -251,6 +269,7 @@ class Control : public Component {
 
  private:
   friend class WinControl;
+  friend class ActionLink;
   void SendMouse(Message& message);
 
   WinControl* m_parent = nullptr;
@@ -269,6 +288,8 @@ class Control : public Component {
   bool m_showHint = false;
   bool m_parentShowHint = true;
   PopupMenu* m_popupMenu = nullptr;
+  int m_helpContext = 0;
+  std::unique_ptr<ActionLink> m_actionLink;
   std::u16string m_text;
   int m_tag = 0;
   unsigned m_controlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;

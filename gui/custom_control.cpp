@@ -1,5 +1,6 @@
 #include "gui/custom_control.h"
 
+#include "gui/paint_canvas_scope.h"
 #include "gui/top_level_window.h"
 
 namespace gui {
@@ -18,17 +19,8 @@ Canvas& CustomControl::GetCanvas() {
 }
 
 void CustomControl::PaintWindow(Canvas& canvas) {
-  Canvas* previous = m_paintCanvas;
-  m_paintCanvas = &canvas;
-  canvas.SetFont(GetFont());
-  canvas.SetBrush(Brush::SolidColor(GetColor()));
-  try {
-    Paint();
-  } catch (...) {
-    m_paintCanvas = previous;
-    throw;
-  }
-  m_paintCanvas = previous;
+  PaintCanvasScope scope(m_paintCanvas, canvas, GetFont(), GetColor());
+  Paint();
 }
 
 void CustomControl::Paint() {}

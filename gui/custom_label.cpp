@@ -72,11 +72,7 @@ void CustomLabel::DoDrawText(Rect& rect, unsigned flags) {
   canvas.SetFont(GetFont());
   canvas.SetBkMode(TRANSPARENT);
   if (!Enabled() && !(flags & DT_CALCRECT)) {
-    Rect shifted = rect.Translated(1, 1);
-    canvas.SetTextColor(clBtnHighlight);
-    DrawText(canvas, text, shifted, flags);
-    canvas.SetTextColor(clBtnShadow);
-    DrawText(canvas, text, rect, flags);
+    DrawDisabledText(canvas, text, rect, flags);
     return;
   }
   DrawText(canvas, text, rect, flags);

@@ -113,6 +113,15 @@ void WrapLine(const Line& line, int width, const Measurer& m, std::vector<Line>&
 
 std::u16string StripPrefixes(std::u16string_view text) { return ResolvePrefixes(text, false).text; }
 
+void DrawDisabledText(Canvas& canvas, std::u16string_view text, const Rect& rect, unsigned format) {
+  Rect shifted = rect.Translated(1, 1);
+  canvas.SetTextColor(clBtnHighlight);
+  DrawText(canvas, text, shifted, format);
+  canvas.SetTextColor(clBtnShadow);
+  Rect inPlace = rect;
+  DrawText(canvas, text, inPlace, format);
+}
+
 int DrawText(Canvas& canvas, std::u16string_view text, Rect& rect, unsigned format) {
   bool singleLine = (format & DT_SINGLELINE) != 0;
   Measurer measure(canvas, (format & DT_EXPANDTABS) != 0);

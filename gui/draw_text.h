@@ -26,6 +26,10 @@ namespace gui {
 
 int DrawText(Canvas& canvas, std::u16string_view text, Rect& rect, unsigned format);
 
+// Disabled text, embossed: in the button highlight colour one pixel right and down, then in the
+// button shadow colour in place.
+void DrawDisabledText(Canvas& canvas, std::u16string_view text, const Rect& rect, unsigned format);
+
 // The text without its prefix characters ("&File" -> "File", "&&" -> "&").
 std::u16string StripPrefixes(std::u16string_view text);
 

@@ -1,5 +1,6 @@
 #include "gui/graphic_control.h"
 
+#include "gui/paint_canvas_scope.h"
 #include "gui/top_level_window.h"
 #include "gui/win_control.h"
 
@@ -22,17 +23,8 @@ Canvas& GraphicControl::GetCanvas() {
 
 void GraphicControl::Dispatch(Message& m) {
   if (m.msg == WM_PAINT && m.canvas) {
-    Canvas* previous = m_paintCanvas;
-    m_paintCanvas = m.canvas;
-    m.canvas->SetFont(GetFont());
-    m.canvas->SetBrush(Brush::SolidColor(GetColor()));
-    try {
-      Paint();
-    } catch (...) {
-      m_paintCanvas = previous;
-      throw;
-    }
-    m_paintCanvas = previous;
+    PaintCanvasScope scope(m_paintCanvas, *m.canvas, GetFont(), GetColor());
+    Paint();
     return;
   }
   Control::Dispatch(m);

@@ -1,6 +1,9 @@
 #include "ZeVido/zv_button_control.h"
 
+#include "ZeVido/zv_button_action_link.h"
 #include "ZeVido/zv_packed_hint.h"
+#include "gui/action.h"
+#include "gui/action_link.h"
 #include "gui/custom_form.h"
 #include "gui/hint_info.h"
 #include "gui/recording_theme_provider.h"
@@ -164,6 +167,67 @@ TEST_F(ZvButtonControlTest, HintShowCarriesTheWideHint) {
   info.hintStr = "x";
   button->Perform(m);
   EXPECT_EQ(info.hintStr, "");
+}
+
+TEST_F(ZvButtonControlTest, ActionsHandTheirStateToTheButton) {
+  TestButton* button = AddButton(u"OK", 10);
+  auto* action = new Action(&form);
+  action->SetCaption(u"&Сгенерировать");
+  action->SetHint("Generate|Makes the settings file");
+  action->SetChecked(true);
+  action->SetHelpContext(5);
+  int executed = 0;
+  action->SetOnExecute([&] { ++executed; });
+  button->textChanges = 0;
+  button->SetAction(action);
+  ASSERT_NE(dynamic_cast<TZvButtonActionLink*>(button->GetActionLink()), nullptr);
+  EXPECT_TRUE(button->GetActionLink()->IsImageIndexLinked());
+  EXPECT_EQ(button->Caption(), u"&Сгенерировать");
+  EXPECT_EQ(button->textChanges, 1);
+  // The hint arrives wide and stays packed for the hint machinery.
+  EXPECT_EQ(button->Hint(), u"Generate|Makes the settings file");
+  EXPECT_EQ(button->AnsiHint(), PackHint(u"Generate|Makes the settings file"));
+  EXPECT_TRUE(button->GetChecked());
+  EXPECT_EQ(button->HelpContext(), 5);
+
+  // Later values reach what still shows the action's: caption, hint and check state.
+  action->SetCaption(u"&Создать");
+  action->SetHint("Create");
+  action->SetChecked(false);
+  EXPECT_EQ(button->Caption(), u"&Создать");
+  EXPECT_EQ(button->textChanges, 2);
+  EXPECT_EQ(button->Hint(), u"Create");
+  EXPECT_EQ(button->AnsiHint(), PackHint(u"Create"));
+  EXPECT_FALSE(button->GetChecked());
+  // A check state set by hand is the button's own.
+  button->SetChecked(true);
+  action->SetChecked(true);
+  action->SetChecked(false);
+  EXPECT_TRUE(button->GetChecked());
+
+  // The accelerator clicks, and the click executes the action.
+  form.Show();
+  Message m(CM_DIALOGCHAR);
+  m.key = u'с';
+  EXPECT_EQ(button->Perform(m), 1);
+  EXPECT_EQ(executed, 1);
+  delete action;
+  EXPECT_EQ(button->GetAction(), nullptr);
+}
+
+TEST_F(ZvButtonControlTest, ActionLinkedWhileLoadingLeavesACheckedButtonChecked) {
+  form.BeginLoad();
+  TestButton* button = AddButton(u"OK", 10);
+  button->SetChecked(true);
+  auto* action = new Action(&form);
+  action->SetCaption(u"Из действия");
+  action->SetEnabled(false);
+  button->SetAction(action);
+  form.EndLoad();
+  EXPECT_TRUE(button->GetChecked());
+  // Everything else the button takes whatever it had.
+  EXPECT_EQ(button->Caption(), u"Из действия");
+  EXPECT_FALSE(button->Enabled());
 }
 
 TEST_F(ZvButtonControlTest, ThemeHandleFollowsTheWindowAndTheSwitch) {

@@ -21,8 +21,9 @@ class Program:
         PROGRAMS.append(self.proc)
         self.buffer = b""
 
-    def expect(self, prefix, timeout=10.0):
-        """The next output line that starts with `prefix`; earlier lines are skipped."""
+    def expect(self, prefix, timeout=20.0):
+        """The next output line that starts with `prefix`; earlier lines are skipped. A sanitizer
+        build on a busy machine takes many seconds to start Qt and the font system."""
         deadline = time.monotonic() + timeout
         while True:
             while b"\n" in self.buffer:
@@ -102,7 +103,7 @@ def main():
     run("setxkbmap", "us")
 
     program = Program(args.program, env)
-    ready = program.expect("ready").split()[1:]
+    ready = program.expect("ready", timeout=45.0).split()[1:]
     edit, check, button, face = [(int(ready[i]), int(ready[i + 1])) for i in range(0, 8, 2)]
     ox, oy = window_origin("Tessaly smoke")
 
