@@ -11,16 +11,6 @@ namespace tessaly {
 
 FormView::FormView(TfrmEnumNetInterfaces& form) : m_form(form) {
   auto& f = m_form;
-  // The combo boxes' design lists: the link type's first item selected, the connection type and
-  // the connection showing their first item's text without selecting it.
-  m_lists[Control::ComboBox2].items = {kLinkTypes[0], kLinkTypes[1], kLinkTypes[2], kLinkTypes[3]};
-  m_lists[Control::ComboBox3].items = {kWithoutVpn, kWithVpn};
-  m_lists[Control::ComboBox4].items = {kLanConnection};
-  m_lists[Control::ComboBox1];
-  SetItemIndex(Control::ComboBox2, 0);
-  f.ComboBox3->SetText(kWithoutVpn);
-  f.ComboBox4->SetText(kLanConnection);
-
   using E = FrontEnd::Event;
   const std::pair<gui::Control*, E> clicks[] = {
       {f.Button1, E::Button1Click},       {f.Button2, E::Button2Click},       {f.Button3, E::Button3Click},
@@ -112,44 +102,38 @@ ComboBox* FormView::Combo(Control c) const {
 }
 
 std::u16string FormView::Text(Control c) const {
-  // The password box keeps its text in its editor, not in the control's caption.
+  // The editors and the combo boxes keep their text in their own parts, not in the caption.
   if (c == Control::Edit2) return m_form.Edit2->Text();
+  if (c == Control::Edit1) return m_form.Edit1->Text();
+  if (ComboBox* combo = Combo(c)) return combo->Text();
   return Widget(c).Text();
 }
 
-void FormView::SetText(Control c, const std::u16string& text) {
-  if (c == Control::Edit2) {
-    m_form.Edit2->SetText(text);
-    return;
-  }
-  Widget(c).SetText(text);
+void FormView::SetText(Control c, const std::u16string& text) { Widget(c).SetText(text); }
+
+ComboBox& FormView::ComboOf(Control c) const {
+  ComboBox* combo = Combo(c);
+  if (!combo) throw std::invalid_argument("not a combo box");
+  return *combo;
 }
 
-std::vector<std::u16string> FormView::Items(Control c) const {
-  auto it = m_lists.find(c);
-  if (it == m_lists.end()) throw std::invalid_argument("not a combo box");
-  return it->second.items;
-}
+std::vector<std::u16string> FormView::Items(Control c) const { return ComboOf(c).Items().Strings(); }
 
-void FormView::AddItem(Control c, const std::u16string& item) {
-  auto it = m_lists.find(c);
-  if (it == m_lists.end()) throw std::invalid_argument("not a combo box");
-  it->second.items.push_back(item);
-}
+void FormView::AddItem(Control c, const std::u16string& item) { ComboOf(c).Items().Add(item); }
 
-int FormView::ItemIndex(Control c) const {
-  auto it = m_lists.find(c);
-  if (it == m_lists.end()) throw std::invalid_argument("not a combo box");
-  return it->second.index;
-}
+int FormView::ItemIndex(Control c) const { return ComboOf(c).ItemIndex(); }
 
 void FormView::SetItemIndex(Control c, int index) {
-  auto it = m_lists.find(c);
-  if (it == m_lists.end()) throw std::invalid_argument("not a combo box");
-  ComboList& list = it->second;
-  if (index < -1 || index >= static_cast<int>(list.items.size())) throw std::out_of_range("List index out of bounds");
-  list.index = index;
-  if (index >= 0) Combo(c)->SetText(list.items[index]);
+  ComboBox& combo = ComboOf(c);
+  if (index < -1 || index >= combo.Items().Count()) throw std::out_of_range("List index out of bounds");
+  if (index >= 0) {
+    combo.SetItemIndex(index);
+    return;
+  }
+  // No item selected, the text staying as it shows: the edit part keeps it as if typed.
+  const std::u16string text = combo.Text();
+  combo.SetItemIndex(-1);
+  combo.EditPart().SetText(text);
 }
 
 bool FormView::Visible(Control c) const { return Widget(c).Visible(); }

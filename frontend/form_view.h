@@ -12,7 +12,6 @@
 #include "frontend/main_view.h"
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -58,16 +57,11 @@ class FormView : public MainView {
   gui::Control& Widget(Control c) const;
   gui::CheckBox& CheckBox(Control c) const;
   ComboBox* Combo(Control c) const;
+  ComboBox& ComboOf(Control c) const;
   void Raise(FrontEnd::Event event);
 
   TfrmEnumNetInterfaces& m_form;
   std::function<void(FrontEnd::Event)> m_sink;
-  // The lists of the combo boxes and the selected item.
-  struct ComboList {
-    std::vector<std::u16string> items;
-    int index = -1;
-  };
-  std::map<Control, ComboList> m_lists;
   bool m_tipsShowAtStart = true;
 };
 

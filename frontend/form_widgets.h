@@ -2,13 +2,14 @@
 // The widget classes the window's controls are made of, in one place: the popup buttons, the
 // login's advanced edit and the combo boxes.
 
-#include "gui/button.h"
-#include "gui/custom_edit.h"
+#include "ZeVido/zv_advanced_combo_box.h"
+#include "ZeVido/zv_advanced_edit.h"
+#include "ZeVido/zv_popup_button.h"
 
 namespace tessaly {
 
-using PopupButton = gui::Button;
-using TextEdit = gui::Edit;
-using ComboBox = gui::Edit;
+using PopupButton = zv::TZvPopupButton;
+using TextEdit = zv::TZvAdvancedEdit;
+using ComboBox = zv::TZvAdvancedComboBox;
 
 }  // namespace tessaly

@@ -80,6 +80,9 @@ TfrmEnumNetInterfaces::TfrmEnumNetInterfaces(gui::Component* owner) : gui::Form(
   GroupBox1 = Group(this, this, 8, 166, 393, 170, u"1. Генерация конфигурационного файла Velotra");
   ZvLabel1 = Normal(LabelAt<zv::TZvLabel>(this, GroupBox1, 16, 24, u"Логин:"));
   Edit1 = Normal(Place<TextEdit>(this, GroupBox1, 16, 40, 121, 21));
+  Edit1->SetBorderSides(kZvAllBorderSides);
+  Edit1->SetLineBorderActiveColor(gui::clBlack);
+  Edit1->SetLineBorderInactiveColor(gui::clBlack);
   ZvLabel2 = Normal(LabelAt<zv::TZvLabel>(this, GroupBox1, 16, 73, u"Пароль:"));
   Edit2 = Normal(Place<zv::TZvEdit>(this, GroupBox1, 16, 89, 121, 21));
   Edit2->SetMultiline(false);
@@ -88,8 +91,13 @@ TfrmEnumNetInterfaces::TfrmEnumNetInterfaces(gui::Component* owner) : gui::Form(
   Edit2->SetNoUndo(true);
   ZvLabel3 = Normal(LabelAt<zv::TZvLabel>(this, GroupBox1, 169, 25, u"Тип наземного канала:"));
   ComboBox2 = Normal(Place<ComboBox>(this, GroupBox1, 168, 41, 209, 21));
+  for (const char16_t* item : kLinkTypes) ComboBox2->Items().Add(item);
+  ComboBox2->SetItemIndex(0);
   ZvLabel4 = Normal(LabelAt<zv::TZvLabel>(this, GroupBox1, 169, 72, u"Тип подключения:"));
   ComboBox3 = Normal(Place<ComboBox>(this, GroupBox1, 168, 89, 209, 21));
+  ComboBox3->Items().Add(kWithoutVpn);
+  ComboBox3->Items().Add(kWithVpn);
+  ComboBox3->SetText(kWithoutVpn);
   Button2 = Normal(Place<PopupButton>(this, GroupBox1, 213, 128, 164, 25));
   Button2->SetCaption(u"Сгенерировать");
   Label6 = LabelAt<gui::Label>(this, GroupBox1, 16, 142, u"");
@@ -101,6 +109,8 @@ TfrmEnumNetInterfaces::TfrmEnumNetInterfaces(gui::Component* owner) : gui::Form(
   GroupBox2 = Group(this, this, 8, 340, 393, 140, u"2. Настройка DVB-карты и Internet Explorer");
   ZvLabel5 = Normal(LabelAt<zv::TZvLabel>(this, GroupBox2, 16, 29, u"Используемое наземное соединение:"));
   ComboBox4 = Normal(Place<ComboBox>(this, GroupBox2, 16, 48, 193, 21));
+  ComboBox4->Items().Add(kLanConnection);
+  ComboBox4->SetText(kLanConnection);
   Button3 = Normal(Place<PopupButton>(this, GroupBox2, 255, 44, 121, 25));
   Button3->SetCaption(u"Прописать прокси");
   Button6 = Normal(Place<PopupButton>(this, GroupBox2, 256, 72, 121, 25));

@@ -286,12 +286,15 @@ def walk(args, program, env, page, shots):
         fail("the first run's window is %dx%d, not 402x251" % (width, height))
     window.shot("first-run")
 
-    # Step 1: login and password into the group at top 78, the link and connection types as they
-    # stand (a modem, without VPN), then "Далее >>".
+    # Step 1: login and password into the group at top 78; the link type one down the list (a
+    # leased line instead of the modem), the connection type as it stands (without VPN); then
+    # "Далее >>".
     window.click(8 + 16 + 60, 78 + 40 + 10)
     window.type(LOGIN)
     window.click(8 + 16 + 60, 78 + 89 + 10)
     window.type(PASSWORD)
+    window.click(8 + 168 + 80, 78 + 41 + 10)
+    window.key("Down")
     window.shot("login-typed")
     window.click(8 + 213 + 82, 78 + 128 + 12)
     ini = os.path.join(program, "quorvel.ini")
@@ -299,7 +302,8 @@ def walk(args, program, env, page, shots):
     window.shot("second-step")
     with open(ini, "rb") as f:
         written = f.read().decode("utf-8", errors="replace")
-    for line in ("Login=%s" % LOGIN, "RemoteServerAddr=127.0.0.1", "RemoteServerPort=%d" % SERVER_PORT):
+    for line in ("Login=%s" % LOGIN, "Password=%s" % PASSWORD, "RemoteServerAddr=127.0.0.1",
+                 "RemoteServerPort=%d" % SERVER_PORT, "OutUdpPacketMaxSize= 1400"):
         if line + "\r\n" not in written:
             fail("quorvel.ini lacks %r:\n%s" % (line, written))
 

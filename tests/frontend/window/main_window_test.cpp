@@ -22,6 +22,7 @@
 #include "frontend/tips_dialog.h"
 #include "gui/application.h"
 #include "gui/code_page.h"
+#include "gui/combo_box.h"
 #include "gui/qt/image_file.h"
 #include "gui/qt/qt_window_system.h"
 #include "gui/qt/style_theme_provider.h"
@@ -48,6 +49,7 @@ std::string ClassOf(const gui::Control& c) {
 std::u16string TextOf(const gui::Control& c) {
   // The editor keeps its text in its model.
   if (auto* edit = dynamic_cast<const zv::TCustomZvEdit*>(&c)) return edit->Text();
+  if (auto* combo = dynamic_cast<const gui::CustomComboBox*>(&c)) return combo->Text();
   return c.Text();
 }
 
