@@ -132,11 +132,13 @@ TfrmEnumNetInterfaces::TfrmEnumNetInterfaces(gui::Component* owner) : gui::Form(
   Edit_Timer->SetText(u"1");
   Label13 = Normal(LabelAt<gui::Label>(this, GroupBox3, 16, 50, u"Запрашивать информацию каждые"));
   Label1 = Normal(LabelAt<gui::Label>(this, GroupBox3, 276, 53, u"мин."));
-  Check_autorun = Normal(Place<gui::CheckBox>(this, GroupBox3, 16, 77, 225, 17));
+  // The two long check box captions are wider in this desktop's face than in the one the widths
+  // were measured with; the boxes reach as far as their captions need, inside the group.
+  Check_autorun = Normal(Place<gui::CheckBox>(this, GroupBox3, 16, 77, 240, 17));
   Check_autorun->SetCaption(u"Запускать с Windows автоматически");
   start_minimize = Normal(Place<gui::CheckBox>(this, GroupBox3, 16, 99, 161, 17));
   start_minimize->SetCaption(u"Запустить и свернуть");
-  zembra_balance = Normal(Place<gui::CheckBox>(this, GroupBox3, 169, 99, 192, 17));
+  zembra_balance = Normal(Place<gui::CheckBox>(this, GroupBox3, 169, 99, 216, 17));
   zembra_balance->SetCaption(u"Получать баланс через  Velotra");
 
   // Names as the form has always had them: tests and the widget dump find controls by them.

@@ -286,6 +286,14 @@ def walk(args, program, env, page, shots):
         fail("the first run's window is %dx%d, not 402x251" % (width, height))
     window.shot("first-run")
 
+    # A second start while the window is up ends at once and leaves the first alone.
+    second = subprocess.run([os.path.join(program, "tessaly")], env=env, cwd=args.out, capture_output=True, timeout=30)
+    if second.returncode != 0:
+        fail("a second tessaly ended with status %d: %s" % (second.returncode, second.stderr.decode(errors="replace")))
+    if tessaly.poll() is not None:
+        fail("the first tessaly ended when a second one started")
+    say("a second tessaly ended at once (status 0); the first one runs on")
+
     # Step 1: login and password into the group at top 78; the link type one down the list (a
     # leased line instead of the modem), the connection type as it stands (without VPN); then
     # "Далее >>".

@@ -122,8 +122,11 @@ class MainWindowTest : public ::testing::Test {
     gui::SetThemeProvider(nullptr);
   }
 
-  // The controller over the real view, started as the program starts it.
+  // The controller over the real view, started as the program starts it, on a machine with a
+  // network card and a satellite card.
   void Start() {
+    adapters.adapters = {{"eth0", 2, u"eth0 (e1000e)", {0x52, 0x54, 0x00, 0x12, 0x34, 0x56}},
+                         {"dvb0_0", 3, u"dvb0_0 (SkyStar 2)", {0x00, 0x08, 0xca, 0x35, 0x01, 0x01}}};
     services = std::make_unique<FrontEndServices>(FrontEndServices{*view, loop, timer, http, processes, date, tray,
                                                                    notifier, autostart, lock, adapters, persistence,
                                                                    dialups, desktopProxy});
@@ -174,7 +177,7 @@ class MainWindowTest : public ::testing::Test {
 ProviderStandIn* MainWindowTest::standIn = nullptr;
 
 // A component of the designed window: parent, place (width and height 0: a label that fits its
-// caption) and text.
+// caption) and text. Two check boxes are wider than designed, to show their whole captions.
 struct Designed {
   const char* name;
   const char* parent;
@@ -220,9 +223,9 @@ TEST_F(MainWindowTest, EveryControlStandsAtItsDesignedPlaceWithItsText) {
       {"Edit_Timer", "GroupBox3", 216, 45, 57, 21, u"1"},
       {"Label13", "GroupBox3", 16, 50, 0, 0, u"Запрашивать информацию каждые"},
       {"Label1", "GroupBox3", 276, 53, 0, 0, u"мин."},
-      {"Check_autorun", "GroupBox3", 16, 77, 225, 17, u"Запускать с Windows автоматически"},
+      {"Check_autorun", "GroupBox3", 16, 77, 240, 17, u"Запускать с Windows автоматически"},
       {"start_minimize", "GroupBox3", 16, 99, 161, 17, u"Запустить и свернуть"},
-      {"zembra_balance", "GroupBox3", 169, 99, 192, 17, u"Получать баланс через  Velotra"},
+      {"zembra_balance", "GroupBox3", 169, 99, 216, 17, u"Получать баланс через  Velotra"},
   };
   EXPECT_EQ(form->Caption(), u"Velotra 0.5.0.26");
   EXPECT_EQ(form->Width(), 777);
@@ -280,6 +283,7 @@ TEST_F(MainWindowTest, FirstRunLayouts) {
   ExpectLayout("first_run_step2");
 
   frontEnd->Handle(FrontEnd::Event::Button6Click);
+  EXPECT_EQ(adapters.added, std::vector<std::string>{"3 192.168.5.7 255.255.255.0"}) << "the card got its address";
   EXPECT_EQ(form->ClientHeight(), 206);
   ExpectLayout("first_run_finished");
 }
@@ -314,6 +318,26 @@ TEST_F(MainWindowTest, ConfiguredLayouts) {
   // A change of an edit or a check box enables "Применить" through the real controls.
   form->Edit_Timer->SetText(u"5");
   EXPECT_TRUE(form->Accept_Button->Enabled());
+}
+
+// Minimising hides the window into the tray, where a notification area exists, and the tray
+// icon's click brings it back in its normal state; without one the window stays reachable.
+TEST_F(MainWindowTest, MinimisingHidesIntoTheTrayOnlyWhereThereIsOne) {
+  WriteFile(programDir + "quorvel.ini", "[Options]\r\nLogin=user1\r\n");
+  Start();
+  app.ProcessMessages();
+  form->Minimize();
+  app.ProcessMessages();
+  EXPECT_FALSE(form->Visible());
+  tray.onClick();
+  app.ProcessMessages();
+  EXPECT_TRUE(form->Visible());
+  EXPECT_EQ(form->GetWindowState(), gui::wsNormal);
+
+  tray.available = false;
+  form->Minimize();
+  app.ProcessMessages();
+  EXPECT_TRUE(form->Visible()) << "no notification area to come back from";
 }
 
 TEST_F(MainWindowTest, TipsDialogShowsItsTipsOneAfterAnother) {
