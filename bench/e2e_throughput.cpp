@@ -4,7 +4,7 @@
 //
 //   qv_e2e_throughput [--quick] [--json FILE] [--seconds S] [--repeat N] [--jobs N]
 //                     [--streams N,..] [--loss PERCENT,..] [--rate MBITS,..]
-//   qv_e2e_throughput --issue-table [--json FILE] [--repeat N] [--jobs N]
+//   qv_e2e_throughput --loss-table [--json FILE] [--repeat N] [--jobs N]
 //   qv_e2e_throughput --satellite [--json FILE] [--seconds S] [--repeat N] [--jobs N]
 //   qv_e2e_throughput --completion [--only N]
 //   common: [--kcptun-dir DIR] [--satellite-ini FILE] [--transports NAME,..] [--case TEXT]
@@ -16,10 +16,10 @@
 // encrypts or adds FEC, so that both carry the same bytes as a bare transport.
 //
 // The matrix (the default mode) runs 1, 8 and 64 streams at 0, 1, 5 and 20 % loss, without a limit
-// and at 10 Mbit/s, HTML-like and incompressible. --issue-table runs the cases of the loss-recovery
-// issue's table, each transport 3 times, in about ten minutes on 8 cores; --satellite only its
-// satellite cases (275 ms each way, 10 Mbit/s down, 1 Mbit/s up, 1 % loss each way). --case TEXT
-// keeps only the cases of either whose name (the table's first column) holds TEXT.
+// and at 10 Mbit/s, HTML-like and incompressible. --loss-table runs the loss-recovery cases, each
+// transport 3 times, in about ten minutes on 8 cores; --satellite only their satellite cases
+// (275 ms each way, 10 Mbit/s down, 1 Mbit/s up, 1 % loss each way). --case TEXT keeps only the
+// cases of either whose name (the table's first column) holds TEXT.
 // --completion runs instead the downloads that must all complete byte for byte, each within a
 // bound, with the option defaults on both ends: 8 and 64 streams behind the default output limit
 // (their data waits in the far end's queues far longer than the inactivity time-out), and 512
@@ -119,7 +119,7 @@ bool IsOurs(Transport t) {
 }
 bool IsKcptun(Transport t) { return t == Transport::KcptunDefault || t == Transport::KcptunTuned; }
 
-// What a case of the issue's table is held to.
+// What a case of the loss-recovery table is held to.
 enum class Target {
   None,
   CpuBound,         // one stream, no limit, no compression: tuned twice kcptun tuned, at most half its client CPU
@@ -313,7 +313,7 @@ RepairTimes RepairTimesFromCapture(const std::string& path, const ImpairmentProf
 }
 
 struct BenchOptions {
-  enum Mode { Matrix, IssueTable, Satellite, Completion } mode = Matrix;
+  enum Mode { Matrix, LossTable, Satellite, Completion } mode = Matrix;
   bool quick = false;
   int only = -1;  // with --completion: the one scenario to run (from 0)
   double seconds = 0;
@@ -879,8 +879,8 @@ Config SatelliteCase(Content content, int runMs) {
   return c;
 }
 
-// The cases of the loss-recovery issue's table and of its targets.
-std::vector<Config> IssueCases(double seconds) {
+// The cases of the loss-recovery table and of their targets.
+std::vector<Config> LossCases(double seconds) {
   const auto ms = [&](int defaultMs) { return seconds > 0 ? int(seconds * 1000) : defaultMs; };
   std::vector<Config> cases;
   const auto add = [&](uint32_t streams, double loss, uint64_t rate, int runMs, Target target,
@@ -979,8 +979,8 @@ int main(int argc, char** argv) {
       options.quick = true;
     } else if (arg == "--completion") {
       options.mode = BenchOptions::Completion;
-    } else if (arg == "--issue-table") {
-      options.mode = BenchOptions::IssueTable;
+    } else if (arg == "--loss-table") {
+      options.mode = BenchOptions::LossTable;
     } else if (arg == "--satellite") {
       options.mode = BenchOptions::Satellite;
     } else if (arg == "--only" && hasValue) {
@@ -1010,7 +1010,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--seconds S] [--streams N,..] [--loss PERCENT,..] [--rate MBITS,..]\n"
-                   "          | --issue-table | --satellite | --completion [--only N]\n"
+                   "          | --loss-table | --satellite | --completion [--only N]\n"
                    "          [--json FILE] [--repeat N] [--jobs N] [--kcptun-dir DIR] [--satellite-ini FILE]\n"
                    "          [--case TEXT]\n"
                    "          [--transports ours-default,ours-tuned,ours-satellite,kcptun-default,kcptun-tuned]\n",
@@ -1068,11 +1068,11 @@ int main(int argc, char** argv) {
   for (Transport t : kAllTransports)
     if (std::find(transports.begin(), transports.end(), t) != transports.end()) ordered.push_back(t);
   transports = ordered;
-  if (options.mode == BenchOptions::IssueTable || options.mode == BenchOptions::Satellite) {
+  if (options.mode == BenchOptions::LossTable || options.mode == BenchOptions::Satellite) {
     if (!repeat) repeat = 3;
     if (!jobs) jobs = 5;
-    if (options.mode == BenchOptions::IssueTable) {
-      cases = IssueCases(options.seconds);
+    if (options.mode == BenchOptions::LossTable) {
+      cases = LossCases(options.seconds);
     } else {
       const int runMs = options.seconds > 0 ? int(options.seconds * 1000) : 15000;
       cases = {SatelliteCase(Content::Random, runMs), SatelliteCase(Content::Html, runMs)};

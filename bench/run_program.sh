@@ -10,10 +10,10 @@
 # names another folder. Environment: QV_BENCH_BUILD_DIR (default build/bench-program), QV_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps
+bash scripts/deps bench
 BUILD=${QV_BENCH_BUILD_DIR:-build/bench-program}
 JOBS=${QV_JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF > /dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF -DQV_BUILD_TESSALY=OFF > /dev/null
 cmake --build "$BUILD" -j "$JOBS" --target quorvel qv_accel_server qv_impairment_relay
 if [ "${1-}" = --soak ]; then
   # bench/soak.sh: the same programs, the soak instead of the benchmark.

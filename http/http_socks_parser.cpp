@@ -2,6 +2,7 @@
 
 #include "common/data_header.h"
 
+#include <boost/asio/ip/address_v6.hpp>
 #include <boost/spirit/include/classic_assign_actor.hpp>
 #include <boost/spirit/include/classic_chset.hpp>
 #include <boost/spirit/include/classic_core.hpp>
@@ -121,8 +122,9 @@ bool http_socks_parser::Parse(const char* data, unsigned long length) {
   m_messageCompleted = false;
   while (length > 0 && !m_error) {
     m_messageDone = false;
+    m_stepDone = false;
     const unsigned long consumed = ParseSome(data, length);
-    if (m_messageDone) m_messageCompleted = true;
+    if (m_messageDone || m_stepDone) m_messageCompleted = true;
     m_streamBytes += consumed;
     m_messageBytes += consumed;
     if (consumed == 0) {
@@ -182,6 +184,7 @@ unsigned long http_socks_parser::ParseSome(const char* data, unsigned long lengt
     } else if (b == 0x05) {
       m_state = kSocks5;
       m_isSocks = true;
+      m_socks5Step = m_isRequestSide ? kSocks5Greeting : kSocks5MethodReply;
     } else {
       m_state = kStartLine;
       m_isHttp = true;
@@ -278,11 +281,118 @@ unsigned long http_socks_parser::ParseSocks4(const unsigned char* data, unsigned
   return length;
 }
 
+// The handshake's messages one by one, each complete as soon as its last byte is in, so that the
+// receiver pushes it out at once: a handshake waits for every answer. After the request (or its
+// reply) everything passes unexamined; so do bytes that do not follow the handshake, which end
+// the observation, never the stream.
 unsigned long http_socks_parser::ParseSocks5(const unsigned char* data, unsigned long length) {
-  const size_t n = std::min<size_t>(length, kSocksMax - m_socksFill);
-  std::memcpy(m_socks + m_socksFill, data, n);
-  m_socksFill += n;
-  return length;
+  if (m_socks5Step == kSocks5PassThrough) return length;
+  unsigned long taken = 0;
+  while (taken < length) {
+    if (m_socksFill >= kSocksMax) {
+      m_socks5Step = kSocks5PassThrough;
+      return length;
+    }
+    m_socks[m_socksFill++] = data[taken++];
+    const size_t need = Socks5MessageLength();
+    if (need == 0) {
+      m_socks5Step = kSocks5PassThrough;
+      return length;
+    }
+    if (m_socksFill == need) {
+      CompleteSocks5Message();
+      return taken;
+    }
+  }
+  return taken;
+}
+
+size_t http_socks_parser::Socks5MessageLength() const {
+  const unsigned char* m = m_socks;
+  const size_t fill = m_socksFill;
+  // VER CMD/REP RSV ATYP address PORT, the request's and the reply's form alike.
+  auto addressMessage = [m, fill]() -> size_t {
+    if (m[0] != 0x05) return 0;
+    if (fill < 4) return 4;
+    switch (m[3]) {
+      case 0x01:
+        return 4 + 4 + 2;
+      case 0x04:
+        return 4 + 16 + 2;
+      case 0x03:
+        return fill < 5 ? 5 : 4 + 1 + size_t(m[4]) + 2;
+      default:
+        return 0;
+    }
+  };
+  switch (m_socks5Step) {
+    case kSocks5Greeting:  // VER NMETHODS METHODS
+      if (m[0] != 0x05) return 0;
+      return fill < 2 ? 2 : 2 + size_t(m[1]);
+    case kSocks5AuthOrRequest:  // VER(1) ULEN UNAME PLEN PASSWD, or the request
+      if (m[0] != 0x01) return addressMessage();
+      if (fill < 2) return 2;
+      if (fill < 3 + size_t(m[1])) return 3 + size_t(m[1]);
+      return 3 + size_t(m[1]) + size_t(m[2 + m[1]]);
+    case kSocks5Request:
+    case kSocks5Reply:
+      return addressMessage();
+    case kSocks5MethodReply:  // VER METHOD
+      return m[0] == 0x05 ? 2 : 0;
+    case kSocks5AuthReply:  // VER(1) STATUS
+      return m[0] == 0x01 ? 2 : 0;
+    case kSocks5PassThrough:
+      break;
+  }
+  return 0;
+}
+
+void http_socks_parser::CompleteSocks5Message() {
+  const unsigned char* m = m_socks;
+  const bool addressMessage = m_socks5Step == kSocks5Request || m_socks5Step == kSocks5Reply ||
+                              (m_socks5Step == kSocks5AuthOrRequest && m[0] == 0x05);
+  switch (m_socks5Step) {
+    case kSocks5Greeting:
+      m_socks5Step = kSocks5AuthOrRequest;
+      break;
+    case kSocks5AuthOrRequest:
+      m_socks5Step = addressMessage ? kSocks5PassThrough : kSocks5Request;
+      break;
+    case kSocks5MethodReply:
+      m_socks5Step = m[1] == 0x02 ? kSocks5AuthReply : kSocks5Reply;
+      break;
+    case kSocks5AuthReply:
+      m_socks5Step = kSocks5Reply;
+      break;
+    default:
+      m_socks5Step = kSocks5PassThrough;
+      break;
+  }
+  if (!addressMessage) {
+    m_stepDone = true;
+    m_socksFill = 0;
+    return;
+  }
+  m_socksCode = m[1];
+  m_socksPort = NetOrderT<uint16_t>::At(m + m_socksFill - 2);
+  m_socksHost.clear();
+  if (m[3] == 0x01) {
+    m_socksHost = std::to_string(m[4]) + "." + std::to_string(m[5]) + "." + std::to_string(m[6]) + "." +
+                  std::to_string(m[7]);
+  } else if (m[3] == 0x04) {
+    boost::asio::ip::address_v6::bytes_type bytes;
+    std::memcpy(bytes.data(), m + 4, bytes.size());
+    m_socksHost = "[" + boost::asio::ip::address_v6(bytes).to_string() + "]";
+  } else {
+    // A name as the client wrote it; a byte that would break the log line shows as '?'.
+    for (size_t i = 0; i < m[4]; ++i) {
+      const unsigned char c = m[5 + i];
+      m_socksHost.push_back(c < 0x20 || c == 0x7F ? '?' : char(c));
+    }
+  }
+  m_socksFill = 0;
+  m_socksDone = true;
+  m_messageDone = true;
 }
 
 bool http_socks_parser::HandleLine(const unsigned char* line, size_t length) {
@@ -529,6 +639,12 @@ void http_socks_parser::RecordMessage() {
     if (m_isHttp) {
       record.method = m_method;
       record.url = m_url;
+    } else if (m_state == kSocks5) {
+      record.method = m_socksCode == 1   ? "CONNECT"
+                      : m_socksCode == 2 ? "BIND"
+                      : m_socksCode == 3 ? "UDP ASSOCIATE"
+                                         : "unknown";
+      record.url = m_socksHost + ":" + std::to_string(m_socksPort);
     } else {
       record.method = m_socksCode == 1 ? "CONNECT" : (m_socksCode == 2 ? "BIND" : "unknown");
       record.url = std::to_string(m_socksAddress >> 24) + "." + std::to_string((m_socksAddress >> 16) & 0xFF) + "." +

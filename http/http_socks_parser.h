@@ -6,17 +6,19 @@
 // direction carries HTTP, SOCKS4 or SOCKS5. For HTTP it follows message after message: start
 // line, header block, and a body framed by nothing, by Content-Length, by chunked coding, by a
 // multipart/byteranges boundary, by the message's Content-Range, or by the end of the stream.
-// For SOCKS4 it reads the request or reply header and then lets everything pass. It never
-// changes, copies or drops stream bytes beyond one line (8192 bytes) and the first 512 bytes of
-// a SOCKS stream.
+// For SOCKS4 it reads the request or reply header, for SOCKS5 each message of the handshake
+// (greeting, user and password, request; method choice, its answer, reply), and then lets
+// everything pass. It never changes, copies or drops stream bytes beyond one line (8192 bytes)
+// and one SOCKS message (512 bytes).
 //
 // What the transports read after every chunk:
 //   - Parse's result: false once input was met that the observer cannot follow (sticky for the
 //     rest of the stream); the transports then end the stream.
-//   - MessageCompleted: a message ended inside the last chunk (the receiver sets `push`).
+//   - MessageCompleted: a message ended inside the last chunk (the receiver sets `push`); every
+//     message of a SOCKS5 handshake counts, so that none waits for the flush time-out.
 //   - IsHttp: the stream is HTTP (the receiver uses the HTTP inactivity time-out).
-//   - PopRecord: one MessageRecord per completed HTTP message or SOCKS4 header, oldest first;
-//     the transports log them as "Req" and "Res" lines.
+//   - PopRecord: one MessageRecord per completed HTTP message, SOCKS4 header or SOCKS5 request
+//     and reply, oldest first; the transports log them as "Req" and "Res" lines.
 //
 // Pairing: a proxy connection owns two observers and, before any data flows, calls
 // SetRequestSide(&responseObserver) on the one its receiver feeds and SetResponseSide() on the
@@ -42,9 +44,9 @@ struct MessageRecord {
   bool isRequest = false;      // from the request-side observer
   bool parseError = false;     // the observer's error flag when the message completed
   std::string protocol;        // "HTTP" or "SOCKS"
-  std::string method;          // request: HTTP method, or SOCKS4 "CONNECT", "BIND", "unknown"
-  std::string url;             // request: HTTP URL, or SOCKS4 "a.b.c.d:port"
-  uint32_t status = 0;         // response: HTTP status code, or SOCKS4 reply code
+  std::string method;          // request: HTTP method, or SOCKS "CONNECT", "BIND", "UDP ASSOCIATE", "unknown"
+  std::string url;             // request: HTTP URL, or SOCKS "a.b.c.d:port", "name:port", "[v6]:port"
+  uint32_t status = 0;         // response: HTTP status code, or SOCKS reply code
   uint64_t bytes = 0;          // stream bytes since the previous message of the stream ended
 };
 
@@ -91,6 +93,16 @@ class http_socks_parser {
     kSocks4 = 8,
     kSocks5 = 9,
   };
+  // Where a SOCKS5 direction is in its handshake.
+  enum Socks5Step : int {
+    kSocks5Greeting,       // request side: VER NMETHODS METHODS
+    kSocks5AuthOrRequest,  // request side: user and password (VER 1), or the request (VER 5)
+    kSocks5Request,        // request side, after the user and password
+    kSocks5MethodReply,    // response side: VER METHOD
+    kSocks5AuthReply,      // response side, when the method was user and password
+    kSocks5Reply,          // response side: VER REP RSV ATYP address PORT
+    kSocks5PassThrough,
+  };
   static constexpr size_t kLineMax = 8192;
   static constexpr size_t kSocksMax = 512;
   static constexpr uint64_t kUntilStreamEnd = UINT64_MAX;
@@ -102,6 +114,10 @@ class http_socks_parser {
   unsigned long ParseCounted(unsigned long length, uint64_t expected, uint64_t& consumed, bool& reached);
   unsigned long ParseSocks4(const unsigned char* data, unsigned long length);
   unsigned long ParseSocks5(const unsigned char* data, unsigned long length);
+  // The length of the SOCKS5 message being buffered as far as its bytes so far tell (more than
+  // the fill while a length byte is still missing); 0 when they are no such message.
+  size_t Socks5MessageLength() const;
+  void CompleteSocks5Message();
   bool HandleLine(const unsigned char* line, size_t length);
   bool HandleStartLine(const unsigned char* line, size_t length);
   bool HandleHeaderLine(const unsigned char* line, size_t length);
@@ -124,6 +140,7 @@ class http_socks_parser {
   bool m_error = false;
   bool m_messageCompleted = false;
   bool m_messageDone = false;
+  bool m_stepDone = false;  // a message without a record (a SOCKS5 handshake step) ended
   uint64_t m_streamBytes = 0;
   uint64_t m_messageBytes = 0;
   unsigned char m_line[kLineMax + 1];
@@ -150,6 +167,8 @@ class http_socks_parser {
   uint16_t m_socksPort = 0;
   uint32_t m_socksAddress = 0;
   std::string m_socksUserId;
+  Socks5Step m_socks5Step = kSocks5PassThrough;
+  std::string m_socksHost;  // SOCKS5: the address as text
 
   // Records and the last request line.
   std::mutex m_recordsMutex;

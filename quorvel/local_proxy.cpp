@@ -268,8 +268,11 @@ bool LocalProxy::TakeLock() {
       break;
   }
   // Without its directory the proxy cannot write a pid file either, so no instance can find and
-  // stop another's proxy through it: go on without the lock.
-  g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not lock local proxy pid file (%1%)", error);
+  // stop another's proxy through it: go on without the lock. Where that directory does not exist
+  // at all (no proxy was ever laid out beside the program, as with the proxy disabled) there is
+  // nothing to report.
+  if (Exists(std::filesystem::path(pidFile).parent_path().string()))
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not lock local proxy pid file (%1%)", error);
   return true;
 }
 

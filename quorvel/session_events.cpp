@@ -4,6 +4,27 @@
 #include "quorvel/proto_login.h"
 #include "support/logfile.h"
 
+#include <atomic>
+#include <ctime>
+
+namespace {
+std::atomic<std::FILE*> g_terminal{nullptr};
+}  // namespace
+
+void SessionEvents::SetTerminal(std::FILE* out) { g_terminal.store(out); }
+
+void SessionEvents::Say(const std::string& line) {
+  g_logfile.Write(LOG_LEVEL_BASIC, line);
+  std::FILE* out = g_terminal.load();
+  if (!out) return;
+  char stamp[16] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof(stamp), "[%H:%M:%S] ", &local);
+  std::fprintf(out, "%s%s\n", stamp, line.c_str());
+  std::fflush(out);
+}
+
 SessionEvents::SessionEvents() : m_connectTick(TickLongAgo()) {}
 
 void SessionEvents::SetServerEndpoint(const boost::asio::ip::udp::endpoint& server) {
@@ -17,19 +38,19 @@ void SessionEvents::Disarm() {
 }
 
 void SessionEvents::OnConnecting(const char* login) {
-  g_logfile.Format(LOG_LEVEL_BASIC, "Connecting as user \"%1%\"...", login);
+  Say("Connecting as user \"" + std::string(login ? login : "") + "\"...");
   Disarm();
 }
 
 void SessionEvents::OnConnected(uint32_t responseMs) {
-  g_logfile.Format(LOG_LEVEL_BASIC, "Connected (ping %1%ms)", responseMs);
+  Say("Connected (ping " + std::to_string(responseMs) + "ms)");
   m_connectTick = TickCount();
   m_bArmed = true;
   m_bReported = false;
 }
 
 void SessionEvents::OnDisconnected() {
-  g_logfile.Write(LOG_LEVEL_BASIC, "Disconnected");
+  Say("Disconnected");
   Disarm();
 }
 
@@ -39,13 +60,13 @@ void SessionEvents::OnLoginTimeout() {
     std::lock_guard<std::mutex> lock(m_endpointMutex);
     server = m_serverEndpoint;
   }
-  g_logfile.Format(LOG_LEVEL_BASIC, "Error: Login attempt timed out (server %1%:%2%)", server.address().to_string(),
-                   server.port());
+  Say("Error: Login attempt timed out (server " + server.address().to_string() + ":" + std::to_string(server.port()) +
+      ")");
   Disarm();
 }
 
 void SessionEvents::OnServerError(uint32_t code) {
-  g_logfile.Format(LOG_LEVEL_BASIC, "Error: %1%", GetServerErrorText(code));
+  Say(std::string("Error: ") + GetServerErrorText(code));
   Disarm();
 }
 
@@ -56,9 +77,9 @@ void SessionEvents::CheckIncomingData(bool loggedIn, uint32_t streamDataTick) {
   const int32_t sinceData = int32_t(TickDiff(now, streamDataTick));
   if (sinceConnect >= 0 && sinceData >= 0 && sinceData < sinceConnect) {
     m_bReported = true;
-    g_logfile.Write(LOG_LEVEL_BASIC, "Incoming data is arriving");
+    Say("Incoming data is arriving");
   } else if (sinceConnect > kNoIncomingDataMs) {
     m_bReported = true;
-    if (sinceData > sinceConnect) g_logfile.Write(LOG_LEVEL_BASIC, "Error: No incoming data after successful connect");
+    if (sinceData > sinceConnect) Say("Error: No incoming data after successful connect");
   }
 }

@@ -15,18 +15,27 @@
 // successful connect"; either way once. A re-login while the session stays up raises no
 // OnConnected, so the watchdog speaks once per session.
 //
+// A program that runs in a terminal (console mode) also prints these lines there, each after the
+// local time, so that a failing login shows without opening the log: SetTerminal.
+//
 // Everything runs on the worker thread (inside the login handler's check or post).
 
 #include <boost/asio/ip/udp.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 class SessionEvents {
  public:
   static constexpr int32_t kNoIncomingDataMs = 20000;
 
   SessionEvents();
+
+  // Where every session line is printed besides the log ("[hh:mm:ss] <line>"); null (the start
+  // value) prints nowhere. For the whole process; any thread.
+  static void SetTerminal(std::FILE* out);
 
   void SetServerEndpoint(const boost::asio::ip::udp::endpoint& server);
 
@@ -41,6 +50,7 @@ class SessionEvents {
 
  private:
   void Disarm();
+  static void Say(const std::string& line);
 
   std::mutex m_endpointMutex;  // the endpoint is set on the client's start thread
   boost::asio::ip::udp::endpoint m_serverEndpoint;

@@ -1,9 +1,11 @@
 #include "service/run_hook.h"
 
 #include "quorvel/options.h"
+#include "quorvel/session_events.h"
 #include "service/app_client.h"
 #include "service/signal_queue.h"
 #include "service/quorvel_app_client.h"
+#include "service/service_host.h"
 #include "service/stop_event.h"
 #include "support/assertion.h"
 #include "support/logfile.h"
@@ -49,6 +51,8 @@ int AppRun(int argc, char** argv) {
     g_logfile.SetMilliseconds(true);
     g_logfile.SetMaxLevel(Options.LogLevel);
     g_logfile.Open(Options.LogFile.GetPath().c_str());
+    // In a terminal a failing login shows at once; a service's lines stay in its log.
+    SessionEvents::SetTerminal(RunningAsService() ? nullptr : stderr);
     g_logfile.Write(LOG_LEVEL_BASIC, std::string(58, '-'));
     g_logfile.Format(LOG_LEVEL_BASIC, "Quorvel version %1%.%2%.%3%.%4%", kVersion[0], kVersion[1], kVersion[2],
                      kVersion[3]);

@@ -281,11 +281,12 @@ int CommandMain(int argc, char** argv) {
   if (argc >= 3) g_serviceName = argv[2];
   const char* verb = argv[1] + 1;
   if (argc == 2) {
-    if (strcasecmp(verb, "?") == 0 || strcasecmp(verb, "h") == 0 || strcasecmp(verb, "help") == 0) {
+    if (strcasecmp(verb, "?") == 0 || strcasecmp(verb, "h") == 0 || strcasecmp(verb, "help") == 0 ||
+        strcasecmp(argv[1], "--help") == 0) {
       PrintUsage();
       return 0;
     }
-    if (strcasecmp(argv[1], "--version") == 0) {
+    if (strcasecmp(argv[1], "--version") == 0 || strcasecmp(verb, "version") == 0 || strcasecmp(verb, "v") == 0) {
       PrintVersion();
       return 0;
     }
@@ -317,6 +318,8 @@ void ServicePrint(const char* format, ...) {
   va_end(args);
 }
 
+bool RunningAsService() { return g_bRunningAsService; }
+
 void PrintVersion() {
   std::printf("%s version %u.%u.%u.%u\n", g_serviceName.c_str(), kVersion[0], kVersion[1], kVersion[2], kVersion[3]);
 }
@@ -328,7 +331,9 @@ void PrintUsage() {
   std::printf(
       "\nUsage:  %s -?                              or\n"
       "        %s -h                              or\n"
-      "        %s -help                           to show this help page\n\n"
+      "        %s -help                           to show this help page\n"
+      "        %s -V                              or\n"
+      "        %s --version                       to show the version\n\n"
       "        %s                                 to run as application\n\n"
       "        %s -install [service-name]         to install service (automatic start)\n"
       "        %s -installmanual [service-name]   to install service (manual start)\n"
@@ -336,8 +341,9 @@ void PrintUsage() {
       "        %s -start [service-name]           to start installed service\n"
       "        %s -stop [service-name]            to stop installed service\n"
       "        %s -restart [service-name]         to restart installed service\n"
-      "        %s -app                            to run as application\n\n",
-      p, p, p, p, p, p, p, p, p, p, p);
+      "        %s -app                            to run as application\n"
+      "        %s -k stop                         to stop the running instance of this program\n\n",
+      p, p, p, p, p, p, p, p, p, p, p, p, p, p);
 }
 
 int ServiceHostMain(int argc, char** argv) {

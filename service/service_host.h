@@ -9,8 +9,9 @@
 // code is 1 when the run callback failed, so the manager shows the unit as failed.
 //
 // Command mode: no argument runs the application; otherwise argv[1] is a switch ('-' or '/', any
-// case): -? -h -help, --version, -install, -installmanual, -uninstall, -start, -stop, -restart,
-// -app, each with an optional service name. Messages go to standard output.
+// case): -? -h -help --help, -V -version --version, -install, -installmanual, -uninstall, -start,
+// -stop, -restart, -app, each with an optional service name ("-k stop" is taken before the host).
+// Messages go to standard output.
 //
 // The host knows nothing of the application: it runs the four callbacks registered with
 // SetServiceCallbacks. The process must block the console signals (platform::BlockConsoleSignals)
@@ -27,6 +28,9 @@ int ServiceHostMain(int argc, char** argv);
 // printf-style, at most 4096 bytes (longer text is cut): standard error in service mode (the
 // journal keeps a service's standard error), else standard output.
 void ServicePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether the process runs as a service (else in command mode, in a terminal or under a program).
+bool RunningAsService();
 
 // "<name> version 0.5.0.26" on standard output, with the current service name.
 void PrintVersion();

@@ -350,7 +350,7 @@ RefCountPtr<DataConsumer> AccelServer::Route(memblockref_t<DataContext>& block) 
   stream->Touch();
   if (type == kTypeBreakRequest) {
     // The client's side is gone or broken: the stream goes now, and the answer comes from here.
-    stream->CloseFor(AccelStream::End::Broken);
+    stream->BrokenByClient();
     Answer(kTypeBreakResponse, id, client);
     return nullptr;
   }
@@ -477,6 +477,7 @@ void AccelServer::StreamEnded(const RefCountPtr<AccelStream>& stream, bool drain
   --m_ending;
   Counters& c = m_counters;
   ++c.streamsEnded;
+  AddSummary(record.summary, c);
   switch (record.end) {
     case AccelStream::End::Finished:
       ++c.streamsFinished;
@@ -492,9 +493,16 @@ void AccelServer::StreamEnded(const RefCountPtr<AccelStream>& stream, bool drain
       break;
   }
   if (!drained) ++c.drainTimeouts;
-  switch (record.summary.outcome) {
+  m_ended.push_back(record);
+}
+
+void AccelServer::AddSummary(const AccelStream::Summary& summary, Counters& c) {
+  switch (summary.outcome) {
     case ProxyFront::Outcome::Connected:
       ++c.proxyConnected;
+      break;
+    case ProxyFront::Outcome::Empty:
+      ++c.proxyEmpty;
       break;
     case ProxyFront::Outcome::Rejected:
       ++c.proxyRejected;
@@ -508,9 +516,8 @@ void AccelServer::StreamEnded(const RefCountPtr<AccelStream>& stream, bool drain
     default:
       break;
   }
-  c.bytesToTargets += record.summary.bytesToTarget;
-  c.bytesFromTargets += record.summary.bytesFromTarget;
-  m_ended.push_back(record);
+  c.bytesToTargets += summary.bytesToTarget;
+  c.bytesFromTargets += summary.bytesFromTarget;
 }
 
 AccelServer::Counters AccelServer::GetCounters() const {
@@ -520,6 +527,9 @@ AccelServer::Counters AccelServer::GetCounters() const {
     counters = m_counters;
     counters.openStreams = m_streams.size() + m_ending;
     counters.tombstones = m_tombstones.size();
+    // What the open streams did so far counts too: a browser's proxy keeps its connections open
+    // long after their last exchange.
+    for (const auto& entry : m_streams) AddSummary(entry.second->GetSummary(), counters);
   }
   int64_t in = 0, out = 0;
   m_udpIn.Get(&in);
@@ -546,7 +556,7 @@ std::string AccelServer::CountersJson() const {
        << ",\"streamsIdle\":" << c.streamsIdle << ",\"streamsClosed\":" << c.streamsClosed
        << ",\"drainTimeouts\":" << c.drainTimeouts << ",\"openStreams\":" << c.openStreams
        << ",\"tombstones\":" << c.tombstones << ",\"proxyConnected\":" << c.proxyConnected
-       << ",\"proxyRejected\":" << c.proxyRejected << ",\"proxyNoTarget\":" << c.proxyNoTarget
+       << ",\"proxyEmpty\":" << c.proxyEmpty << ",\"proxyRejected\":" << c.proxyRejected << ",\"proxyNoTarget\":" << c.proxyNoTarget
        << ",\"proxyConnectFailed\":" << c.proxyConnectFailed << ",\"bytesToTargets\":" << c.bytesToTargets
        << ",\"bytesFromTargets\":" << c.bytesFromTargets << ",\"byType\":{";
   bool first = true;

@@ -16,7 +16,9 @@
 // stale re-sends of an ended stream never bring it back. A stream ends
 //   (a) when both directions ended and the client acknowledged the downlink's last packet (then
 //       lingering a little, see PeerStream);
-//   (b) at once when the client sends a BreakRequest (0xFA) for it (answered 0xFB);
+//   (b) at once when the client sends a BreakRequest (0xFA) for it (answered 0xFB), as finished
+//       when its two directions had ended and it only waited for the client's last
+//       acknowledgements (a client that has let go of a stream answers our late messages so);
 //   (c) when no datagram for it arrived for streamIdleMs;
 // and when its client expires or the server stops. Service messages for unknown streams are
 // answered like the client does (0xF8 and 0xFC: 0xFA; 0xFA: 0xFB), at most one answer per
@@ -120,7 +122,9 @@ class AccelServer {
     uint64_t streamsIdle = 0;      // (c)
     uint64_t streamsClosed = 0;    // the target connection's inactivity, expiry, stop
     uint64_t drainTimeouts = 0;
+    // The proxy requests' outcomes and the bytes that passed, of ended and open streams alike.
     uint64_t proxyConnected = 0;
+    uint64_t proxyEmpty = 0;  // ended before their first byte
     uint64_t proxyRejected = 0;
     uint64_t proxyNoTarget = 0;
     uint64_t proxyConnectFailed = 0;
@@ -170,6 +174,8 @@ class AccelServer {
   void Housekeep();
 
  private:
+  // Adds a stream's proxy outcome and bytes to `c`.
+  static void AddSummary(const AccelStream::Summary& summary, Counters& c);
   class Router;
   class Stamper;
   class InputCount;

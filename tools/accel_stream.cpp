@@ -22,17 +22,28 @@ AccelStream::~AccelStream() = default;
 void AccelStream::Start() {
   const PipelineSettings& s = m_server->GetOptions().pipeline;
   m_pipe.BuildStages(m_branch, m_id, s, m_server->CreateDataInput(), m_server->CreateDataInput());
-  m_front = ProxyFront::Create(m_branch, this, m_pipe.compressor, m_socket, &m_server->GetOptions().targets,
-                               m_server->InputPool(), s.inUdpPacketMaxSize, m_id);
-  m_pipe.decompressor->SetConsumer(m_front);
+  RefCountPtr<ProxyFront> front = ProxyFront::Create(m_branch, this, m_pipe.compressor, m_socket,
+                                                     &m_server->GetOptions().targets, m_server->InputPool(),
+                                                     s.inUdpPacketMaxSize, m_id);
+  {
+    std::lock_guard<std::mutex> lock(m_summaryMutex);
+    m_front = front;
+  }
+  m_pipe.decompressor->SetConsumer(front);
 }
 
 void AccelStream::Touch() { m_lastActivity.store(TickCount(), std::memory_order_relaxed); }
 
 void AccelStream::CloseFor(End reason) {
   End open = End::Open;
-  m_endReason.compare_exchange_strong(open, reason);
+  m_closeReason.compare_exchange_strong(open, reason);
   Close();
+}
+
+void AccelStream::BrokenByClient() {
+  End open = End::Open;
+  m_closeReason.compare_exchange_strong(open, End::Broken);
+  PeerLetGo();
 }
 
 void AccelStream::OnTargetConnected() {
@@ -42,6 +53,9 @@ void AccelStream::OnTargetConnected() {
   m_socket->socket().set_option(boost::asio::socket_base::send_buffer_size(int(s.tcpSendBufferSize)), ignored);
   m_pipe.BuildTransport(m_branch, m_socket, false, m_id, s, m_server->InputPool(), nullptr, nullptr, m_front);
   SetFinishCompletions();
+  std::lock_guard<std::mutex> lock(m_summaryMutex);
+  m_sender = m_pipe.sender;
+  m_receiver = m_pipe.receiver;
 }
 
 void AccelStream::StartTargetReceiver() {
@@ -53,14 +67,25 @@ void AccelStream::FrontEnded(uint32_t cookie) {
 }
 
 AccelStream::Summary AccelStream::GetSummary() {
-  std::lock_guard<std::mutex> lock(m_summaryMutex);
-  if (!m_front) return m_final;
+  // The parts are taken under the summary's mutex and asked outside it: the front calls into the
+  // stream while it holds its own mutex.
+  RefCountPtr<ProxyFront> front;
+  RefCountPtr<TcpSender> sender;
+  RefCountPtr<TcpReceiver> receiver;
+  {
+    std::lock_guard<std::mutex> lock(m_summaryMutex);
+    if (m_bSummaryFinal) return m_final;
+    front = m_front;
+    sender = m_sender;
+    receiver = m_receiver;
+  }
   Summary summary;
-  summary.kind = m_front->GetKind();
-  summary.outcome = m_front->GetOutcome();
-  summary.target = m_front->GetTarget();
-  if (m_pipe.sender) summary.bytesToTarget = m_pipe.sender->GetSentBytes();
-  if (m_pipe.receiver) summary.bytesFromTarget = m_pipe.receiver->GetReceivedBytes();
+  if (!front) return summary;
+  summary.kind = front->GetKind();
+  summary.outcome = front->GetOutcome();
+  summary.target = front->GetTarget();
+  if (sender) summary.bytesToTarget = sender->GetSentBytes();
+  if (receiver) summary.bytesFromTarget = receiver->GetReceivedBytes();
   return summary;
 }
 
@@ -69,15 +94,18 @@ LossHandler::Statistics AccelStream::Finish() {
   {
     std::lock_guard<std::mutex> lock(m_summaryMutex);
     m_final = summary;
+    m_bSummaryFinal = true;
   }
   const LossHandler::Statistics statistics = PeerStream::Finish();
   std::lock_guard<std::mutex> lock(m_summaryMutex);
   m_front.reset();
+  m_sender.reset();
+  m_receiver.reset();
   return statistics;
 }
 
 void AccelStream::OnEnded(bool closed, bool drained) {
-  End none = End::Open;
-  m_endReason.compare_exchange_strong(none, closed ? End::Closed : End::Finished);
+  const End closeReason = m_closeReason.load();
+  m_endReason.store(!closed ? End::Finished : closeReason != End::Open ? closeReason : End::Closed);
   m_server->StreamEnded(RefCountPtr<AccelStream>(this), drained);
 }

@@ -35,8 +35,15 @@ class AccelStream : public PeerStream {
   // A datagram of the stream arrived now.
   void Touch();
   uint32_t LastActivity() const { return m_lastActivity.load(std::memory_order_relaxed); }
-  // Closes the stream for `reason` (the first reason given is kept); from any thread.
+  // Closes the stream for `reason` (the first reason given is kept); from any thread. A stream
+  // whose two directions had ended by themselves before the close took effect counts as
+  // Finished all the same.
   void CloseFor(End reason);
+  // The client broke the stream off (its BreakRequest): closed as Broken, or, when both
+  // directions had ended and only the client's last acknowledgements were awaited, ended now as
+  // Finished (PeerStream::PeerLetGo).
+  void BrokenByClient();
+  // Why the stream ended; Open until it has.
   End GetEndReason() const { return m_endReason.load(); }
 
   // Called by the front.
@@ -44,7 +51,7 @@ class AccelStream : public PeerStream {
   void StartTargetReceiver();
   void FrontEnded(uint32_t cookie);
 
-  // The front's view and the bytes that passed to and from the target.
+  // The front's view and the bytes that passed to and from the target, so far; from any thread.
   struct Summary {
     ProxyRequest::Kind kind = ProxyRequest::Kind::Undecided;
     ProxyFront::Outcome outcome = ProxyFront::Outcome::Pending;
@@ -65,8 +72,13 @@ class AccelStream : public PeerStream {
   AccelServer* m_server;
   const uint32_t m_client;
   std::atomic<uint32_t> m_lastActivity;
+  std::atomic<End> m_closeReason{End::Open};  // the first CloseFor's
   std::atomic<End> m_endReason{End::Open};
-  RefCountPtr<ProxyFront> m_front;
+  // Written on the worker; read from any thread (GetSummary) under the summary's mutex.
   std::mutex m_summaryMutex;
+  RefCountPtr<ProxyFront> m_front;
+  RefCountPtr<TcpSender> m_sender;
+  RefCountPtr<TcpReceiver> m_receiver;
   Summary m_final;  // kept at Finish
+  bool m_bSummaryFinal = false;
 };

@@ -73,16 +73,30 @@ void PeerStream::NoteOutgoing(uint8_t type, uint16_t seqNum) {
 
 void PeerStream::Close() { Completion(RefCountPtr<CompleteHandler>(this), kClosed).post(boost::system::error_code()); }
 
+void PeerStream::PeerLetGo() {
+  Completion(RefCountPtr<CompleteHandler>(this), kPeerLetGo).post(boost::system::error_code());
+}
+
 void PeerStream::Complete(const boost::system::error_code& result, uint32_t cookie) {
   bool waitDrain = false;
   bool linger = false;
   bool finish = false;
+  bool endedByItself = false;
+  bool drained = true;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bGone) return;
     // Ending early already: only the peer's own break cuts the wait for ours short.
-    if (m_bBreaking && cookie != kBroken) return;
-    if (cookie == kDrained) {
+    if (m_bBreaking && cookie != kBroken && cookie != kPeerLetGo) return;
+    // Before both directions ended, the peer letting go closes the stream.
+    if (cookie == kPeerLetGo && !m_bDrainWait) cookie = kClosed;
+    if (cookie == kPeerLetGo) {
+      // Both directions had ended: the peer will acknowledge nothing more.
+      endedByItself = true;
+      drained = m_bLingering && m_bDrained;
+      m_bGone = true;
+    } else if (cookie == kDrained) {
+      m_bLingering = true;
       m_bDrained = !result;
       m_lingerStart = TickCount();
       linger = true;
@@ -117,6 +131,7 @@ void PeerStream::Complete(const boost::system::error_code& result, uint32_t cook
   if (waitDrain) m_pipe.lossHandler->WaitDrained(Completion(RefCountPtr<CompleteHandler>(this), kDrained), m_drainTimeoutMs);
   if (linger) OnTimer(0);
   if (finish) OnEnded(true, true);
+  if (endedByItself) OnEnded(false, drained);
 }
 
 void PeerStream::OnTimer(uint32_t) {
@@ -136,13 +151,16 @@ void PeerStream::OnTimer(uint32_t) {
 }
 
 LossHandler::Statistics PeerStream::Finish() {
+  RefCountPtr<LossHandler> lossHandler;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_branch) return LossHandler::Statistics();
     m_bGone = true;
+    // Describe reads it under the mutex from any thread.
+    lossHandler.swap(m_pipe.lossHandler);
   }
   LossHandler::Statistics statistics;
-  if (m_pipe.lossHandler) statistics = *LossHandler::StatisticsLock(m_pipe.lossHandler);
+  if (lossHandler) statistics = *LossHandler::StatisticsLock(lossHandler);
   // A plain close: the sender has made it a reset unless the stream's end was written.
   boost::system::error_code ignored;
   m_socket->socket().close(ignored);
@@ -151,6 +169,7 @@ LossHandler::Statistics PeerStream::Finish() {
   if (m_pipe.connector) m_pipe.connector->SetFinishCompletion(Completion());
   if (!m_branch->IsShutdown()) m_branch->Shutdown();
   m_pipe.Release();
+  lossHandler.reset();
   m_socket.reset();
   m_lingerTimer.reset();
   m_branch.reset();

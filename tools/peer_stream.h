@@ -33,7 +33,14 @@
 class PeerStream : public CompleteHandler {
  public:
   // Completion cookies.
-  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4, kBroken = 5 };
+  enum : uint32_t {
+    kReceiverFinished = 1,
+    kSenderFinished = 2,
+    kClosed = 3,
+    kDrained = 4,
+    kBroken = 5,
+    kPeerLetGo = 6,
+  };
 
   ~PeerStream() override;
 
@@ -53,6 +60,11 @@ class PeerStream : public CompleteHandler {
   void NoteOutgoing(uint8_t type, uint16_t seqNum);
   // Ends the stream at once (cookie 3), from any thread.
   void Close();
+  // The peer has let go of the stream (it broke it off, or answered our late messages as about
+  // a stream it does not know): a stream whose two directions had ended by themselves ends now
+  // as such, only without the acknowledgements it still waited for; any other is closed as by
+  // Close. From any thread.
+  void PeerLetGo();
 
   void Complete(const boost::system::error_code& result, uint32_t cookie) override;
   DataBranch* Branch() override { return m_branch.get(); }
@@ -89,6 +101,7 @@ class PeerStream : public CompleteHandler {
   uint32_t m_finishBits = 0;
   bool m_bDrainWait = false;
   bool m_bDrained = true;  // false when the drain wait timed out
+  bool m_bLingering = false;  // the drain wait is over
   uint32_t m_lingerStart = 0;
   StreamEndMarks m_incoming;
   StreamEndMarks m_outgoing;

@@ -35,6 +35,7 @@ void ProxyFront::Post(memblockref_t<DataContext> block, Completion completion) {
   switch (m_mode) {
     case Mode::Parsing: {
       std::string early;
+      if (block.get_payload_length() > 0) m_bRequestBytes = true;
       ProxyRequest::State state = m_request.Feed(block.get_data(), block.get_payload_length(), &early);
       if (!early.empty()) QueueDown(early, false);
       if (state == ProxyRequest::State::NeedMore && end) state = m_request.End();
@@ -43,7 +44,8 @@ void ProxyFront::Post(memblockref_t<DataContext> block, Completion completion) {
         m_bHeldEnd = end;
         StartConnect();
       } else {
-        if (state == ProxyRequest::State::Reject) Fail(Outcome::Rejected, m_request.RejectReply());
+        if (state == ProxyRequest::State::Reject)
+          Fail(m_bRequestBytes ? Outcome::Rejected : Outcome::Empty, m_request.RejectReply());
         completion.post(boost::system::error_code());
         if (end) UplinkEnded();
       }

@@ -30,8 +30,9 @@ class AccelStream;
 
 class ProxyFront : public DataFilter, public CompleteHandler {
  public:
-  // How the request went.
-  enum class Outcome { Pending, Connected, Rejected, NoTarget, ConnectFailed };
+  // How the request went. Empty: the stream ended before its first byte (a proxy's probe of
+  // its parent connects and closes), which is no request at all, let alone a bad one.
+  enum class Outcome { Pending, Connected, Empty, Rejected, NoTarget, ConnectFailed };
 
   static RefCountPtr<ProxyFront> Create(const RefCountPtr<DataBranch>& branch, AccelStream* stream,
                                         const RefCountPtr<DataConsumer>& compressor,
@@ -85,6 +86,7 @@ class ProxyFront : public DataFilter, public CompleteHandler {
   Mode m_mode = Mode::Parsing;
   Outcome m_outcome = Outcome::Pending;
   ProxyRequest m_request;
+  bool m_bRequestBytes = false;  // a byte of the request has come
   // Answers waiting for the compressor; an item with `end` closes the downlink.
   struct Down {
     std::string bytes;

@@ -2,7 +2,9 @@
 // the socket reads happen to split it. Whatever the bytes and the splits, it must not crash, and
 // what it reports must hang together:
 //   - once Parse has said false it says false for ever;
-//   - MessageCompleted holds exactly when the call produced records;
+//   - MessageCompleted holds exactly when the call produced records, or, on a SOCKS5 stream,
+//     also when it ended a message of the handshake that makes no record (the greeting, the
+//     user and password, the method choice and its answer);
 //   - records never claim more bytes than were fed, and never carry the error mark;
 //   - the last request line is the last request record's "method url";
 //   - with the request side fed before the response side, the records do not depend on the
@@ -47,6 +49,7 @@ struct Side {
 
   http_socks_parser* parser;
   bool ok = true;
+  int firstByte = -1;
   uint64_t fed = 0;
   uint64_t recorded = 0;
   std::string lastRequest;
@@ -56,6 +59,7 @@ struct Side {
     const bool result = parser->Parse(reinterpret_cast<const char*>(data), static_cast<unsigned long>(length));
     CHECK(ok || !result);
     ok = result;
+    if (firstByte < 0 && length > 0) firstByte = data[0];
     fed += length;
     size_t popped = 0;
     MessageRecord r;
@@ -68,7 +72,8 @@ struct Side {
       if (r.isRequest) lastRequest = r.method + " " + r.url;
       records.push_back(Summary(r));
     }
-    CHECK(parser->MessageCompleted() == (popped > 0));
+    CHECK(popped == 0 || parser->MessageCompleted());
+    CHECK(parser->MessageCompleted() == (popped > 0) || firstByte == 0x05);
     CHECK(recorded <= fed);
     std::string last = "stale";
     const bool has = parser->GetLastRequest(last);

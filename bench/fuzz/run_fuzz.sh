@@ -10,7 +10,7 @@
 # Environment: QV_FUZZ_BUILD_DIR (default build/fuzz), QV_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/deps
+bash scripts/deps bench
 
 if [ $# -lt 1 ]; then
   echo "usage: $0 <target> [seconds] [libFuzzer flags...]" >&2
@@ -34,7 +34,7 @@ cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=ON
+  -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=ON -DQV_BUILD_TESSALY=OFF
 cmake --build "$BUILD" -j "$JOBS" --target "${TARGET}_fuzzer"
 
 WORK="$BUILD/corpus/$TARGET"

@@ -158,12 +158,17 @@ TEST_F(TcpRelayTest, CarriesCurlTrafficByteExact) {
          return Lines{req("SOCKS CONNECT 0.0.0.1:" + Str(s_origin->port()), 9 + std::string("localhost").size() + 1)};
        },
        [&](const Dumps&) { return Lines{res("SOCKS 90", 8)}; }},
-      // SOCKS5 is let through unobserved: no message ever completes.
+      // SOCKS5: the greeting and the request (an IPv4 address here) make the request's record,
+      // the method choice and the reply the response's; the tunnel after them passes unobserved.
       {"SOCKS5", true,
        [&](const std::string& relay, const std::string& out) {
          return std::vector<std::string>{"-o", out, "--socks5", relay, fileUrl};
        },
-       file, [](const Dumps&) { return Lines{}; }, [](const Dumps&) { return Lines{}; }},
+       file,
+       [&](const Dumps& d) {
+         return Lines{req("SOCKS CONNECT " + Origin(), 2 + size_t(uint8_t(d.sent.at(1))) + 10)};
+       },
+       [&](const Dumps&) { return Lines{res("SOCKS 0", 2 + 10)}; }},
   };
 
   TempDir dir;

@@ -3,7 +3,7 @@
 acceleration server, the origin and curl as the user.
 
   - the server killed in the middle of a download and restarted later;
-  - the server silent from the start;
+  - the server silent from the start, and a wrong password;
   - squid killed behind the program's back;
   - a port the program needs taken at start;
   - SIGTERM with 64 downloads in flight;
@@ -285,6 +285,9 @@ class SilentServerTest(FaultCase):
         self.assertGreaterEqual(log.count("Starting login ..."), 3, log)
         self.assertIn("Error: Login attempt timed out (server 127.0.0.1:%d)" % road.server_port, log)
         self.assertNotIn("Connected (ping", log)
+        # Run in a terminal, the program says so there too.
+        self.assertRegex(road.output_text(), r"\[\d\d:\d\d:\d\d\] Error: Login attempt timed out \(server 127\.0\.0\.1:%d\)\n"
+                         % road.server_port)
 
         road.start_server(road.server_port)
         up = time.monotonic()
@@ -293,6 +296,20 @@ class SilentServerTest(FaultCase):
         print("\nsilent server: request failed after %.1f s with curl %d (%d hello sends); logged in %.1f s "
               "after the server came up" % (failed, p.returncode, log.count("Starting login ..."),
                                             time.monotonic() - up), file=sys.stderr)
+
+
+class WrongPasswordTest(FaultCase):
+    INI = "Password=wrong\nErrorTimeoutMs=2000\n"
+
+    def test_wrong_password_shows_in_the_terminal(self):
+        road = self.make_road({"page.html": b"x"})
+        p = subprocess.run(curl_argv(road, "quorvel", "page.html"), capture_output=True, timeout=60)
+        self.assertNotEqual(p.returncode, 0)
+        wait_for(lambda: "Error: Invalid login or password" in road.output_text(), "the error in the terminal")
+        out = road.output_text()
+        self.assertRegex(out, r"\n\[\d\d:\d\d:\d\d\] Connecting as user \"user\"\.\.\.\n"
+                              r"\[\d\d:\d\d:\d\d\] Error: Invalid login or password\n")
+        self.assertIn("Error: Invalid login or password", road.log_text())
 
 
 class SquidKilledTest(FaultCase):

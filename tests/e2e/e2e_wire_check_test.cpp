@@ -62,7 +62,7 @@ TEST_F(E2eWireCheck, ACaptureOfARealRunPassesTheIndependentChecker) {
   ASSERT_EQ(outcome.Problems(), "");
   ASSERT_GT(outcome.aToB.corrupted + outcome.bToA.corrupted, 0u);
 
-  std::vector<std::string> argv = {"python3", SourceDir() + "/tools/wire_check.py", options.capturePath,
+  std::vector<std::string> argv = {"/usr/bin/python3", SourceDir() + "/tools/wire_check.py", options.capturePath,
                                    "--dump-dir", dir.File("dump")};
   argv.insert(argv.end(), dictionaryArgs.begin(), dictionaryArgs.end());
   std::string output;

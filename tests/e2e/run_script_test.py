@@ -38,6 +38,13 @@ def processes_naming(*needles):
     return found
 
 
+def quorvel_ports(summary):
+    """The browser port, the console and squid's port of a run's summary."""
+    m = re.search(r"browser port 127\.0\.0\.1:(\d+), console 127\.0\.0\.1:(\d+), squid on 127\.0\.0\.1:(\d+)", summary)
+    assert m, summary
+    return {"browser port": int(m[1]), "console": int(m[2]), "squid on": int(m[3])}
+
+
 class RunScriptTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="quorvel-run-")
@@ -93,6 +100,15 @@ class RunScriptTest(unittest.TestCase):
         self.assert_nothing_left(out, others=["notes.txt"])
         self.assertEqual(open(os.path.join(self.run_dir, "notes.txt")).read(), "earlier\n")
 
+        # A second run right away keeps every port the first had at its default: the first run's
+        # closed connections (the console session's among them) still linger on them.
+        again = subprocess.run(self.script("--once"), env=self.env, capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        first, second = quorvel_ports(out), quorvel_ports(again.stdout)
+        for name, default in (("browser port", 3128), ("console", 12123), ("squid on", 22110)):
+            if first[name] == default:
+                self.assertEqual(second[name], default, name)
+
     def test_stays_up_until_ctrl_c(self):
         out_file = tempfile.TemporaryFile("w+")
         self.addCleanup(out_file.close)
@@ -115,6 +131,14 @@ class RunScriptTest(unittest.TestCase):
         body = subprocess.run(command[1].split() + ["-sS", "--max-time", "120"], capture_output=True, timeout=WAIT)
         self.assertEqual(body.returncode, 0, body.stderr)
         self.assertEqual(body.stdout, open(os.path.join(self.run_dir, "www/index.html"), "rb").read())
+
+        # So does the console command it prints, on a machine with nc or without.
+        console = re.search(r"\nThe console: (.+) \(try \"dc\"", output())
+        self.assertTrue(console, output())
+        session = subprocess.run(console[1], shell=True, input="dc\nquit\n", capture_output=True, text=True,
+                                 timeout=60)
+        self.assertIn("UDP payload: ", session.stdout, console[1])
+        self.assertIn("Disconnecting", session.stdout, console[1])
 
         os.killpg(p.pid, signal.SIGINT)
         self.assertEqual(p.wait(WAIT), 0, output())

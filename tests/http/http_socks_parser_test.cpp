@@ -210,8 +210,16 @@ std::vector<Row> FramingRows() {
          "SOCKS BIND 0.0.0.1:443"}},
        {{Bytes({0x00, 0x5B, 0x01, 0xBB, 0x00, 0x00, 0x00, 0x00}), "SOCKS 91"}}},
       {"SOCKS5",
-       {{Bytes({0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x03, 11}) + "example.com" + Bytes({0x01, 0xBB}), nullptr}},
-       {{Bytes({0x05, 0x00, 0x05, 0x00, 0x00, 0x01, 127, 0, 0, 1, 0x00, 0x50}), nullptr}}},
+       {{Bytes({0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x03, 11}) + "example.com" + Bytes({0x01, 0xBB}),
+         "SOCKS CONNECT example.com:443"},
+        {"GET / HTTP/1.1\r\n\r\n" + Bytes({0x05, 0x01, 0x00}), nullptr}},
+       {{Bytes({0x05, 0x00, 0x05, 0x00, 0x00, 0x01, 127, 0, 0, 1, 0x00, 0x50}), "SOCKS 0"},
+        {"HTTP/1.1 200 OK\r\n\r\n", nullptr}}},
+      {"SOCKS5 with user and password, IPv6",
+       {{Bytes({0x05, 0x02, 0x00, 0x02, 0x01, 4}) + "user" + Bytes({4}) + "pass" +
+             Bytes({0x05, 0x01, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 0x50}),
+         "SOCKS CONNECT [::1]:80"}},
+       {{Bytes({0x05, 0x02, 0x01, 0x00, 0x05, 0x04, 0x00, 0x01, 0, 0, 0, 0, 0, 0}), "SOCKS 4"}}},
       {"request line with one space",
        {{"GET /ok HTTP/1.1\r\n\r\n", "GET /ok"}, {"GET /a\r\nGET /b HTTP/1.1\r\n\r\n", nullptr}},
        {},
@@ -501,6 +509,54 @@ TEST(HttpObserverSocks, HeaderThenPassThrough) {
   EXPECT_TRUE(PopAll(pair.response).empty());
   EXPECT_TRUE(pair.response.Parse(kSocks4Granted.data() + 3, 5));
   EXPECT_EQ(PopAll(pair.response), (std::vector<std::string>{"SOCKS 90 (8)"}));
+}
+
+// Each message of a SOCKS5 handshake completes with the chunk that brings its last byte, so that
+// the receiver pushes it out at once; the tunnel's bytes after it, and bytes that are no
+// handshake, complete nothing and never fail the stream.
+TEST(HttpObserverSocks, EachSocks5HandshakeMessageCompletes) {
+  struct Step {
+    std::string bytes;
+    bool completed;
+  };
+  const std::string name = Bytes({0x05, 0x01, 0x00, 0x03, 11}) + "origin.test";
+  const std::vector<std::pair<const char*, std::vector<Step>>> requests = {
+      {"greeting and request",
+       {{Bytes({0x05}), false},
+        {Bytes({0x01}), false},
+        {Bytes({0x00}), true},
+        {name, false},
+        {Bytes({0x00}), false},
+        {Bytes({0x50}), true},
+        {"GET / HTTP/1.1\r\n\r\n", false}}},
+      {"user and password between",
+       {{Bytes({0x05, 0x01, 0x02}), true},
+        {Bytes({0x01, 1, 'u', 0}), true},
+        {name + Bytes({0x00, 0x50}) + "tunnel", true},
+        {"GET / HTTP/1.1\r\n\r\n", false}}},
+      {"no handshake after the greeting",
+       {{Bytes({0x05, 0x00}), true}, {Bytes({0x16, 0x03, 0x01, 0x00}), false}, {name + Bytes({0, 0x50}), false}}},
+      {"unknown address type", {{Bytes({0x05, 0x01, 0x00}), true}, {Bytes({0x05, 0x01, 0x00, 0x07, 1, 2}), false}}},
+  };
+  for (const auto& [label, steps] : requests) {
+    Pair pair;
+    for (const Step& step : steps) {
+      EXPECT_TRUE(pair.request.Parse(step.bytes.data(), step.bytes.size())) << label;
+      EXPECT_EQ(pair.request.MessageCompleted(), step.completed) << label << ": " << step.bytes.size() << " bytes";
+    }
+  }
+  Pair pair;
+  const std::vector<Step> replies = {{Bytes({0x05, 0x02}), true},
+                                     {Bytes({0x01}), false},
+                                     {Bytes({0x00, 0x05, 0x00, 0x00, 0x01, 127, 0, 0, 1}), true},
+                                     {Bytes({0x00}), false},
+                                     {Bytes({0x50}) + "HTTP/1.1 200 OK\r\n", true},
+                                     {"\r\n", false}};
+  for (const Step& step : replies) {
+    EXPECT_TRUE(pair.response.Parse(step.bytes.data(), step.bytes.size()));
+    EXPECT_EQ(pair.response.MessageCompleted(), step.completed) << step.bytes.size() << " bytes";
+  }
+  EXPECT_EQ(PopAll(pair.response), (std::vector<std::string>{"SOCKS 0 (14)"}));
 }
 
 TEST(HttpObserverSocks, LongStreamsWithoutAHeaderStayQuiet) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,6 +210,29 @@ TEST(SessionEvents, WriteTheSessionLines) {
                              "Error: Server busy, please retry later",
                              "Error: Unknown error",
                          }));
+}
+
+// In a terminal the session lines show there too, each after the local time; a program that
+// names no terminal (a service) prints them nowhere but in its log.
+TEST(SessionEvents, TerminalGetsTheSessionLines) {
+  LogCapture log;
+  SessionEvents events;
+  std::FILE* terminal = std::tmpfile();
+  ASSERT_NE(terminal, nullptr);
+  SessionEvents::SetTerminal(terminal);
+  events.OnConnecting("user");
+  events.OnServerError(8);
+  SessionEvents::SetTerminal(nullptr);
+  events.OnDisconnected();
+  std::rewind(terminal);
+  std::string text;
+  for (int c; (c = std::fgetc(terminal)) != EOF;) text.push_back(char(c));
+  std::fclose(terminal);
+  const std::vector<std::string> lines = SplitLines(text);
+  ASSERT_EQ(lines.size(), 2u) << text;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[\d\d:\d\d:\d\d\] Connecting as user "user"\.\.\.)"))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[\d\d:\d\d:\d\d\] Error: Invalid login or password)"))) << lines[1];
+  EXPECT_EQ(log.Lines().size(), 3u);
 }
 
 TEST(SessionEvents, WatchdogSpeaksOncePerSession) {

@@ -16,8 +16,10 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -91,6 +93,42 @@ class StandInParent {
   std::vector<std::string> m_requests;
 };
 
+// The processes that `pid` started and their own, as far as they still run (zombies count as
+// ended). squid's helpers put themselves into sessions of their own, so only the parent link
+// finds them.
+std::vector<pid_t> Descendants(pid_t pid) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFileText((entry.path() / "stat").string());
+    const size_t end = stat.rfind(')');
+    char state = 0;
+    int parent = 0;
+    if (end != std::string::npos && std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 &&
+        state != 'Z')
+      children[pid_t(parent)].push_back(pid_t(std::atoi(name.c_str())));
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> next = {pid};
+  while (!next.empty()) {
+    const pid_t p = next.back();
+    next.pop_back();
+    for (const pid_t child : children[p]) {
+      found.push_back(child);
+      next.push_back(child);
+    }
+  }
+  return found;
+}
+
+bool Running(pid_t pid) {
+  const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
 bool Accepts(uint16_t port) {
   boost::asio::io_context context;
   tcp::socket socket(context);
@@ -151,8 +189,12 @@ TEST(LocalProxySquid, CachesThroughTheParentAndStopsClean) {
     EXPECT_EQ(requests[0].rfind("GET http://example.invalid/page HTTP/1.1\r\n", 0), 0u) << requests[0];
     EXPECT_NE(requests[0].find("Via: 1.1 quorvel-local"), std::string::npos) << requests[0];
 
+    const std::vector<pid_t> helpers = Descendants(pid);
     EXPECT_TRUE(proxy.Stop());
     EXPECT_TRUE(log.Contains("Local proxy process is killed")) << log.Text();
+    // Nothing squid started outlives the stop.
+    for (const pid_t helper : helpers)
+      EXPECT_FALSE(Running(helper)) << helper << ": " << ReadFileText("/proc/" + std::to_string(helper) + "/cmdline");
   }
   EXPECT_FALSE(fs::exists(pidFile));
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));

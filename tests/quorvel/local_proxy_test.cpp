@@ -288,6 +288,26 @@ TEST_F(LocalProxyTest, StalePidFileNeverEndsAnotherProcess) {
             1u);
 }
 
+// With the proxy disabled and its folders never laid out beside the program, the one stop of a
+// leftover has nothing to lock and nothing to say; a lock that fails where the folder is there
+// is still reported.
+TEST_F(LocalProxyTest, StopWithoutTheProxysFoldersSaysNothing) {
+  options.EnableLocalProxy = false;
+  fs::remove_all(dir.path() / "squid");
+  {
+    LocalProxy proxy(options);
+    EXPECT_FALSE(proxy.Start());
+    EXPECT_TRUE(proxy.Stop());
+  }
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{});
+  fs::create_directories(PidFile() + ".lock");
+  {
+    LocalProxy proxy(options);
+    EXPECT_TRUE(proxy.Stop());
+  }
+  EXPECT_EQ(log.LinesWith("Error: can not lock local proxy pid file").size(), 1u) << log.Text();
+}
+
 TEST_F(LocalProxyTest, SecondInstanceLeavesTheFirstOnesProxyAlone) {
   LocalProxy first(options);
   first.SetLimits(Limits());

@@ -23,7 +23,9 @@ VERSION = "%s version 0.5.0.26\n"
 USAGE = (
     "\nUsage:  quorvel -?                              or\n"
     "        quorvel -h                              or\n"
-    "        quorvel -help                           to show this help page\n\n"
+    "        quorvel -help                           to show this help page\n"
+    "        quorvel -V                              or\n"
+    "        quorvel --version                       to show the version\n\n"
     "        quorvel                                 to run as application\n\n"
     "        quorvel -install [service-name]         to install service (automatic start)\n"
     "        quorvel -installmanual [service-name]   to install service (manual start)\n"
@@ -31,7 +33,8 @@ USAGE = (
     "        quorvel -start [service-name]           to start installed service\n"
     "        quorvel -stop [service-name]            to stop installed service\n"
     "        quorvel -restart [service-name]         to restart installed service\n"
-    "        quorvel -app                            to run as application\n\n")
+    "        quorvel -app                            to run as application\n"
+    "        quorvel -k stop                         to stop the running instance of this program\n\n")
 BAD = "\nBad command line!\n"
 
 # Answers like systemctl for the verbs the program uses, logs every call and keeps each
@@ -126,8 +129,13 @@ class CommandLineTest(unittest.TestCase):
             (["-h"], 0, VERSION % "Quorvel" + USAGE),
             (["/HELP"], 0, VERSION % "Quorvel" + USAGE),
             (["-?"], 0, VERSION % "Quorvel" + USAGE),
+            (["--help"], 0, VERSION % "Quorvel" + USAGE),
             (["--version"], 0, VERSION % "Quorvel"),
             (["--VERSION"], 0, VERSION % "Quorvel"),
+            (["-version"], 0, VERSION % "Quorvel"),
+            (["-V"], 0, VERSION % "Quorvel"),
+            (["/v"], 0, VERSION % "Quorvel"),
+            (["-V", "x"], 1, BAD + VERSION % "x" + USAGE),
             # Help and the version only as the sole argument; a second word names the service.
             (["-h", "x"], 1, BAD + VERSION % "x" + USAGE),
             (["--version", "x"], 1, BAD + VERSION % "x" + USAGE),
@@ -151,6 +159,8 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(home.output(p), VERSION % "x" + "Press Ctrl-C or Ctrl-Break to exit\n")
         p.send_signal(signal.SIGINT)
         self.assertEqual(p.wait(WAIT), 0)
+        # Without the caching proxy (and its folders) a run has no error to log, the stop neither.
+        self.assertNotIn("Error", home.log_text())
 
 
 def signal_masks(pid):

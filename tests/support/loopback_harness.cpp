@@ -188,7 +188,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
 
 PythonPeer::PythonPeer(const std::string& mode, const std::string& folder)
     : m_process([&] {
-        std::vector<std::string> argv = {"python3", "-u", SourceDir() + "/tools/proxy_peer.py", mode};
+        std::vector<std::string> argv = {"/usr/bin/python3", "-u", SourceDir() + "/tools/proxy_peer.py", mode};
         if (!folder.empty()) argv.push_back(folder);
         return argv;
       }()) {

@@ -93,10 +93,11 @@ class AccelServerTest : public E2eTestT<> {
   // Without `sessions` the client end stamps the fixed test key; with them it logs in with the
   // client's login handler as `login`.
   void StartAll(bool lossy, std::unique_ptr<SessionTable> sessions = nullptr, const std::string& login = "",
-                const std::string& password = "") {
+                const std::string& password = "",
+                const PipelineSettings& client = PipelineSettings::TunedForFastLink()) {
     if (!sessions) sessions = std::make_unique<FixedSessionTable>(E2eEnd::kSessionKey, E2eEnd::kSessionKey);
     m_server = std::make_unique<AccelServer>(ServerOptions(m_origin->endpoint(), lossy), std::move(sessions));
-    m_client = std::make_unique<E2eEnd>("client", E2eEnd::Client, PipelineSettings::TunedForFastLink());
+    m_client = std::make_unique<E2eEnd>("client", E2eEnd::Client, client);
     if (!login.empty()) m_client->SetLogin(login, password);
     m_server->Start();
     m_client->Start(m_server->Endpoint(), tcp::endpoint());
@@ -221,6 +222,25 @@ std::string S(std::initializer_list<int> bytes) {
   return s;
 }
 
+// Up to `n` bytes from `socket`, fewer when `timeoutMs` passes first or the peer closes, or as
+// soon as they hold `until` (when not empty).
+std::string ReadUpTo(tcp::socket& socket, size_t n, int timeoutMs = 20000, const std::string& until = "") {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (got.size() < n && (until.empty() || got.find(until) == std::string::npos)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) break;
+    std::string chunk(n - got.size(), '\0');
+    boost::system::error_code ec;
+    const size_t read = socket.read_some(boost::asio::buffer(chunk), ec);
+    if (ec) break;
+    got.append(chunk, 0, read);
+  }
+  return got;
+}
+
 // A client's configuration file tunes the server's ends alike, all but the client's own uplink
 // limit and the flush; a file the server cannot use stops it rather than running untuned.
 TEST(AccelServerOptionsTest, PipelineFromConfigTakesTheStreamSettingsButNotTheUplinkLimit) {
@@ -278,10 +298,76 @@ TEST_F(AccelServerTest, BadRequestsGetTheirErrorAndEveryStreamEnds) {
   const AccelServer::Counters c = m_server->GetCounters();
   EXPECT_EQ(c.streamsCreated, cases.size() + 1);
   EXPECT_EQ(c.streamsFinished, cases.size() + 1);
-  EXPECT_EQ(c.proxyRejected, 3u);
+  EXPECT_EQ(c.proxyEmpty, 1u);
+  EXPECT_EQ(c.proxyRejected, 2u);
   EXPECT_EQ(c.proxyNoTarget, 4u);
   EXPECT_EQ(c.proxyConnectFailed, 3u);
   EXPECT_EQ(c.proxyConnected, 0u);
+}
+
+// A SOCKS5 handshake waits for an answer to each of its messages. The client's observer sees each
+// one complete and pushes it out at once: with a flush time-out that would hold a message for ten
+// minutes, every answer still comes, and the server has received one data packet per message.
+TEST_F(AccelServerTest, Socks5HandshakeMessagesArePushedAtOnce) {
+  PipelineSettings client = PipelineSettings::TunedForFastLink();
+  client.httpObservers = true;
+  client.flushTimeoutMs = 600000;
+  StartAll(false, nullptr, "", "", client);
+  boost::asio::io_context context;
+  tcp::socket socket(context);
+  socket.connect(m_client->ListenEndpoint());
+  const std::vector<std::pair<std::string, std::string>> exchanges = {
+      {S({5, 1, 0}), S({5, 0})},
+      {S({5, 1, 0, 3, 11}) + "origin.test" + S({0, 80}), S({5, 0, 0, 1})},
+  };
+  auto dataPackets = [&] {
+    const AccelServer::Counters c = m_server->GetCounters();
+    uint64_t n = 0;
+    for (int type = 0xF0; type <= 0xF7; ++type) n += c.byType[type];
+    return n;
+  };
+  uint64_t messages = 0;
+  for (const auto& [message, answer] : exchanges) {
+    boost::asio::write(socket, boost::asio::buffer(message));
+    ++messages;
+    const std::string got = ReadUpTo(socket, answer.size());
+    ASSERT_EQ(got, answer) << "message " << messages << " held back";
+    EXPECT_EQ(dataPackets(), messages);
+  }
+  EXPECT_EQ(ReadUpTo(socket, 6).size(), 6u) << "the rest of the reply (bound address and port)";
+  socket.close();
+  ASSERT_TRUE(StreamsEnded()) << m_client->DescribeStreams();
+  EXPECT_EQ(m_server->GetCounters().proxyConnected, 1u);
+}
+
+// The counters tell what happened while the stream is still open, as a browser's proxy keeps its
+// connections: the request connected and the bytes passed. When the stream then ends by itself,
+// it counts as finished, and nothing twice.
+TEST_F(AccelServerTest, CountersShowWhatAnOpenStreamDid) {
+  StartAll(false);
+  boost::asio::io_context context;
+  tcp::socket socket(context);
+  socket.connect(m_client->ListenEndpoint());
+  const std::string request = "GET http://origin.test/page.html HTTP/1.1\r\nHost: origin.test\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(request));
+  const std::string page = ReadFileText(m_dir.File("page.html"));
+  const std::string response = ReadUpTo(socket, 1 << 20, 20000, page);
+  ASSERT_NE(response.find(page), std::string::npos) << response.substr(0, 200);
+  AccelServer::Counters c = m_server->GetCounters();
+  EXPECT_EQ(c.openStreams, 1u);
+  EXPECT_EQ(c.streamsEnded, 0u);
+  EXPECT_EQ(c.proxyConnected, 1u);
+  EXPECT_GT(c.bytesToTargets, 0u);
+  EXPECT_GE(c.bytesFromTargets, page.size());
+
+  socket.close();
+  ASSERT_TRUE(StreamsEnded()) << m_client->DescribeStreams();
+  const uint64_t fromTarget = c.bytesFromTargets;
+  c = m_server->GetCounters();
+  EXPECT_EQ(c.streamsFinished, 1u);
+  EXPECT_EQ(c.streamsBroken + c.streamsClosed + c.streamsIdle, 0u);
+  EXPECT_EQ(c.proxyConnected, 1u);
+  EXPECT_EQ(c.bytesFromTargets, fromTarget);
 }
 
 // A target that resets the connection while the client uploads: the failed write ends the
@@ -496,6 +582,36 @@ TEST_F(AccelServerWireTest, BreakRequestEndsAStreamAtOnceAndItsIdStaysDead) {
   EXPECT_EQ(c.tombstones, 1u);
   ASSERT_EQ(m_server->EndedStreams().size(), 1u);
   EXPECT_EQ(m_server->EndedStreams()[0].end, AccelStream::End::Broken);
+}
+
+// A client that has let go of a stream answers the server's late messages about it with a
+// BreakRequest. A stream whose two directions had ended by themselves then ends at once (not
+// after the drain time-out) and counts as finished, though without the client's last
+// acknowledgement.
+TEST_F(AccelServerWireTest, BreakRequestAfterBothDirectionsEndedCountsTheStreamFinished) {
+  Start();
+  Bytes request = Message(0xF7, 40, 0);  // unconfirmed, first and last: an empty zlib stream
+  for (uint8_t b : {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}) request.push_back(b);
+  Send(request);
+  // The front ends the empty stream, and the server's direction ends with its last packet.
+  std::vector<Bytes> datagrams;
+  bool lastPacket = false;
+  for (int i = 0; i < 20 && !lastPacket; ++i) {
+    Receive(200, &datagrams);
+    for (const Bytes& d : datagrams)
+      ForEachMessage(d.data(), uint32_t(d.size()), [&](uint8_t type, const uint8_t*, uint32_t) {
+        if (IS_PACKET_TYPE_STREAM_DATA(type) && (type & kStreamDataLastBit)) lastPacket = true;
+      });
+  }
+  ASSERT_TRUE(lastPacket);
+  Send(Message(kTypeBreakRequest, 40));
+  ASSERT_TRUE(m_server->WaitFor([&] { return m_server->OpenStreams() == 0; }, 3000));
+  const AccelServer::Counters c = m_server->GetCounters();
+  EXPECT_EQ(c.streamsFinished, 1u);
+  EXPECT_EQ(c.streamsBroken, 0u);
+  EXPECT_EQ(c.drainTimeouts, 1u);
+  EXPECT_EQ(c.proxyEmpty, 1u);
+  EXPECT_EQ(c.proxyRejected, 0u);
 }
 
 TEST_F(AccelServerWireTest, AStreamWithoutDatagramsEndsAfterTheIdleTime) {
