@@ -20,47 +20,21 @@ void Action::Change() {
     if (link->GetAction() == this) link->Change();
 }
 
-void Action::SetCaption(const std::u16string& caption) {
-  if (caption == m_caption) return;
-  for (ActionLink* link : std::vector<ActionLink*>(m_links)) link->SetCaption(caption);
-  m_caption = caption;
+template <class T, class Offer>
+void Action::Store(T& field, const T& value, Offer offer) {
+  if (value == field) return;
+  // A client may unlink itself while it follows: walk a copy.
+  for (ActionLink* link : std::vector<ActionLink*>(m_links)) (link->*offer)(value);
+  field = value;
 }
 
-void Action::SetChecked(bool checked) {
-  if (checked == m_checked) return;
-  for (ActionLink* link : std::vector<ActionLink*>(m_links)) link->SetChecked(checked);
-  m_checked = checked;
-}
-
-void Action::SetEnabled(bool enabled) {
-  if (enabled == m_enabled) return;
-  for (ActionLink* link : std::vector<ActionLink*>(m_links)) link->SetEnabled(enabled);
-  m_enabled = enabled;
-}
-
-void Action::SetVisible(bool visible) {
-  if (visible == m_visible) return;
-  for (ActionLink* link : std::vector<ActionLink*>(m_links)) link->SetVisible(visible);
-  m_visible = visible;
-}
-
-void Action::SetHelpContext(int helpContext) {
-  if (helpContext == m_helpContext) return;
-  for (ActionLink* link : std::vector<ActionLink*>(m_links)) link->SetHelpContext(helpContext);
-  m_helpContext = helpContext;
-}
-
-void Action::SetHint(const std::string& hint) {
-  if (hint == m_hint) return;
-  for (ActionLink* link : std::vector<ActionLink*>(m_links)) link->SetHint(hint);
-  m_hint = hint;
-}
-
-void Action::SetImageIndex(int index) {
-  if (index == m_imageIndex) return;
-  for (ActionLink* link : std::vector<ActionLink*>(m_links)) link->SetImageIndex(index);
-  m_imageIndex = index;
-}
+void Action::SetCaption(const std::u16string& caption) { Store(m_caption, caption, &ActionLink::SetCaption); }
+void Action::SetChecked(bool checked) { Store(m_checked, checked, &ActionLink::SetChecked); }
+void Action::SetEnabled(bool enabled) { Store(m_enabled, enabled, &ActionLink::SetEnabled); }
+void Action::SetVisible(bool visible) { Store(m_visible, visible, &ActionLink::SetVisible); }
+void Action::SetHelpContext(int helpContext) { Store(m_helpContext, helpContext, &ActionLink::SetHelpContext); }
+void Action::SetHint(const std::string& hint) { Store(m_hint, hint, &ActionLink::SetHint); }
+void Action::SetImageIndex(int index) { Store(m_imageIndex, index, &ActionLink::SetImageIndex); }
 
 bool Action::Execute() {
   if (!m_enabled || !m_onExecute) return false;

@@ -50,6 +50,9 @@ class Action : public Component {
 
  private:
   friend class ActionLink;
+  // Offers a changed value to every link, then stores it.
+  template <class T, class Offer>
+  void Store(T& field, const T& value, Offer offer);
 
   std::u16string m_caption;
   bool m_checked = false;

@@ -24,6 +24,7 @@ using namespace zv;
 class TestButton : public TZvButtonControl {
  public:
   using TZvButtonControl::TZvButtonControl;
+  using TZvButtonControl::GetActionLink;
   bool GetChecked() const override { return m_checked; }
   void SetChecked(bool checked) override { m_checked = checked; }
   void Click() override {
@@ -199,14 +200,22 @@ TEST_F(ZvButtonControlTest, ActionsHandTheirStateToTheButton) {
   EXPECT_EQ(button->Hint(), u"Create");
   EXPECT_EQ(button->AnsiHint(), PackHint(u"Create"));
   EXPECT_FALSE(button->GetChecked());
-  // A check state set by hand is the button's own.
+  // What is set by hand is the button's own.
+  button->SetCaption(u"Своя");
+  button->SetHint(u"own");
+  action->SetCaption(u"Другая");
+  action->SetHint("other");
+  EXPECT_EQ(button->Caption(), u"Своя");
+  EXPECT_EQ(button->Hint(), u"own");
+  // A check state that shows the action's again follows it again.
   button->SetChecked(true);
   action->SetChecked(true);
   action->SetChecked(false);
-  EXPECT_TRUE(button->GetChecked());
+  EXPECT_FALSE(button->GetChecked());
 
   // The accelerator clicks, and the click executes the action.
   form.Show();
+  button->SetCaption(u"&Сгенерировать");
   Message m(CM_DIALOGCHAR);
   m.key = u'с';
   EXPECT_EQ(button->Perform(m), 1);
