@@ -24,7 +24,7 @@ constexpr int kButtonDisabled = 4;
 
 TZvAdvancedComboBox::TZvAdvancedComboBox(gui::Component* owner) : gui::CustomComboBox(owner) {}
 
-TZvAdvancedComboBox::~TZvAdvancedComboBox() { CloseTheme(); }
+TZvAdvancedComboBox::~TZvAdvancedComboBox() = default;
 
 // --- Setters -------------------------------------------------------------------------------------
 
@@ -74,10 +74,8 @@ void TZvAdvancedComboBox::SetHorizontalScroll(bool value) {
 }
 
 void TZvAdvancedComboBox::SetUseXPThemes(bool value) {
-  if (value == m_useXPThemes) return;
-  m_useXPThemes = value;
-  CloseTheme();
-  if (HandleAllocated()) OpenTheme();
+  if (value == m_theme.UseXPThemes()) return;
+  m_theme.SetUseXPThemes(value, HandleAllocated(), false);
   FrameChanged();
 }
 
@@ -95,25 +93,13 @@ void TZvAdvancedComboBox::SetLineBorderInactiveColor(gui::Color color) {
 
 // --- Theme ---------------------------------------------------------------------------------------
 
-void TZvAdvancedComboBox::OpenTheme() {
-  if (m_theme || !m_useXPThemes || !ThemesAvailable()) return;
-  m_themeProvider = &gui::CurrentThemeProvider();
-  m_theme = m_themeProvider->Open(u"EDIT");
-}
-
-void TZvAdvancedComboBox::CloseTheme() {
-  if (m_theme && m_themeProvider) m_themeProvider->Close(m_theme);
-  m_theme = 0;
-  m_themeProvider = nullptr;
-}
-
 void TZvAdvancedComboBox::CreateWnd() {
   gui::CustomComboBox::CreateWnd();
-  OpenTheme();
+  m_theme.WindowCreated();
 }
 
 void TZvAdvancedComboBox::DestroyWnd() {
-  CloseTheme();
+  m_theme.WindowDestroyed();
   gui::CustomComboBox::DestroyWnd();
 }
 
@@ -240,8 +226,7 @@ void TZvAdvancedComboBox::Dispatch(gui::Message& m) {
       m_hint.HintShow(*this, m);
       return;
     case gui::WM_THEMECHANGED:
-      CloseTheme();
-      OpenTheme();
+      m_theme.ThemeChanged();
       Invalidate();
       m.result = 1;
       return;
@@ -262,7 +247,7 @@ void TZvAdvancedComboBox::UpdateHot() {
   const bool hot = Enabled() && under && (under == this || under == &EditPart());
   if (hot == m_hot) return;
   m_hot = hot;
-  if (m_theme || (m_flat && !HasFocus() && m_activeBorderType != m_inactiveBorderType && !m_btnThinFrame) ||
+  if (m_theme.IsThemeApplied() || (m_flat && !HasFocus() && m_activeBorderType != m_inactiveBorderType && !m_btnThinFrame) ||
       (m_flat && m_inactiveBorderType == fbtColorLineBorder && m_lineBorderActiveColor != m_lineBorderInactiveColor))
     Invalidate();
 }
@@ -281,13 +266,13 @@ void TZvAdvancedComboBox::PaintFrameAndButton(gui::Canvas& canvas) {
   const int scrollWidth = gui::GetSystemMetrics(gui::SM_CXVSCROLL);
   const int state = !Enabled() ? kButtonDisabled : dropped ? kButtonPressed : m_hot ? kButtonHot : kButtonNormal;
 
-  if (m_theme) {
+  if (m_theme.IsThemeApplied()) {
     gui::Rect inner = ClientRect();
     inner.right -= scrollWidth;
     inner = inner.Inflated(-2, -2);
     gui::Canvas::StateSaver save(canvas);
     canvas.ExcludeClipRect(inner);
-    if (gui::Succeeded(m_themeProvider->DrawBackground(m_theme, canvas, 0, 0, rect, nullptr))) {
+    if (gui::Succeeded(gui::CurrentThemeProvider().DrawBackground(m_theme.Handle(), canvas, 0, 0, rect, nullptr))) {
       gui::Rect button = rect.Inflated(-1, -1);
       button.left = button.right - scrollWidth;
       DrawThemeBackgroundOfClass(u"COMBOBOX", canvas, gui::CP_DROPDOWNBUTTON, state, button);

@@ -15,6 +15,7 @@
 // ItemIndex and Text follow the toolkit's combo box: typing makes ItemIndex -1, choosing or
 // setting an item sets the text, typed text never becomes an item.
 
+#include "ZeVido/zv_control_theme.h"
 #include "ZeVido/zv_flat_border.h"
 #include "ZeVido/zv_fstring.h"
 #include "ZeVido/zv_wide_hint.h"
@@ -44,7 +45,7 @@ class TZvAdvancedComboBox : public gui::CustomComboBox {
   void SetBtnThinFrame(bool value);
   bool HorizontalScroll() const { return m_horizontalScroll; }
   void SetHorizontalScroll(bool value);
-  bool UseXPThemes() const { return m_useXPThemes; }
+  bool UseXPThemes() const { return m_theme.UseXPThemes(); }
   void SetUseXPThemes(bool value);
   gui::Color LineBorderActiveColor() const { return m_lineBorderActiveColor; }
   void SetLineBorderActiveColor(gui::Color color);
@@ -90,8 +91,6 @@ class TZvAdvancedComboBox : public gui::CustomComboBox {
   void RecalcExtent();
   void FrameChanged() { Invalidate(); }
   bool ActiveLook() const { return HasFocus() || m_hot; }
-  void OpenTheme();
-  void CloseTheme();
   void PaintFrameAndButton(gui::Canvas& canvas);
 
   bool m_flat = false;
@@ -101,7 +100,6 @@ class TZvAdvancedComboBox : public gui::CustomComboBox {
   bool m_btnTransparent = false;
   bool m_btnThinFrame = true;
   bool m_horizontalScroll = false;
-  bool m_useXPThemes = true;
   gui::Color m_lineBorderActiveColor = gui::clBlack;
   gui::Color m_lineBorderInactiveColor = gui::clBlack;
   int m_dropDownWidth = 0;
@@ -110,8 +108,8 @@ class TZvAdvancedComboBox : public gui::CustomComboBox {
   TZvWideHint m_hint;
   bool m_hot = false;
   int m_extent = 0;
-  gui::ThemeHandle m_theme = 0;
-  gui::ThemeProvider* m_themeProvider = nullptr;
+  // The "EDIT" theme of the frame.
+  TZvControlTheme m_theme{u"EDIT"};
 };
 
 }  // namespace zv

@@ -45,16 +45,7 @@ void TCustomZvAdvancedEdit::SetPasswordChar(std::u16string_view passwordChar) {
 }
 
 void TCustomZvAdvancedEdit::SetImageForm(TCustomZvImageForm* form) {
-  if (form == m_imageForm) return;
-  if (m_imageForm) {
-    m_imageForm->UnregisterLink(&m_imageFormLink);
-    m_imageForm->RemoveFreeNotification(this);
-  }
-  m_imageForm = form;
-  if (form) {
-    form->RegisterLink(&m_imageFormLink);
-    form->FreeNotification(this);
-  }
+  if (!MoveImageForm(*this, m_imageFormLink, m_imageForm, form)) return;
   if (HandleAllocated()) {
     RecreateWnd();
     Perform(gui::CM_COLORCHANGED);
@@ -85,8 +76,12 @@ void TCustomZvAdvancedEdit::Dispatch(gui::Message& m) {
       return;
     }
     case gui::WM_PASTE:
-      if (!ReadOnly() && !PasteNothing()) TCustomZvEdit::Dispatch(m);
-      return;
+      if (ReadOnly()) return;
+      if (OnlyLineBreaksToPaste()) {
+        Model().Clear();
+        return;
+      }
+      break;
     case gui::ZVM_IMAGEFORMREPAINT:
       Invalidate();
       Broadcast(m);
@@ -101,21 +96,21 @@ void TCustomZvAdvancedEdit::Dispatch(gui::Message& m) {
   TCustomZvEdit::Dispatch(m);
 }
 
-bool TCustomZvAdvancedEdit::PasteNothing() {
-  // Line breaks alone still replace the selection, with nothing.
+bool TCustomZvAdvancedEdit::OnlyLineBreaksToPaste() const {
   const std::optional<TZvFString> text = gui::Application::Current().GetClipboard().Text();
-  if (!text || text->empty() || !PasteText(*text).empty()) return false;
-  Model().Clear();
-  return true;
+  return text && !text->empty() && PasteText(*text).empty();
 }
 
 void TCustomZvAdvancedEdit::KeyDown(int& key, gui::ShiftState shift) {
   const gui::ShiftState mods = shift & gui::kModifierKeys;
-  if ((key == 'V' && mods == gui::ssCtrl) || (key == gui::VK_INSERT && mods == gui::ssShift)) {
-    // Every paste goes one way.
+  const bool pasteKey = (key == 'V' && mods == gui::ssCtrl) || (key == gui::VK_INSERT && mods == gui::ssShift);
+  if (pasteKey && !ReadOnly() && OnlyLineBreaksToPaste()) {
+    // Line breaks alone still replace the selection, with nothing; the editor's own paste would
+    // find nothing to insert and leave it.
     TZvXPThemedControl::KeyDown(key, shift);  // OnKeyDown, once
     if (key == 0) return;
-    Perform(gui::WM_PASTE);
+    Model().Clear();
+    if (NotifyUserChangeOnly()) DoChange();
     key = 0;
     return;
   }

@@ -54,8 +54,8 @@ class TCustomZvAdvancedEdit : public TCustomZvEdit {
   };
 
   bool ImageFormUsable() const;
-  // A paste of line breaks only: the selection goes. Answers whether that was the paste.
-  bool PasteNothing();
+  // The clipboard holds text, and nothing of it is left once its line breaks are removed.
+  bool OnlyLineBreaksToPaste() const;
 
   TJoiningClipboard m_clipboard;
   TCustomZvImageForm* m_imageForm = nullptr;

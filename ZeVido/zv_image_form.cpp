@@ -248,6 +248,21 @@ void TCustomZvImageForm::PaintBackground(gui::Canvas& canvas) {
   }
 }
 
+bool MoveImageForm(gui::Component& control, TImgFormChangeLink& link, TCustomZvImageForm*& current,
+                   TCustomZvImageForm* next) {
+  if (next == current) return false;
+  if (current) {
+    current->UnregisterLink(&link);
+    current->RemoveFreeNotification(&control);
+  }
+  current = next;
+  if (next) {
+    next->RegisterLink(&link);
+    next->FreeNotification(&control);
+  }
+  return true;
+}
+
 void TCustomZvImageForm::PaintControlBackground(gui::Canvas& canvas, const gui::Control& control,
                                                 const gui::Rect& rect) {
   gui::WinControl* target = Target();

@@ -44,6 +44,13 @@ class TImgFormChangeLink {
   std::function<void()> OnChange;
 };
 
+class TCustomZvImageForm;
+
+// Moves a control's image form from `current` to `next`: the control's change link and its free
+// notification go along. Answers false, doing nothing, when `next` is `current`.
+bool MoveImageForm(gui::Component& control, TImgFormChangeLink& link, TCustomZvImageForm*& current,
+                   TCustomZvImageForm* next);
+
 class TCustomZvImageForm : public gui::Component {
  public:
   explicit TCustomZvImageForm(gui::Component* owner = nullptr);

@@ -2,7 +2,9 @@
 
 #include "ZeVido/zv_frames.h"
 #include "ZeVido/zv_link_cursor.h"
+#include "ZeVido/zv_popup_button_action_link.h"
 #include "ZeVido/zv_themes.h"
+#include "gui/action.h"
 #include "gui/application.h"
 #include "gui/custom_form.h"
 #include "gui/system_metrics.h"
@@ -352,17 +354,7 @@ void TCustomZvPopupButton::SetBackgroundDrawBorder(bool value) {
 }
 
 void TCustomZvPopupButton::SetImageForm(TCustomZvImageForm* form) {
-  if (form == m_imageForm) return;
-  if (m_imageForm) {
-    m_imageForm->UnregisterLink(&m_imageFormLink);
-    m_imageForm->RemoveFreeNotification(this);
-  }
-  m_imageForm = form;
-  if (form) {
-    form->RegisterLink(&m_imageFormLink);
-    form->FreeNotification(this);
-  }
-  Invalidate();
+  if (MoveImageForm(*this, m_imageFormLink, m_imageForm, form)) Invalidate();
 }
 
 // --- Arrow and menus ---------------------------------------------------------------------------------
@@ -520,6 +512,17 @@ void TCustomZvPopupButton::Notification(gui::Component* component, gui::Operatio
     m_imageForm = nullptr;
     Invalidate();
   }
+}
+
+std::unique_ptr<gui::ActionLink> TCustomZvPopupButton::CreateActionLink() {
+  return std::make_unique<TZvPopupButtonActionLink>(this);
+}
+
+void TCustomZvPopupButton::ActionChange(gui::Action* sender, bool checkDefaults) {
+  TZvButtonControl::ActionChange(sender, checkDefaults);
+  if (!sender) return;
+  if (!checkDefaults || ImageIndex() == -1) SetImageIndex(sender->ImageIndex());
+  if (!checkDefaults || !m_down) SetDown(sender->Checked());
 }
 
 // --- Clicking ---------------------------------------------------------------------------------------------

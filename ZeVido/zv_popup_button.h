@@ -219,6 +219,10 @@ class TCustomZvPopupButton : public TZvButtonControl {
  protected:
   void Loaded() override;
   void Notification(gui::Component* component, gui::Operation operation) override;
+  std::unique_ptr<gui::ActionLink> CreateActionLink() override;
+  // The library button's, then the action's image index and check state (while loading, only
+  // where the button still has none of its own).
+  void ActionChange(gui::Action* sender, bool checkDefaults) override;
   void CreateWnd() override;
   void DestroyWnd() override;
   void WndProc(gui::Message& message) override;

@@ -105,10 +105,7 @@ void CustomComboBox::EditWndProc(Message& m) {
       if (DroppedDown()) m.result |= DLGC_WANTALLKEYS;
       return;
     case WM_KEYDOWN:
-      if (ComboKey(m.key, m.shift)) {
-        m.key = 0;
-        return;
-      }
+      if (ComboKey(m)) return;
       break;
     case WM_KILLFOCUS:
       DefaultEditProc(m);
@@ -246,6 +243,12 @@ void CustomComboBox::SetDroppedDown(bool dropped) {
   Invalidate();
 }
 
+bool CustomComboBox::ComboKey(Message& m) {
+  if (!ComboKey(m.key, m.shift)) return false;
+  m.key = 0;
+  return true;
+}
+
 bool CustomComboBox::ComboKey(int key, ShiftState shift) {
   const ShiftState mods = shift & kModifierKeys;
   if (key == kVkF4 && mods == 0) {
@@ -303,10 +306,7 @@ void CustomComboBox::Dispatch(Message& m) {
       if (m_edit->CanFocus()) m_edit->SetFocus();
       return;
     case WM_KEYDOWN:
-      if (ComboKey(m.key, m.shift)) {
-        m.key = 0;
-        return;
-      }
+      if (ComboKey(m)) return;
       break;
     case CM_FONTCHANGED:
       CustomControl::Dispatch(m);

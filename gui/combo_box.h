@@ -117,7 +117,9 @@ class CustomComboBox : public CustomControl {
   void ShowItemText(int index);
   void Choose(int index);
   void EditChanged();
+  // The box's own keys; a WM_KEYDOWN taken is consumed.
   bool ComboKey(int key, ShiftState shift);
+  bool ComboKey(Message& message);
 
   ComboBoxItems m_items;
   Edit* m_edit = nullptr;

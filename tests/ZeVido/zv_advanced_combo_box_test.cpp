@@ -6,7 +6,9 @@
 #include "gui/button.h"
 #include "gui/custom_form.h"
 #include "gui/virtual_keys.h"
+#include "tests/gui/support/golden_image.h"
 #include "tests/gui/support/headless_app.h"
+#include "tests/gui/support/pinned_text_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +204,31 @@ TEST_F(AdvancedComboBoxTest, DropDownWidthAndHorizontalExtent) {
   EXPECT_EQ(combo->HorizontalExtent(), 7 * 7);
   combo->Items().Clear();
   EXPECT_EQ(combo->HorizontalExtent(), 0);
+}
+
+// The front-end's choice boxes with the pinned font: one closed with its item chosen and the
+// focus in it, one flat with a line border, and one disabled.
+TEST_F(AdvancedComboBoxTest, GoldenChoiceBoxes) {
+  gui::testing::ScopedTextEngine pinned(gui::testing::PinnedTextEngine());
+  form.SetColor(clBtnFace);
+  combo->SetItemIndex(2);
+  auto* flat = new TZvAdvancedComboBox(&form);
+  flat->SetParent(&form);
+  flat->SetBounds(16, 70, 121, 21);
+  flat->SetFlat(true);
+  flat->SetInactiveBorderType(fbtColorLineBorder);
+  flat->SetLineBorderInactiveColor(clNavy);
+  flat->Items().Add(u"Через прокси");
+  flat->SetItemIndex(0);
+  auto* off = new TZvAdvancedComboBox(&form);
+  off->SetParent(&form);
+  off->SetBounds(16, 100, 121, 21);
+  off->Items().Add(u"Модем");
+  off->SetItemIndex(0);
+  off->SetEnabled(false);
+  combo->SetFocus();
+  form.Window()->PaintDirty();
+  EXPECT_MATCHES_GOLDEN(form.Window()->BackBuffer().Copy({8, 32, 146, 130}), "zv_advanced_combo_boxes");
 }
 
 }  // namespace

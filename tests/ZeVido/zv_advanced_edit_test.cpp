@@ -7,7 +7,9 @@
 #include "gui/custom_form.h"
 #include "gui/virtual_keys.h"
 #include "gui/window_system.h"
+#include "tests/gui/support/golden_image.h"
 #include "tests/gui/support/headless_app.h"
+#include "tests/gui/support/pinned_text_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +42,18 @@ TEST_F(AdvancedEditTest, PasteJoinsTheLinesAndKeepsTheClipboard) {
     std::u16string clipboard, expected;
   } cases[] = {{u"a\r\nb", u"xaby"}, {u"a\nb", u"xaby"}, {u"a\rb", u"xaby"}, {u"\r\n", u"xy"},
                {u"лог\r\nин\r\n", u"xлогинy"}};
+  int changes = 0;
+  login->SetOnChange([&] { ++changes; });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.clipboard.begin(), c.clipboard.end()));
     login->SetText(u"xSELy");
     login->SetSelStart(1);
     login->SetSelLength(3);
     system.GetClipboard().SetText(c.clipboard);
+    changes = 0;
     Key(*login, 'V', ssCtrl);
     EXPECT_EQ(login->Text(), c.expected);
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(login->SelStart(), static_cast<int>(c.expected.size()) - 1);
     EXPECT_EQ(system.GetClipboard().Text(), c.clipboard);
   }
@@ -121,6 +127,26 @@ TEST_F(AdvancedEditTest, FocusByKeyboardSelectsAllAndByClickPlacesTheCaret) {
   Click(*login, {2, 5});
   EXPECT_TRUE(login->Focused());
   EXPECT_EQ(login->SelLength(), 0);
+}
+
+// The login box with the pinned font: focused with a Cyrillic text and part of it selected, and
+// a flat one with a line border on three sides that is not focused.
+TEST_F(AdvancedEditTest, GoldenLoginBoxes) {
+  gui::testing::ScopedTextEngine pinned(gui::testing::PinnedTextEngine());
+  form.SetColor(clBtnFace);
+  login->SetText(u"Пользователь user");
+  login->SetSelStart(13);
+  login->SetSelLength(4);
+  auto* flat = new TZvAdvancedEdit(&form);
+  flat->SetParent(&form);
+  flat->SetBounds(16, 70, 121, 21);
+  flat->SetFlat(true);
+  flat->SetInactiveBorderType(fbtColorLineBorder);
+  flat->SetLineBorderInactiveColor(clNavy);
+  flat->SetBorderSides(ebsLeft | ebsTop | ebsBottom);
+  flat->SetText(u"flat");
+  form.Window()->PaintDirty();
+  EXPECT_MATCHES_GOLDEN(form.Window()->BackBuffer().Copy({8, 32, 146, 100}), "zv_advanced_edits");
 }
 
 }  // namespace

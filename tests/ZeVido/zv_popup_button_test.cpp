@@ -1,6 +1,7 @@
 #include "ZeVido/zv_popup_button.h"
 
 #include "ZeVido/zv_frames.h"
+#include "gui/action.h"
 #include "ZeVido/zv_sound_map.h"
 #include "gui/custom_edit.h"
 #include "gui/custom_form.h"
@@ -436,6 +437,24 @@ TEST_F(ZvPopupButtonTest, DownWhileLoadingIsAppliedWhenLoadingEnds) {
   EXPECT_FALSE(b->Down());
   EXPECT_EQ(b->State(), bsUp);
   EXPECT_EQ(a->NumGlyphs(), 3);
+}
+
+// A switch linked to an action takes its check state and image index, and follows their changes.
+TEST_F(ZvPopupButtonTest, ActionGivesDownAndImageIndex) {
+  auto* action = new Action(&form);
+  action->SetChecked(true);
+  action->SetImageIndex(2);
+  action->SetCaption(u"Прокси");
+  TZvPopupButton* button = AddButton(u"", 10, 10);
+  button->SetIsSwitch(true);
+  button->SetAction(action);
+  EXPECT_TRUE(button->Down());
+  EXPECT_EQ(button->ImageIndex(), 2);
+  EXPECT_EQ(button->Caption(), u"Прокси");
+  action->SetImageIndex(3);
+  EXPECT_EQ(button->ImageIndex(), 3);
+  action->SetChecked(false);
+  EXPECT_FALSE(button->Down());
 }
 
 // Pixel probes of the classic look: the outer top-left bevel pixel is the highlight at rest and
