@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -200,7 +201,7 @@ void TZvIniFile::SetDelimiter(char delimiter) {
 
 void TZvIniFile::SetSimple(bool on) {
   if (on == m_simple) return;
-  if (m_useRegistry) {
+  if (m_useRegistry || m_root->Children().empty()) {  // nothing to lay out anew
     m_simple = on;
     return;
   }
@@ -626,10 +627,26 @@ std::string TZvIniFile::SaveToText() const {
   if (!WarningMessage.empty()) out += Comment + WarningMessage + std::string(kCrLf);
   const std::string div(1, DivChar);
   auto listLines = [&](const std::string& name, const std::vector<std::string>& lines) {
+    // "[0]=" would open a section: the default value's lines go under a blank name, which names
+    // compared trimmed read back as the default value.
+    const std::string prefix = name.empty() ? " " : name;
     int index = 0;
     for (const std::string& line : lines)
       for (const std::string& part : SplitLines(line))
-        out += name + "[" + std::to_string(index++) + "]" + div + part + std::string(kCrLf);
+        out += prefix + "[" + std::to_string(index++) + "]" + div + part + std::string(kCrLf);
+  };
+  // A bare line reads back as a value of its own only when it is not empty, opens no section and
+  // holds no division or comment mark outside quotes; other "#" values keep their name.
+  auto readsBackBare = [&](std::string_view text) {
+    if (text.empty() || text.front() == '[') return false;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '"')
+        quoted = !quoted;
+      else if (!quoted && (text[i] == DivChar || (!Comment.empty() && text.substr(i, Comment.size()) == Comment)))
+        return false;
+    }
+    return true;
   };
   auto writeKey = [&](auto& self, const TZvIniEntry& key) -> void {
     if (key.Parent()) out += std::string(kCrLf) + "[" + key.Path(m_delimiter).substr(1) + "]" + std::string(kCrLf);
@@ -664,7 +681,7 @@ std::string TZvIniFile::SaveToText() const {
         case iekKey:
           break;
       }
-      if (!v.Name().empty() && v.Name().front() == '#')
+      if (!v.Name().empty() && v.Name().front() == '#' && readsBackBare(text))
         out += text;
       else
         out += v.Name() + div + text;
@@ -674,6 +691,8 @@ std::string TZvIniFile::SaveToText() const {
       if (child->IsKey()) self(self, *child);
   };
   writeKey(writeKey, *m_root);
+  // Text that starts like a byte-order mark would lose it on reading: an empty line goes first.
+  if (gui::StripUtf8Bom(out).size() != out.size()) out.insert(0, kCrLf);
   return out;
 }
 
@@ -748,6 +767,23 @@ void TZvIniFile::LoadFromText(std::string_view bytes) {
   ReadNewTree([&] {
     TZvIniEntry* key = m_root.get();
     int number = 0;
+    // The values made of bare lines: their names only number them, so a line that names one of
+    // them outright takes the name and the bare one moves to a free name.
+    std::set<const TZvIniEntry*> bare;
+    auto freeName = [&](int line) {
+      std::string name = "#" + std::to_string(line);
+      for (int i = 1; key->FindValue(name); ++i) name = "#" + std::to_string(line) + "." + std::to_string(i);
+      return name;
+    };
+    auto named = [&](std::string_view name) {
+      TZvIniEntry* v = key->FindValue(name);
+      if (v && bare.erase(v)) {
+        v->SetName(freeName(number));
+        bare.insert(v);
+        v = nullptr;
+      }
+      return v ? v : key->AddChild(std::string(name), false);
+    };
     for (size_t start = 0; start < bytes.size();) {
       size_t end = bytes.find_first_of("\r\n", start);
       if (end == bytes.npos) end = bytes.size();
@@ -775,23 +811,22 @@ void TZvIniFile::LoadFromText(std::string_view bytes) {
         }
       }
       if (div == line.npos) {
-        TZvIniEntry* v = key->AddChild("#" + std::to_string(number), false);
+        // Named after its line, or a free name near it.
+        TZvIniEntry* v = key->AddChild(freeName(number), false);
         v->SetString(std::string(line));
+        bare.insert(v);
         continue;
       }
       std::string_view name = line.substr(0, div);
       std::string_view text = line.substr(div + 1);
       if (auto list = ListName(name)) {
-        TZvIniEntry* v = key->FindValue(*list);
-        if (!v) v = key->AddChild(std::string(*list), false);
+        TZvIniEntry* v = named(*list);
         std::vector<std::string> lines = v->AsStrings();
         lines.emplace_back(text);
         v->SetStrings(std::move(lines));
         continue;
       }
-      TZvIniEntry* v = key->FindValue(name);
-      if (!v) v = key->AddChild(std::string(name), false);
-      v->SetData(Recognise(text));
+      named(name)->SetData(Recognise(text));
     }
   });
 }

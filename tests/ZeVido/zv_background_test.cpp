@@ -18,14 +18,7 @@ constexpr Color kA = RgbColor(200, 0, 0), kB = RgbColor(0, 200, 0), kC = RgbColo
 
 // The picture:  A B
 //               C D
-Bitmap Picture() {
-  Bitmap b(2, 2);
-  b.Set(0, 0, ToPixel(kA));
-  b.Set(1, 0, ToPixel(kB));
-  b.Set(0, 1, ToPixel(kC));
-  b.Set(1, 1, ToPixel(kD));
-  return b;
-}
+Bitmap Picture() { return gui::testing::FourColourPicture(kA, kB, kC, kD); }
 
 std::vector<std::string> Map(const Bitmap& b) {
   return gui::testing::PixelMap(b, b.Bounds(),
