@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include "gui/popup_menu.h"
 #include "gui/qt/qt_clipboard.h"
 #include "gui/qt/qt_window_host.h"
+#include "gui/system_metrics.h"
 
 namespace gui {
 namespace {
@@ -47,6 +49,33 @@ void AddItems(QMenu& menu, MenuItem& item, std::map<QAction*, MenuItem*>& action
   }
 }
 
+// The screen's size in the metrics table, so that code asking for the screen sees the real one.
+void SetScreenMetrics() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect r = screen->geometry();
+  const QRect all = screen->virtualGeometry();
+  SetSystemMetric(SM_CXSCREEN, r.width());
+  SetSystemMetric(SM_CYSCREEN, r.height());
+  SetSystemMetric(SM_XVIRTUALSCREEN, all.x());
+  SetSystemMetric(SM_YVIRTUALSCREEN, all.y());
+  SetSystemMetric(SM_CXVIRTUALSCREEN, all.width());
+  SetSystemMetric(SM_CYVIRTUALSCREEN, all.height());
+}
+
+// Tells the layer's windows when the desktop's look changes under them.
+class DesktopChangeFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() &&
+        (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)) {
+      Application::Current().NotifyThemeChanged();
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 struct QtWindowSystem::Impl {
@@ -65,6 +94,11 @@ QtWindowSystem::QtWindowSystem() : m_impl(std::make_unique<Impl>()) {
   m_impl->timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&m_impl->timer, &QTimer::timeout, m_impl->context.get(),
                    [] { Application::Current().DispatchPending(); });
+  SetScreenMetrics();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QObject::connect(screen, &QScreen::geometryChanged, m_impl->context.get(), [] { SetScreenMetrics(); });
+  }
+  QCoreApplication::instance()->installEventFilter(new DesktopChangeFilter(m_impl->context.get()));
 }
 
 QtWindowSystem::QtWindowSystem(int& argc, char** argv) : m_impl(nullptr) {
