@@ -38,7 +38,11 @@ TZvBevelColors BevelColorsOf(gui::Color base) {
 }
 
 void DrawBevel(gui::Canvas& canvas, const gui::Rect& rect, gui::Color base, bool raised, bool pressed, bool thin) {
-  TZvBevelColors c = BevelColorsOf(base);
+  DrawBevel(canvas, rect, BevelColorsOf(base), raised, pressed, thin);
+}
+
+void DrawBevel(gui::Canvas& canvas, const gui::Rect& rect, const TZvBevelColors& c, bool raised, bool pressed,
+               bool thin) {
   struct Frames {
     gui::Color outerTL, outerBR, innerTL, innerBR;
   };

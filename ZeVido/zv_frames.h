@@ -38,6 +38,9 @@ TZvBevelColors BevelColorsOf(gui::Color base);
 //   flat, pressed:       shadow / highlight, face / face
 // A thin bevel draws the outer frame only.
 void DrawBevel(gui::Canvas& canvas, const gui::Rect& rect, gui::Color base, bool raised, bool pressed, bool thin);
+// The same with shades of the caller's (a button with custom shadow colours).
+void DrawBevel(gui::Canvas& canvas, const gui::Rect& rect, const TZvBevelColors& colors, bool raised, bool pressed,
+               bool thin);
 
 // One-pixel lines on the sides named by the BF_LEFT, BF_TOP, BF_RIGHT and BF_BOTTOM bits: left
 // and top in `first`, right and bottom in `second`, as the two-colour frame draws them. Answers

@@ -3,28 +3,29 @@
 // (letters are their upper-case ASCII code whatever the keyboard layout, so that Ctrl+C works
 // with a Cyrillic layout too) and the shift state of the moment.
 
-enum TZvVirtualKey : int {
-  VK_BACK = 0x08,
-  VK_TAB = 0x09,
-  VK_RETURN = 0x0D,
-  VK_SHIFT = 0x10,
-  VK_CONTROL = 0x11,
-  VK_MENU = 0x12,
-  VK_ESCAPE = 0x1B,
-  VK_SPACE = 0x20,
-  VK_PRIOR = 0x21,
-  VK_NEXT = 0x22,
-  VK_END = 0x23,
-  VK_HOME = 0x24,
-  VK_LEFT = 0x25,
-  VK_UP = 0x26,
-  VK_RIGHT = 0x27,
-  VK_DOWN = 0x28,
-  VK_INSERT = 0x2D,
-  VK_DELETE = 0x2E,
-  VK_NUMPAD0 = 0x60,
-  VK_NUMPAD9 = 0x69,
-};
+#include "gui/virtual_keys.h"
+
+// The toolkit's key codes, so that the editor's model names them without the toolkit's namespace.
+using gui::VK_BACK;
+using gui::VK_TAB;
+using gui::VK_RETURN;
+using gui::VK_SHIFT;
+using gui::VK_CONTROL;
+using gui::VK_MENU;
+using gui::VK_ESCAPE;
+using gui::VK_SPACE;
+using gui::VK_PRIOR;
+using gui::VK_NEXT;
+using gui::VK_END;
+using gui::VK_HOME;
+using gui::VK_LEFT;
+using gui::VK_UP;
+using gui::VK_RIGHT;
+using gui::VK_DOWN;
+using gui::VK_INSERT;
+using gui::VK_DELETE;
+using gui::VK_NUMPAD0;
+using gui::VK_NUMPAD9;
 
 // Bits of the shift state.
 enum TZvShiftBits : int {

@@ -2,6 +2,8 @@
 // Small system tools of the widget library: version flags, the message pump, keyboard repeat
 // timing, temporary file names, sounds, and the stream helpers of the settings store.
 
+#include "gui/sound_player.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -57,6 +59,13 @@ std::string TempFileName(std::string_view dir = {});
 // Starts playing a sound file in the background with the desktop's player ("paplay", else
 // "aplay"); false when the file or a player is missing.
 bool PlaySound(const std::string& fileName);
+
+// The layer's sound player over PlaySound, for a program to install (gui::SetSoundPlayer) so that
+// sound maps play for real.
+class TZvDesktopSoundPlayer : public gui::SoundPlayer {
+ public:
+  bool Play(const std::string& fileName) override { return PlaySound(fileName); }
+};
 
 std::uint32_t SwapBytes(std::uint32_t value);
 

@@ -71,12 +71,17 @@ void ComprDecompr::Filter(memblockref_t<DataContext>& input, memblockref_t<DataC
   m_stream.avail_out = room;
   const int flush = in.streamEnd ? Z_FINISH : in.push ? Z_SYNC_FLUSH : Z_NO_FLUSH;
 
-  const int r = Process(flush);
-  if (IsZlibError(r)) in.streamEnd = true;
+  // A stream that broke off upstream ends here without zlib's end: finishing it would hand the
+  // far side what looks like the whole stream.
+  const int r = in.streamBroken ? Z_STREAM_ERROR : Process(flush);
+  const bool failed = IsZlibError(r);
+  if (failed) in.streamEnd = in.streamBroken = true;
+  if (r == Z_STREAM_END) m_bZlibEnded = true;
 
   const uint32_t consumed = inLen - uint32_t(m_stream.avail_in);
   input.skip(consumed);
-  const uint32_t produced = room - uint32_t(m_stream.avail_out);
+  // Nothing of a failed call goes on: what zlib wrote before it found the fault may be part of it.
+  const uint32_t produced = failed ? 0 : room - uint32_t(m_stream.avail_out);
   output.set_length(produced);
   const bool full = produced == room;
   m_stream.next_in = Z_NULL;
@@ -97,8 +102,10 @@ void ComprDecompr::Filter(memblockref_t<DataContext>& input, memblockref_t<DataC
       output.reset();
       return;
     }
-    // Nothing more from zlib: the flags travel on an empty block.
+    // Nothing more from zlib: the flags travel on an empty block. An input that ends before
+    // zlib's own end (cut short, or a failure) ends a broken stream, never a whole one.
     output.context().streamEnd = in.streamEnd;
+    output.context().streamBroken = in.streamEnd && (in.streamBroken || !m_bZlibEnded);
     output.context().push = in.push;
     input.reset();
   }

@@ -24,11 +24,14 @@
 // 0, a copy) before the configured level is tried again, a span that doubles (up to
 // kMaxStoredSpan) while the data stays incompressible. Both levels write to the one zlib stream.
 //
-// Failures end the stream instead of failing the pipeline: a zlib error (corrupt data, a failed
-// init) marks the input streamEnd, so an empty block with streamEnd follows whatever the failing
-// call produced, and every later block of the stream ends the same way. A stream primed with a
-// dictionary id that no table entry has is such a failure too: it is logged once at level 0
-// ("Unknown preset dictionary id %08X (stream %08X)") and ended.
+// Failures end the stream instead of failing the pipeline, and say so: a zlib error (corrupt
+// data, a failed init) drops what the failing call produced and sends an empty block with
+// streamEnd and streamBroken, and every later block of the stream ends the same way. An input
+// that ends (streamEnd) before zlib's end of stream, and an input already marked streamBroken
+// (which goes through no zlib call), end broken too; the TCP sender then resets its connection
+// instead of ending it. A stream primed with a dictionary id that no table entry has is such a
+// failure: it is logged once at level 0 ("Unknown preset dictionary id %08X (stream %08X)") and
+// ended.
 //
 // The filters run inside handlers of the stream's branch; the byte totals may be read from any
 // thread (the console reads them), under their own mutex.
@@ -63,6 +66,7 @@ class ComprDecompr : public DataFilterImpl {
 
   bool m_bFirstBlock = true;
   bool m_bMoreOutput = false;  // the last call filled its output block: zlib may hold more
+  bool m_bZlibEnded = false;   // zlib reached its end of stream
   uint16_t m_nextSeqNum = 0;  // of the next block that goes out
   std::mutex m_statsMutex;
   uint64_t m_inputTotal = 0;

@@ -118,6 +118,7 @@ LossHandler::LossHandler(const char* name, const RefCountPtr<DataBranch>& branch
   m_i2o.reset(new I2O_Buffer(m_branch, this, recvAckMaxTimeMs, bufferDurationMs, keepBufferMin, keepBufferMax));
   m_stats.reset(new Statistics);
   m_retryTimer = m_branch->CreateTimer();
+  m_breakTimer = m_branch->CreateTimer();
 }
 
 LossHandler::~LossHandler() = default;
@@ -143,6 +144,8 @@ void LossHandler::WaitDrained(Completion completion, uint32_t timeoutMs) {
 }
 
 bool LossHandler::HoldsUnsentData() { return m_i2o->HoldsUnsentData(); }
+
+bool LossHandler::WaitsOnOurSide() { return m_i2o->HoldsUnsentData() || m_o2i->DroppedForPoolLately(); }
 
 void LossHandler::SetBreakCompletion(const Completion& completion) {
   std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
@@ -184,6 +187,13 @@ void LossHandler::In2Out_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t
   BOOST_ASSERT(block.get_total_length() >= kStreamDataHeaderLength);
   uint8_t* p = block.get_data();
   const DataContext& context = block.context();
+  if (context.streamEnd && context.streamBroken) {
+    // No last packet: the peer would take the stream for complete. What the packet still
+    // carries is of no use to a stream that is broken off.
+    RequestBreak();
+    completion.post(kSuccess);
+    return;
+  }
   // Marker, checksum and session key are written downstream; zeroed, no stale pool bytes leave.
   std::memset(p, 0, BaseHeader::size());
   BaseHeader::At(p).type = TypeFromFlags(context.streamStart, context.streamEnd);
@@ -283,8 +293,51 @@ bool LossHandler::SendRecvWait(uint16_t seqNum) {
   return PostService(std::move(block), &Statistics::outRecvWait);
 }
 
+void LossHandler::RequestBreak() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+    if (m_bBreakRequested) return;
+  }
+  SendOrRetry(kPendingBreakRequest);
+}
+
+void LossHandler::BreakOff(Completion completion, uint32_t timeoutMs) {
+  BOOST_ASSERT(completion);
+  RequestBreak();
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  if (m_breakSentCompletion) m_breakSentCompletion.post(boost::asio::error::operation_aborted);
+  m_breakSentCompletion.reset();
+  if (m_bBreakSent) {
+    completion.post(kSuccess);
+    return;
+  }
+  m_breakSentCompletion = std::move(completion);
+  m_breakTimer->Start(timeoutMs, ServiceFilter(), ServiceFilterClass::kTimerBreak);
+}
+
+void LossHandler::OnServiceSent(bool breakRequest) {
+  if (!breakRequest) return;
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  m_bBreakSent = true;
+  if (!m_breakSentCompletion) return;
+  m_breakTimer->Cancel();
+  m_breakSentCompletion.post(kSuccess);
+  m_breakSentCompletion.reset();
+}
+
+void LossHandler::OnBreakTimeout() {
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  if (!m_breakSentCompletion) return;
+  m_breakSentCompletion.post(boost::asio::error::timed_out);
+  m_breakSentCompletion.reset();
+}
+
 void LossHandler::SendOrRetry(PendingMessage message, uint16_t seqNum) {
   bool sent = false;
+  if (message == kPendingBreakRequest) {
+    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+    m_bBreakRequested = true;
+  }
   switch (message) {
     case kPendingBreakRequest:
       sent = SendBreakRequest();
@@ -299,7 +352,7 @@ void LossHandler::SendOrRetry(PendingMessage message, uint16_t seqNum) {
   std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
   if (sent) return;
   if (message == kPendingRecvWait) m_pendingRecvWaitSeqNum = seqNum;
-  if (m_pendingMessages == 0) m_retryTimer->Start(kAllocRetryMs, ServiceFilter(), 0);
+  if (m_pendingMessages == 0) m_retryTimer->Start(kAllocRetryMs, ServiceFilter(), ServiceFilterClass::kTimerRetry);
   m_pendingMessages |= message;
 }
 
@@ -341,16 +394,21 @@ void LossHandler::PostNextService() {
     consumer = SvcConsumer();
     m_bSvcInPostBuffered = true;
   }
-  consumer->Post(std::move(block), Completion(SvcCompleteHandler(), 0));
+  const bool breakRequest = block.get_total_length() >= BaseHeader::size() &&
+                            BaseHeader::At(block.get_buffer()).type == kTypeBreakRequest;
+  consumer->Post(std::move(block), Completion(SvcCompleteHandler(), breakRequest ? 1 : 0));
 }
 
 void LossHandler::Svc_Complete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result,
                                uint32_t cookie) {
   // A lost service message is made good by the next acknowledgement or request: no re-send.
-  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
-  BOOST_ASSERT(m_bSvcInPostBuffered);
-  m_bSvcInPostBuffered = false;
-  m_branch->Post([self = SelfPtr(this)] { self->PostNextService(); });
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+    BOOST_ASSERT(m_bSvcInPostBuffered);
+    m_bSvcInPostBuffered = false;
+    m_branch->Post([self = SelfPtr(this)] { self->PostNextService(); });
+  }
+  OnServiceSent(cookie == 1);
 }
 
 void LossHandler::Svc_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
@@ -440,7 +498,9 @@ void LossHandler::OnBranchShutdown() {
     m_svcQueue.clear();
     m_pendingMessages = 0;
     m_breakCompletion.reset();
+    m_breakSentCompletion.reset();
     m_retryTimer->Cancel();
+    m_breakTimer->Cancel();
   }
   m_i2o->Shutdown();
   m_o2i->Shutdown();
@@ -504,9 +564,12 @@ void LossHandler::ServiceFilterClass::Complete(const boost::system::error_code& 
   m_owner->Svc_Complete(pConsumer, result, cookie);
 }
 
-void LossHandler::ServiceFilterClass::OnTimer(uint32_t) {
+void LossHandler::ServiceFilterClass::OnTimer(uint32_t cookie) {
   if (IsNodeShutdown()) return;
-  m_owner->RetryPendingMessages();
+  if (cookie == kTimerBreak)
+    m_owner->OnBreakTimeout();
+  else
+    m_owner->RetryPendingMessages();
 }
 
 void LossHandler::ServiceFilterClass::OnShutdown() {
@@ -896,6 +959,7 @@ LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_lastAckTime(TickLongAgo()),
       m_lastReAckTime(TickLongAgo()),
       m_tailLossReqTime(TickLongAgo()),
+      m_poolDropTick(TickLongAgo()),
       m_outOfOrderLimit(outOfOrderLimit),
       m_outOfOrderCap(outOfOrderLimit) {}
 
@@ -923,17 +987,24 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       // fills a gap needs a free block to arrive in, or every stream waits for ever.
       uint32_t cap = m_outOfOrderLimit;
       bool poolLow = false;
+      bool poolSpent = false;
       if (memblockspool_t<DataContext>* pool = block.block()->pool) {
         const uint32_t reserve = PoolReserve(*pool);
+        const uint32_t free = pool->GetFreeCount();
         cap = std::min(cap, reserve);
-        poolLow = pool->GetFreeCount() < reserve;
+        poolLow = free < reserve;
+        // Lower still, not even the packet expected next is filed (its sender sends it again):
+        // the stages behind, which deliver what is filed, must find blocks above the pool's
+        // own reserve, and the datagrams that keep the session alive must find that reserve.
+        poolSpent = free < 2 * pool->GetReserve();
       }
       m_outOfOrderCap = cap;
       if (SeqBefore(s, m_expectedSeqNum)) {
         reAck = true;  // old: the peer re-sends because it missed our acknowledgement
       } else if (m_bEndFiled && SeqAfter(s, m_endSeqNum)) {
         // Beyond the stream's end: nothing may follow the end into a half-closed local stream.
-      } else if (s != m_expectedSeqNum && (m_recvList.count() >= cap || poolLow)) {
+      } else if (poolSpent || (s != m_expectedSeqNum && (m_recvList.count() >= cap || poolLow))) {
+        if (poolSpent || poolLow) m_poolDropTick = now;
         // Dropped. One inside a gap is asked for again with the gap; one after the last filed
         // packet is known to nobody but us, so the timer asks for the tail up to the newest such
         // number.
@@ -1171,6 +1242,11 @@ void LossHandler::O2I_Buffer::OnTimer() {
   }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_bClosed && !m_bEnded) m_timer->Start(kTimerPeriodMs, m_owner->Out2InFilter(), 0);
+}
+
+bool LossHandler::O2I_Buffer::DroppedForPoolLately() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return !TickElapsedAtLeast(TickCount(), m_poolDropTick, kAllocRefusedHoldMs);
 }
 
 void LossHandler::O2I_Buffer::SetRecvWait(uint16_t seqNum) {

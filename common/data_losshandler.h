@@ -36,10 +36,12 @@
 //   for the peer's, which it never learns; never more than an eighth of the pool they came in),
 //   and files none out of order while less than an eighth of that pool is free, whoever holds
 //   the rest: a hostile peer can fill no more than that. Beyond it it files only the packet it
-//   expects next, which
-//   always gets in, and asks again itself for the packets it dropped after the last one it
-//   holds, as far as there is room (nothing else tells their sender which ones). It drops
-//   packets after the stream's end, and its timer stops there;
+//   expects next, and that one too only while at least twice the pool's reserve (the blocks
+//   kept for the datagram receiver, memblockspool_t::SetReserve) is free, so that the stages
+//   that deliver what it holds find blocks above that reserve. It asks again itself for the
+//   packets it dropped after the last one it holds, as far as there is room (nothing else tells
+//   their sender which ones). It drops packets after the stream's end, and its timer stops
+//   there;
 // - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
@@ -124,6 +126,17 @@ class LossHandler : public DualFilter {
   bool SendBreakResponse();
   bool SendRecvWait(uint16_t seqNum);
 
+  // Tells the peer that this side of the stream has failed with a BreakRequest (built again
+  // until a block is free), once however often it is asked. A stream whose local end broke off
+  // (its last packet comes with streamBroken: a reset, a failed decompression) is broken off
+  // this way instead of being ended: the peer resets its TCP end rather than close it cleanly.
+  void RequestBreak();
+  // RequestBreak, then posts `completion` once our BreakRequest has left through the service
+  // consumer (success), or with boost::asio::error::timed_out after `timeoutMs`: a connection
+  // that ends early waits for it, since its shutdown would drop the message. One waiter; a
+  // branch shutdown drops it without posting.
+  void BreakOff(Completion completion, uint32_t timeoutMs);
+
   // Posted once, with boost::asio::error::connection_reset, when the peer breaks the stream off
   // (a BreakRequest): the connection ends the stream at once and resets its TCP client. From
   // then on nothing more is delivered to the local side.
@@ -134,6 +147,9 @@ class LossHandler : public DualFilter {
   // it: such a stream is not idle. Kept packets that wait for the peer's acknowledgement do not
   // count, however small the pool's share made the window.
   bool HoldsUnsentData();
+  // HoldsUnsentData, or the peer's packets were dropped lately because the pool they arrived in
+  // ran short (they come again): either way the stream waits on our side, not on its peers.
+  bool WaitsOnOurSide();
 
   // True when every packet queued so far has been acknowledged by the peer.
   bool IsDrained();
@@ -184,6 +200,10 @@ class LossHandler : public DualFilter {
   void PostNextService();
   // Lets go of everything the loss handler holds when its branch shuts down.
   void OnBranchShutdown();
+  // A service message handed on has come back: a BreakRequest of ours has left.
+  void OnServiceSent(bool breakRequest);
+  // BreakOff's time-out.
+  void OnBreakTimeout();
 
   // Service messages that must not be lost for want of a block (a BreakRequest, the
   // BreakResponse that answers one, a RecvWait): sent now, or built again every kAllocRetryMs
@@ -212,6 +232,11 @@ class LossHandler : public DualFilter {
   RefCountPtr<DataBranch::Timer> m_retryTimer;
   Completion m_breakCompletion;
   bool m_bBroken = false;
+  // Under m_svcMutex: our BreakRequest was asked for, it has left, and who waits for that.
+  bool m_bBreakRequested = false;
+  bool m_bBreakSent = false;
+  Completion m_breakSentCompletion;
+  RefCountPtr<DataBranch::Timer> m_breakTimer;
 };
 
 // The 22 traffic counters of a stream; In counts what came from the network, Out what was sent.
@@ -259,7 +284,9 @@ class LossHandler::ServiceFilterClass : public DataFilter, public CompleteHandle
   DataBranch* Branch() override { return m_branch; }
   // Besides dropping its consumer, releases what the whole loss handler holds.
   void OnShutdown() override;
-  // The retry of service messages that found no block.
+  // kTimerRetry: the retry of service messages that found no block; kTimerBreak: BreakOff's
+  // time-out.
+  enum : uint32_t { kTimerRetry = 0, kTimerBreak = 1 };
   void OnTimer(uint32_t cookie);
 
  private:
@@ -388,6 +415,8 @@ class LossHandler::O2I_Buffer {
   // The peer broke the stream off: drops everything for good, delivers nothing more.
   void Drop();
   void Shutdown();
+  // A packet was dropped for want of room in the pool it arrived in, a short while ago.
+  bool DroppedForPoolLately();
 
  private:
   void StartPost();
@@ -431,6 +460,7 @@ class LossHandler::O2I_Buffer {
   bool m_bTailDropped = false;
   uint16_t m_tailDroppedSeqNum = 0;
   uint32_t m_tailLossReqTime;
+  uint32_t m_poolDropTick;
   const uint32_t m_outOfOrderLimit;
   uint32_t m_outOfOrderCap;
   // The mean gap between filed packets and when the last one came, for the quiet-tail

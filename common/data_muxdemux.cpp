@@ -221,7 +221,9 @@ Demultiplexer::Demultiplexer(const char* name, DataBranch* branch, memblockspool
       DataBranch::Node(branch),
       DataConsumer(branch),
       m_pool(std::move(pool)),
-      m_blockSize(blockSize) {}
+      m_blockSize(blockSize) {
+  if (m_pool.get()) m_pool->SetReserve(ReceiveReserve(m_pool->GetCount()));
+}
 
 void Demultiplexer::SetSolver(const RefCountPtr<Solver>& solver) {
   RefCountPtr<Solver> previous = solver;
@@ -232,8 +234,9 @@ void Demultiplexer::SetSolver(const RefCountPtr<Solver>& solver) {
 memblockref_t<DataContext> Demultiplexer::Alloc(uint32_t tag) {
   // Never waits here: both callers (the UDP receiver and the splitter) run on the worker thread,
   // which is also the only thread that gives blocks back, so a blocking wait would never end.
-  // They wait on their retry timers instead and lose nothing meanwhile.
-  return m_pool->TryAlloc(tag);
+  // They wait on their retry timers instead and lose nothing meanwhile. The pool's reserve is
+  // theirs.
+  return m_pool->TryAlloc(tag, true);
 }
 
 void Demultiplexer::Post(memblockref_t<DataContext> block, Completion completion) {

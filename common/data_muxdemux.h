@@ -140,9 +140,15 @@ class Demultiplexer : public DataConsumer {
     Solver() : RefCountBase("Demultiplexer::Solver", None) {}
   };
 
-  // Blocks are allocated from `pool`, `blockSize` being the largest datagram accepted.
+  // Blocks are allocated from `pool`, `blockSize` being the largest datagram accepted. The
+  // datagrams read into them are what keeps the session and every stream alive, so the
+  // demultiplexer keeps the pool's last ReceiveReserve blocks for itself (memblockspool_t's
+  // reserve): however many TCP connections hold blocks of the pool, the server's datagrams,
+  // above all its login replies, find one.
   static RefCountPtr<Demultiplexer> Create(const char* name, const RefCountPtr<DataBranch>& branch,
                                            memblockspoolref_t<DataContext> pool, unsigned long blockSize);
+  // A thirty-second of a pool of `count` blocks (none for fewer than 32).
+  static constexpr uint32_t ReceiveReserve(uint32_t count) { return count / 32; }
 
   // Set once while the pipeline is built, cleared at shutdown.
   void SetSolver(const RefCountPtr<Solver>& solver);

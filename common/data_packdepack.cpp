@@ -50,6 +50,7 @@ void Packetizer::Filter(memblockref_t<DataContext>& input, memblockref_t<DataCon
                              (input.get_payload_length() - m_inpOffset);
     output.context().push = waiting == 0 && input.context().push;
     output.context().streamEnd = waiting == 0 && input.context().streamEnd;
+    output.context().streamBroken = output.context().streamEnd && input.context().streamBroken;
     output.context().streamStart = m_bFirstPacket;
     m_bFirstPacket = false;
   } else if (bufLen > 0) {

@@ -10,8 +10,8 @@
 //     referenced after completing it), so a block the producer allocates through this filter's
 //     Alloc has room for a whole packet.
 //   - A packet's context (endpoints, stream id, ...) is that of the oldest block it carries bytes of.
-//   - Only the last packet cut from a pushed or ending input carries push or streamEnd; only the
-//     stream's first packet carries streamStart.
+//   - Only the last packet cut from a pushed or ending input carries push or streamEnd (and the
+//     input's streamBroken with it); only the stream's first packet carries streamStart.
 //   - A flagged input without bytes, with nothing waiting, yields one empty packet carrying the
 //     flags (how the end of a stream travels); an input without bytes and flags yields nothing.
 //   - The packet size is read afresh on every call. A consumer that answers 0, or that allocates a

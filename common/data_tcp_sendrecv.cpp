@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace {
@@ -283,13 +285,25 @@ void TcpReceiver::StartRecv() {
     m_branch->Post([self, ec, bytes, block] { self->OnRecv(ec, bytes, block); });
     return;
   }
-  m_socket->socket().async_read_some(
-      boost::asio::buffer(block.get_data(), block.size()),
-      m_branch->Wrap([self, socket = m_socket, block](const boost::system::error_code& ec, size_t bytes) {
-        // A read ended by the socket's close goes nowhere.
+  // Nothing to read yet: the block goes back, and the receiver waits for the socket without
+  // one, so that a connection whose peer is silent holds nothing of the pool. (The wait cannot
+  // miss data that came in since the read: the reactor is polled only after this handler.)
+  block.reset();
+  m_socket->socket().async_wait(
+      boost::asio::ip::tcp::socket::wait_read,
+      m_branch->Wrap([self, socket = m_socket](const boost::system::error_code& ec) {
+        // A wait ended by the socket's close goes nowhere.
         if (IsAborted(ec)) return;
-        self->OnRecv(ec, bytes, block);
+        self->OnReadable();
       }));
+}
+
+void TcpReceiver::OnReadable() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_bReadPending = false;
+  if (m_bStopped || IsNodeShutdown()) return;
+  // Whatever woke the wait (data, the end, an error), the read tells it.
+  StartRecv();
 }
 
 void TcpReceiver::ArmAllocRetry(bool& pending) {
@@ -537,6 +551,51 @@ memblockref_t<DataContext> TcpSender::Alloc(uint32_t tag) {
 
 uint64_t TcpSender::GetSentBytes() const { return m_sentBytes.load(std::memory_order_relaxed); }
 
+void TcpSender::Start() {
+  RefCountPtr<TcpSender> self(this);
+  m_branch->GetIoService().RunOnWorker([self] {
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_bWatch = true;
+    self->WatchForReset();
+  });
+}
+
+bool TcpSender::PeerReset() const {
+  if (!m_socket || !m_socket->socket().is_open()) return false;
+  // The state, not SO_ERROR: reading that would take the reset away from the receiver's read.
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (::getsockopt(int(m_socket->socket().native_handle()), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+  return info.tcpi_state == TCP_CLOSE;
+}
+
+void TcpSender::WatchForReset() {
+  if (!m_bWatch || m_bWatching || !m_bConnected || m_block || m_bEnded || m_writeError || IsNodeShutdown() ||
+      !m_socket || !m_socket->socket().is_open())
+    return;
+  // A reset that came before the wait is armed would wake nobody.
+  if (PeerReset()) {
+    m_writeError = boost::asio::error::connection_reset;
+    m_finish.Fire(m_writeError);
+    return;
+  }
+  m_bWatching = true;
+  m_socket->socket().async_wait(boost::asio::ip::tcp::socket::wait_error,
+                                m_branch->Wrap([self = RefCountPtr<TcpSender>(this),
+                                                socket = m_socket](const boost::system::error_code& ec) {
+                                  if (IsAborted(ec)) return;
+                                  self->OnWatchWoken();
+                                }));
+}
+
+void TcpSender::OnWatchWoken() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bWatching = false;
+  // A write under way reports the reset itself; after it the watch starts again.
+  if (m_block) return;
+  WatchForReset();
+}
+
 void TcpSender::SetPortMapping() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_bReplyCheck = true;
@@ -555,6 +614,7 @@ void TcpSender::OnConnected(const boost::system::error_code& ec) {
   m_bConnected = true;
   if (!ec) SetResetOnClose(m_socket, true);
   StartSend();
+  if (!ec) WatchForReset();
 }
 
 void TcpSender::Post(memblockref_t<DataContext> block, Completion completion) {
@@ -665,6 +725,8 @@ void TcpSender::OnSent(const boost::system::error_code& ec, const memblockref_t<
     m_completion.reset();
     m_block.reset();
     if (ec) m_writeError = ec;
+    if (end) m_bEnded = true;
+    WatchForReset();
   }
   if (completion) completion.post(ec);
   // A client that reset the connection or went away takes no more: the stream ends at once, and

@@ -2,7 +2,8 @@
 // The two ends of a TCP stream pipeline on one connection's socket.
 //
 // TcpReceiver heads an uplink pipeline. It reads the socket into blocks of its consumer, one
-// block with the consumer at a time, and marks each block: `streamStart` on the first one,
+// block with the consumer at a time (a socket with nothing to read is waited for without a
+// block: a silent peer holds none of the pool), and marks each block: `streamStart` on the first one,
 // `push` when the observer saw a message end in it (or on an empty flush block posted after a
 // quiet spell), `streamEnd` on the last one (end of file, read error, the observer's parse
 // error, a failed connect). It closes a connection that stayed inactive too long ("TmO" line),
@@ -124,6 +125,8 @@ class TcpReceiver : public DataProducer, public CompleteHandler {
 
   void OnConnected(const boost::system::error_code& ec);
   void OnRecv(const boost::system::error_code& ec, size_t bytes, memblockref_t<DataContext> block);
+  // The socket became readable (or closed, or failed) while the receiver waited without a block.
+  void OnReadable();
   void Flush();
   // The inactivity time-out: closes the socket with a reset and finishes the connector.
   void CheckInactivity();
@@ -196,6 +199,12 @@ class TcpSender : public DataConsumer {
                                        unsigned long blockSize, http_socks_parser* parser, TrafficCounter* counter);
   ~TcpSender() override;
 
+  // From now on (once connected) a sender with nothing to write watches its socket for the
+  // peer's reset: a client that went away while the stream waited for data ends the stream at
+  // once (the finish completion fires with connection_reset), not at the inactivity time-out.
+  // Called once the pipeline is wired, from any thread.
+  void Start();
+
   // A block of the sender's pool, or null while the pool is empty: the callers run on the
   // worker thread, which must never sleep waiting for a block only it can free.
   memblockref_t<DataContext> Alloc(uint32_t tag) override;
@@ -230,6 +239,11 @@ class TcpSender : public DataConsumer {
   void StartSend();  // with m_mutex held
   bool TakePortMappingReply(memblockref_t<DataContext>& block);
   void OnSent(const boost::system::error_code& ec, const memblockref_t<DataContext>& block);
+  // With m_mutex held: arms the wait for the peer's reset while nothing is written.
+  void WatchForReset();
+  void OnWatchWoken();
+  // The peer reset the connection (it is closed, and not by us).
+  bool PeerReset() const;
 
   RefCountPtr<DataBranch::TCPSocket> m_socket;
   RefCountPtr<TcpSocketConnector> m_connector;
@@ -247,6 +261,9 @@ class TcpSender : public DataConsumer {
   bool m_bConnected = false;
   // The first failed write: every later block fails with it at once.
   boost::system::error_code m_writeError;
+  bool m_bWatch = false;     // Start was called
+  bool m_bWatching = false;  // a wait for the peer's reset is pending
+  bool m_bEnded = false;     // the block that ends the stream was written
 
   TcpStreamDump m_dump{"-send"};
 

@@ -97,6 +97,12 @@ void IoService::FreeTask(Task* task) {
     return;
   }
   task->~Task();
+  // Only this thread's posts take chunks from the list, but the chunks of every post come back
+  // to it: without a bound it would grow by every handler another thread posted.
+  if (m_freeChunks.size() >= kMaxSpareChunks) {
+    ::operator delete(task);
+    return;
+  }
   m_freeChunks.push_back(task);
 }
 

@@ -79,6 +79,10 @@ class IoService {
   // handlers like the worker does. For tests and for shutting down without a worker.
   size_t PollAll();
 
+  // Chunks of run handlers kept for the next ones; at most kMaxSpareChunks. For tests.
+  size_t SpareChunks() const { return m_freeChunks.size(); }
+  static constexpr size_t kMaxSpareChunks = 1024;
+
  private:
   // A queued handler, type-erased, in a recycled chunk of kTaskChunk bytes when it fits.
   struct Task {

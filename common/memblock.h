@@ -207,13 +207,26 @@ class memblockspool_t {
     return true;
   }
 
-  // A block with one reference, or null when the pool is empty. Never waits: the stages that head
-  // a pipeline run on the worker thread, which is also the thread that frees blocks.
-  memblockref_t<T> TryAlloc(uint32_t tag) {
+  // Keeps the last `reserve` free blocks for the callers that ask for them (TryAlloc with
+  // `useReserve`): what the whole process depends on (the datagrams from the server, its login
+  // replies above all) must find a block whatever the many other users hold.
+  void SetReserve(uint32_t reserve) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_reserve = reserve;
+  }
+  uint32_t GetReserve() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_reserve;
+  }
+
+  // A block with one reference, or null when the pool is empty (or down to its reserve, unless
+  // `useReserve`). Never waits: the stages that head a pipeline run on the worker thread, which
+  // is also the thread that frees blocks.
+  memblockref_t<T> TryAlloc(uint32_t tag, bool useReserve = false) {
     memblock_t<T>* block = nullptr;
     {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
-      if (m_freeCount == 0 || !m_freeHead) return memblockref_t<T>();
+      if (m_freeCount == 0 || !m_freeHead || (!useReserve && m_freeCount <= m_reserve)) return memblockref_t<T>();
       block = m_freeHead;
       m_freeHead = block->nextFree;
       // The first block out of an all-free pool keeps the pool alive until it comes back.
@@ -312,6 +325,7 @@ class memblockspool_t {
   uint32_t m_blockSize = 0;
   uint32_t m_count = 0;
   uint32_t m_freeCount = 0;
+  uint32_t m_reserve = 0;
   uint32_t m_stride = 0;
   uint8_t* m_raw = nullptr;
   uint8_t* m_aligned = nullptr;

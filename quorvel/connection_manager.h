@@ -29,6 +29,11 @@
 //   id a connection that ended in the last kRecentIdMs had (RecentIds says why).
 // - ReleaseConnections finishes the connections still registered (closes their sockets and shuts
 //   their branches down) instead of only dropping them.
+// - A connection accepted while the input pool has less than an eighth of its blocks free (the
+//   connections under way already hold the rest, and the streams have begun to drop the
+//   server's packets for want of room) is refused: closed at once, never started, so that it
+//   does not starve the established ones. One log line per burst of refusals, as for failed
+//   accepts.
 
 #include "common/data_branch.h"
 #include "common/data_filters.h"
@@ -176,6 +181,10 @@ class ConnectionManager {
       if (index >= m_listeners.size()) return;
       ListenerEntry& entry = m_listeners[index];
       entry.failing = false;
+      if (entry.pending && RefuseForPool(entry.pending->GetSocket())) {
+        AcceptInto(index);
+        return;
+      }
       connection.swap(entry.pending);
       if (!connection) return;
       const bool inserted = m_connections.emplace(connection->GetId(), connection).second;
@@ -274,6 +283,26 @@ class ConnectionManager {
     return false;
   }
 
+  // Called with the mutex held: closes `socket` when the input pool is short, and says so once per
+  // burst.
+  bool RefuseForPool(boost::asio::ip::tcp::socket& socket) {
+    const DataPoolRef pool = m_owner.GetInputPool();
+    if (!pool.get()) return false;
+    const uint32_t count = pool->GetCount();
+    const uint32_t free = pool->GetFreeCount();
+    if (free >= count / 8) return false;
+    const uint32_t now = TickCount();
+    if (!m_bEverRefused || TickElapsedAtLeast(now, m_lastRefusal, kAcceptErrorQuietMs)) {
+      g_logfile.Format(LOG_LEVEL_BASIC, "Error: block pool short (%1% of %2% blocks free): new connections are refused",
+                       free, count);
+    }
+    m_bEverRefused = true;
+    m_lastRefusal = now;
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return true;
+  }
+
   // Called with the mutex held.
   void AcceptInto(uint32_t index) {
     ListenerEntry& entry = m_listeners[index];
@@ -303,4 +332,6 @@ class ConnectionManager {
   std::recursive_mutex m_mutex;
   std::atomic<bool> m_hasConnections{false};
   RefCountPtr<AcceptRetry> m_retry;
+  bool m_bEverRefused = false;
+  uint32_t m_lastRefusal = 0;  // TickCount of the last refusal for the pool
 };

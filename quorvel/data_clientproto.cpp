@@ -110,8 +110,9 @@ void ClientProto::Post(memblockref_t<DataContext> block, Completion completion) 
   if (length >= BaseHeader::size()) {
     const uint8_t* p = block.get_data();
     const BaseHeader& header = BaseHeader::At(p);
-    if (header.type <= 0xEF && header.sessionKey == 0) {
-      HandleLoginReply(p, length);
+    if (header.type <= 0xEF) {
+      // Anyone can send one: only the checks tell a reply of the server's.
+      if (header.sessionKey != 0 || !HandleLoginReply(p, length)) ++m_rejectedReplies;
     } else {
       // Routed here for a stream we do not know; the id is in the context.
       const uint32_t streamId = block.context().streamId;
@@ -127,7 +128,7 @@ void ClientProto::Post(memblockref_t<DataContext> block, Completion completion) 
   completion.post(boost::system::error_code());
 }
 
-void ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
+bool ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
   const uint8_t type = BaseHeader::At(p).type;
   uint32_t expected = 0;
   switch (type) {
@@ -144,16 +145,16 @@ void ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
       expected = kLoginReplyLength;
       break;
     default:
-      return;
+      return false;
   }
-  if (length != expected) return;
+  if (length != expected) return false;
   // Every login reply starts with the echo of our nonce.
   const uint32_t nonce = NetOrderT<uint32_t>::At(p + BaseHeader::size());
   const uint32_t value = length >= 16 ? uint32_t(NetOrderT<uint32_t>::At(p + BaseHeader::size() + 4)) : 0;
 
   std::lock_guard<std::mutex> lock(m_stateMutex);
-  if (m_state != WaitChallenge && m_state != WaitLoginResult) return;
-  if (nonce != m_nonce) return;
+  if (m_state != WaitChallenge && m_state != WaitLoginResult) return false;
+  if (nonce != m_nonce) return false;
   const uint32_t now = TickCount();
   switch (type) {
     case kTypeLoginError: {
@@ -173,7 +174,7 @@ void ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
       m_stateTick = m_loginTick = now;
       break;
     case kTypeLoginChallenge: {
-      if (m_state != WaitChallenge) return;
+      if (m_state != WaitChallenge) return false;
       const uint32_t ms = TickDiff(now, m_sendTick);
       m_client.SetRoundTripTime(ms);
       g_logfile.Format(LOG_LEVEL_VERBOSE, "Server response in %1% ms", ms);
@@ -183,7 +184,7 @@ void ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
       break;
     }
     case kTypeLoginReply: {
-      if (m_state != WaitLoginResult) return;
+      if (m_state != WaitLoginResult) return false;
       const uint32_t ms = TickDiff(now, m_sendTick);
       g_logfile.Format(LOG_LEVEL_DETAIL, "Login as user \"%1%\" completed (server response in %2% ms)", m_login, ms);
       const uint32_t key = MakeLoginHash(value, m_login.c_str(), m_password.c_str());
@@ -203,6 +204,7 @@ void ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
       break;
     }
   }
+  return true;
 }
 
 void ClientProto::Complete(const boost::system::error_code&, uint32_t) {

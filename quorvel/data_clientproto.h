@@ -67,6 +67,7 @@ class ClientProto : public DataFilter,
   bool IsLoggedIn() const override { return m_bLoggedIn.load(); }
   // Whether `value` is one of the last five session values received.
   bool IsKnownSessionValue(uint32_t value) override;
+  uint64_t GetRejectedReplies() const override { return m_rejectedReplies.load(); }
   uint32_t GetSessionKey();
   State GetState();
   uint32_t GetLastError();
@@ -92,7 +93,8 @@ class ClientProto : public DataFilter,
   // With m_stateMutex held: logged off, data off, and the error recorded.
   void EnterError(uint32_t code, bool final);
   void SetDataEnabled(bool enabled);
-  void HandleLoginReply(const uint8_t* p, uint32_t length);
+  // false when the reply fails a check (type, length, state, nonce) and is dropped.
+  bool HandleLoginReply(const uint8_t* p, uint32_t length);
   // With m_stateMutex held: the next datagram to send, or null (nothing due, or no block).
   memblockref_t<DataContext> BuildNextDatagram(bool idle);
   memblockref_t<DataContext> BuildAnswer();
@@ -114,6 +116,7 @@ class ClientProto : public DataFilter,
   std::function<uint32_t(uint32_t)> m_nonceSource;
   State m_state = Idle;
   std::atomic<bool> m_bLoggedIn{false};
+  std::atomic<uint64_t> m_rejectedReplies{0};
   uint32_t m_lastError;
   bool m_bFinalError = false;
   bool m_bSendPending = false;

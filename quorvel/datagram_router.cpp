@@ -23,11 +23,6 @@ RefCountPtr<DataConsumer> DatagramRouter::Solve(memblockref_t<DataContext> block
   block.set_offset(0);
   const uint32_t length = block.get_payload_length();
   if (length < BaseHeader::size()) return nullptr;
-  const DataContext& context = block.context();
-  if (m_server.port() != 0 && (context.srcPort != m_server.port() || context.srcAddress != m_server.address())) {
-    ++m_strangerDrops;
-    return nullptr;
-  }
   const uint8_t* p = block.get_data();
   const uint8_t type = BaseHeader::At(p).type;
   // Control messages carry no session: the login handler checks them itself.
@@ -63,12 +58,13 @@ RefCountPtr<DataConsumer> DatagramRouter::Solve(memblockref_t<DataContext> block
 
 void DatagramRouter::LogDrops() {
   constexpr int32_t kLogIntervalMs = 5000;
-  const uint64_t strangers = m_strangerDrops.load();
+  const uint64_t replies = m_session.GetRejectedReplies();
   const uint64_t session = m_sessionDrops.load();
   const uint32_t now = TickCount();
-  if (strangers + session == m_loggedDrops || !TickElapsedAtLeast(now, m_dropsLogTick, kLogIntervalMs)) return;
-  m_loggedDrops = strangers + session;
+  if (replies + session == m_loggedDrops || !TickElapsedAtLeast(now, m_dropsLogTick, kLogIntervalMs)) return;
+  m_loggedDrops = replies + session;
   m_dropsLogTick = now;
-  g_logfile.Format(LOG_LEVEL_DETAIL, "Dropped datagrams: %1% from unknown senders, %2% with an unknown session value",
-                   strangers, session);
+  g_logfile.Format(m_session.IsLoggedIn() ? LOG_LEVEL_DETAIL : LOG_LEVEL_BASIC,
+                   "Dropped datagrams: %1% login replies that failed their checks, %2% with an unknown session value",
+                   replies, session);
 }

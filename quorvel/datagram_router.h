@@ -10,10 +10,15 @@
 // answers them; everything else (too short, 0xFD..0xFF, no session, an old session value) is
 // dropped without a word.
 //
-// Once the server's endpoint is set, a datagram from any other address or port is dropped before
-// all of that: the login replies would otherwise take anyone's word. The drops of strangers and of
-// stream messages without a current session are counted, and the 100 ms check logs the totals
-// when they grew (at most every 5 s): a flood must not flood the log.
+// Datagrams are routed by what they carry, whatever address and port they come from: a service
+// may send its downlink from another address or port than the one the client sends to (the
+// satellite path, a separate socket). What a stranger could send is checked all the same: a login
+// reply must echo the nonce of the login handler's last message, and stream messages must carry
+// one of the session values the logins gave. The drops of stream messages without a current
+// session are counted here, the login replies that fail their checks by the login handler, and
+// the 100 ms check logs the totals when they grew (at most every 5 s): a flood must not flood the
+// log. The line is at level 10 while logged in, at level 0 while not: then it may be why the
+// login fails.
 //
 // Note the session field: the server writes the raw session value S into it, never the key K
 // that the client stamps on its own datagrams.
@@ -31,6 +36,8 @@ class RouterSession {
   virtual ~RouterSession() = default;
   virtual bool IsLoggedIn() const = 0;
   virtual bool IsKnownSessionValue(uint32_t value) = 0;
+  // Login replies dropped so far for failing the handler's checks (nonce, length, state).
+  virtual uint64_t GetRejectedReplies() const = 0;
 };
 
 // Where registered streams are found (the proxy connection registry).
@@ -53,16 +60,12 @@ class DatagramRouter : public Demultiplexer::Solver {
   // When a datagram was last routed to a registered stream (TickLongAgo at first).
   uint32_t GetStreamDataTick() const { return m_streamDataTick.load(); }
 
-  // Only datagrams from `server` are routed from now on. Set before the first datagram.
-  void SetServerEndpoint(const boost::asio::ip::udp::endpoint& server) { m_server = server; }
-
-  // Datagrams dropped because they came from elsewhere than the server / because they were stream
-  // messages while logged off or with a session value that is not among the recent ones.
-  uint64_t GetStrangerDrops() const { return m_strangerDrops.load(); }
+  // Stream messages dropped while logged off or for a session value not among the recent ones.
   uint64_t GetSessionDrops() const { return m_sessionDrops.load(); }
 
-  // On the worker's 100 ms check: "Dropped datagrams: <n> from unknown senders, <m> with an
-  // unknown session value" at level 10 when the totals grew, at most once per 5 s.
+  // On the worker's 100 ms check: "Dropped datagrams: <n> login replies that failed their
+  // checks, <m> with an unknown session value" when the totals grew, at most once per 5 s; at
+  // level 10 while logged in, else at level 0.
   void LogDrops();
 
  private:
@@ -72,8 +75,6 @@ class DatagramRouter : public Demultiplexer::Solver {
   StreamLookup& m_streams;
   RefCountPtr<DataConsumer> m_protoBuffer;
   std::atomic<uint32_t> m_streamDataTick;
-  boost::asio::ip::udp::endpoint m_server;  // port 0: not set, every sender is heard
-  std::atomic<uint64_t> m_strangerDrops{0};
   std::atomic<uint64_t> m_sessionDrops{0};
   uint64_t m_loggedDrops = 0;  // LogDrops' last total and time, on the worker only
   uint32_t m_dropsLogTick;

@@ -110,6 +110,8 @@ void IncomingConnection::Start() {
   m_analyser->SetConsumer(m_outSender);
   m_outReceiver->SetConsumer(m_inSender);
   m_inReceiver->Start();
+  m_inSender->Start();
+  m_outSender->Start();
 }
 
 void IncomingConnection::OnAnalyse(const memblocklist_t<DataContext>& blocks, bool& release, unsigned long) {
@@ -156,9 +158,12 @@ void IncomingConnection::Close() {
 void IncomingConnection::Complete(const boost::system::error_code& result, uint32_t cookie) {
   RefCountPtr<IncomingConnection> keep(this);
   // One side broke off (a reset, a failed write): the other halves would only wait for their
-  // inactivity time-out, so the whole tunnel ends now, and both sockets close with a reset.
-  if (result && (cookie == kInReceiver || cookie == kInSender || cookie == kOutReceiver || cookie == kOutSender))
+  // inactivity time-out, so the whole tunnel ends now, and both sockets close with a reset (also
+  // a side whose end was written: the peer behind it must not wait for more that never comes).
+  if (result && (cookie == kInReceiver || cookie == kInSender || cookie == kOutReceiver || cookie == kOutSender)) {
     cookie = kClosed;
+    m_bBroken = true;
+  }
   // A browser that never sent its first byte, ended by the inactivity time-out: no upstream was
   // ever chosen, so nothing would end the out halves.
   if (m_bUndecided && (cookie & kInConnector) == kInConnector) cookie = kClosed;
@@ -186,6 +191,10 @@ void IncomingConnection::Finish() {
                      (boost::format("In[%1% bytes] Out[%2% bytes]") % in % out).str());
   } else {
     g_logfile.Format(LOG_LEVEL_VERBOSE, "TuD[%1$08X]", m_id);
+  }
+  if (m_bBroken) {
+    AbortTcpSocket(m_inSocket);
+    AbortTcpSocket(m_outSocket);
   }
   boost::system::error_code ignored;
   m_inSocket->socket().cancel(ignored);

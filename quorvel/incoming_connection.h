@@ -12,7 +12,8 @@
 // Finish cookies: 1 in receiver, 2 in sender, 3 in connector, 4 out receiver, 8 out sender, 12
 // out connector, 15 Close; the tunnel leaves the registry when all four bits are in. It does not
 // wait for ever where a half never ends by itself: a browser that closes before its first byte,
-// and an upstream connect that fails, close the tunnel at once.
+// and an upstream connect that fails, close the tunnel at once; a side that breaks off (a reset,
+// a failed write, a reset seen by an idle sender) ends the whole tunnel and resets both sockets.
 
 #include "common/completion.h"
 #include "common/data_analyser.h"
@@ -92,6 +93,8 @@ class IncomingConnection : public CompleteHandler, public DataAnalyser::Agent {
   bool m_bRemoved = false;
   // Written by the analyser, read by the completions.
   std::atomic<bool> m_bUndecided{true};
+  // A side broke off: Finish resets both sockets.
+  std::atomic<bool> m_bBroken{false};
   const boost::asio::ip::tcp::endpoint m_socksTarget;
   const boost::asio::ip::tcp::endpoint m_httpTarget;
 };

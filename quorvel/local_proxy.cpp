@@ -61,7 +61,7 @@ void LocalProxy::Prepare() {
   m_varNames = {"%QUORVEL_DIR%", "%LOCAL_PROXY_LISTEN_IP%", "%LOCAL_PROXY_LISTEN_PORT%", "%QUORVEL_LISTEN_IP%",
                 "%QUORVEL_LISTEN_PORT%"};
   m_varValues = {dir, m_options.LocalCacheAddr, std::to_string(m_options.LocalCachePort),
-                 m_options.LocalQuorvelAddr, std::to_string(m_options.LocalQuorvelPort)};
+                 m_options.LocalQuorvelAddr, std::to_string(m_quorvelPort ? *m_quorvelPort : m_options.LocalQuorvelPort)};
   const auto words = [this](const std::string& text) {
     Words result = platform::SplitCommandWords(text);
     for (auto& w : result) ExpandVariables(w);

@@ -12,7 +12,8 @@
 //   %LOCAL_PROXY_LISTEN_IP%     Options.LocalCacheAddr
 //   %LOCAL_PROXY_LISTEN_PORT%   Options.LocalCachePort
 //   %QUORVEL_LISTEN_IP%         Options.LocalQuorvelAddr
-//   %QUORVEL_LISTEN_PORT%       Options.LocalQuorvelPort
+//   %QUORVEL_LISTEN_PORT%       the LocalQuorvel listener's port as bound (SetQuorvelPort): the
+//                               system's choice when Options.LocalQuorvelPort is 0
 //
 // A proxy left running by an earlier run is stopped at the first Start. Before ending a process
 // that the pid file names, LocalProxy checks that it runs the configured program: a stale pid file
@@ -27,6 +28,7 @@
 #include "platform/process.h"
 #include "quorvel/options.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,9 @@ class LocalProxy {
   static void SetProgramPath(const char* argv0);
   static bool IsSupported();
 
+  // The port the LocalQuorvel listener was bound to, in place of Options.LocalQuorvelPort (a 0
+  // there lets the system choose). Set before the first Prepare.
+  void SetQuorvelPort(uint16_t port) { m_quorvelPort = port; }
   // Fills the variables and the three parameter word lists, once.
   void Prepare();
   // Replaces, for each variable in order, every occurrence of its name in text by its value.
@@ -87,6 +92,7 @@ class LocalProxy {
   void ReleaseLock();
 
   const QuorvelMainOptions& m_options;
+  std::optional<uint16_t> m_quorvelPort;
   bool m_prepared = false;
   Words m_runParam;
   Words m_initParam;

@@ -118,7 +118,7 @@ void ProxyConnection::Start() {
   lossHandler->SetBreakCompletion(Completion(self, kClosed));
   // Data that waits in our own queues (the rate limit, the kept-packet window, a logged-off
   // session) is no idle browser.
-  receiver->SetHoldProbe([lossHandler] { return lossHandler->HoldsUnsentData(); });
+  receiver->SetHoldProbe([lossHandler] { return lossHandler->WaitsOnOurSide(); });
 
   if (Options.EnableDataDump) {
     const std::string name = DumpName(Options.DataDumpFilesPrefix.GetPath(), m_id);
@@ -148,6 +148,7 @@ void ProxyConnection::Start() {
     m_serviceInput = serviceInput;
   }
   receiver->Start();
+  sender->Start();
 }
 
 RefCountPtr<DataConsumer> ProxyConnection::GetDataConsumer() {
@@ -166,9 +167,11 @@ void ProxyConnection::Close() { Completion(RefCountPtr<CompleteHandler>(this), k
 
 void ProxyConnection::Complete(const boost::system::error_code& result, uint32_t cookie) {
   RefCountPtr<ProxyConnection> keep(this);
-  // A write to the browser failed: it has gone, so nothing of the stream can reach it any more.
-  if (cookie == kSenderFinished && result) cookie = kClosed;
-  RefCountPtr<LossHandler> drain;
+  // A direction that broke off (the browser reset the connection, a write to it failed) ends the
+  // stream: nothing of it can reach the browser any more, and the server must not take what it
+  // got for the whole upload.
+  const bool broke = result && (cookie == kReceiverFinished || cookie == kSenderFinished);
+  RefCountPtr<LossHandler> lossHandler;
   {
     RefCountPtr<TcpReceiver> receiver;
     RefCountPtr<TcpSender> sender;
@@ -176,23 +179,36 @@ void ProxyConnection::Complete(const boost::system::error_code& result, uint32_t
       std::lock_guard<std::mutex> lock(m_stagesMutex);
       receiver = m_receiver;
       sender = m_sender;
-      drain = m_lossHandler;
+      lossHandler = m_lossHandler;
     }
-    if ((cookie & kReceiverFinished) && cookie != kDrained && receiver) receiver->SetFinishCompletion(Completion());
-    if ((cookie & kSenderFinished) && cookie != kDrained && sender) sender->SetFinishCompletion(Completion());
+    if ((cookie & kReceiverFinished) && receiver) receiver->SetFinishCompletion(Completion());
+    if ((cookie & kSenderFinished) && sender) sender->SetFinishCompletion(Completion());
   }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_bRemoved) return;
-  if (cookie == kDrained) {
+  if (cookie == kBreakSent) {
+    if (!m_bBreaking) return;
+  } else if (m_bBreaking) {
+    // Ending early already: the rest waits for our BreakRequest (at most kBreakTimeoutMs).
+    return;
+  } else if (broke) {
+    m_bBreaking = true;
+    // The browser gets a reset, never an end that looks complete.
+    AbortTcpSocket(m_socket);
+    if (lossHandler) {
+      lossHandler->BreakOff(Completion(RefCountPtr<CompleteHandler>(this), kBreakSent), kBreakTimeoutMs);
+      return;
+    }
+  } else if (cookie == kDrained) {
     if (!m_bDraining) return;
   } else {
     m_finishBits |= cookie & kClosed;
     if (m_finishBits != kClosed) return;
     // Both directions ended by themselves: let the last packets be acknowledged first. A Close
     // (or the connector's time-out) does not wait.
-    if (cookie != kClosed && !m_bDraining && drain) {
+    if (cookie != kClosed && !m_bDraining && lossHandler) {
       m_bDraining = true;
-      drain->WaitDrained(Completion(RefCountPtr<CompleteHandler>(this), kDrained), kDrainTimeoutMs);
+      lossHandler->WaitDrained(Completion(RefCountPtr<CompleteHandler>(this), kDrained), kDrainTimeoutMs);
       return;
     }
   }

@@ -15,8 +15,11 @@
 // Finish cookies: 1 the receiver, 2 the sender, 3 the connector's inactivity and Close. Once both
 // directions ended by themselves the connection waits, at most kDrainTimeoutMs, until the server
 // acknowledged every packet it sent (a final acknowledgement lost under loss would otherwise cost
-// the server the stream's end); a Close ends the wait. Then it leaves the manager's registry,
-// which calls Finish.
+// the server the stream's end); a Close ends the wait. A direction that ends with an error (the
+// browser reset the connection, a write to it failed) ends the stream at once: the browser's
+// socket is reset, and the connection waits, at most kBreakTimeoutMs and whatever else ends
+// meanwhile, until the BreakRequest that tells the server has left (its shutdown would drop it).
+// Then it leaves the manager's registry, which calls Finish.
 //
 // Runs on the worker: Start in the accept handler, Complete in the connection's branch. Socket
 // queries in Start and Finish never throw: a browser that reset its connection before Start ran
@@ -48,8 +51,10 @@ class http_socks_parser;
 class ProxyConnection : public CompleteHandler {
  public:
   using Manager = ConnectionManager<ProxyConnection>;
-  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4 };
+  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4, kBreakSent = 8 };
   static constexpr uint32_t kDrainTimeoutMs = 10000;
+  // How long a stream that broke off waits at most for its BreakRequest to leave.
+  static constexpr uint32_t kBreakTimeoutMs = 2000;
 
   static RefCountPtr<ProxyConnection> Create(ClientServices& owner, Manager* manager,
                                              const RefCountPtr<DataBranch>& mainBranch);
@@ -121,5 +126,6 @@ class ProxyConnection : public CompleteHandler {
   std::recursive_mutex m_mutex;
   uint32_t m_finishBits = 0;
   bool m_bDraining = false;
+  bool m_bBreaking = false;
   bool m_bRemoved = false;
 };

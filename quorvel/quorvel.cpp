@@ -92,6 +92,8 @@ void Quorvel::Start() {
   // Does nothing but prepare when the proxy is disabled; Stop then still ends one left running
   // by an earlier run.
   m_localProxy = std::make_unique<LocalProxy>(m_options);
+  // squid's parent is the listener as bound: a configured port 0 is the system's choice.
+  m_localProxy->SetQuorvelPort(m_localQuorvelEndpoint.port());
   m_localProxy->Start();
   if (m_options.EnableTcpTerminal) StartTerminal();
   g_logfile.Write(LOG_LEVEL_BASIC, "Started");
@@ -152,7 +154,6 @@ void Quorvel::BuildPipeline() {
   m_clientProto->SetCredentials(o.Login, o.Password);
 
   m_router = DatagramRouter::Create(*m_clientProto, *this, m_protoBuffer);
-  m_router->SetServerEndpoint(m_remoteServerEndpoint);
   m_outputFilter->SetPacketsFilter(m_clientProto);
   m_udpReceiver->SetConsumer(m_packSplitter);
   m_packSplitter->SetConsumer(m_streamsDemux);

@@ -60,6 +60,7 @@ void AccelStream::OnTargetConnected() {
 
 void AccelStream::StartTargetReceiver() {
   if (m_pipe.receiver) m_pipe.receiver->Start();
+  if (m_pipe.sender) m_pipe.sender->Start();
 }
 
 void AccelStream::FrontEnded(uint32_t cookie) {

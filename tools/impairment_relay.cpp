@@ -249,9 +249,13 @@ void ImpairmentRelay::Handle(RelayDirection direction, size_t flow, const uint8_
   Clock::time_point departures[2];
   if (!dropped) {
     bytes.assign(data, data + size);
-    if (size > 0 && Uniform(draws[kDrawCorrupt]) < profile.corrupt) {
+    if (profile.rewrite) {
+      profile.rewrite(bytes);
+      if (bytes.size() != size || !std::equal(bytes.begin(), bytes.end(), data)) flags |= kCaptureCorrupted;
+    }
+    if (!bytes.empty() && Uniform(draws[kDrawCorrupt]) < profile.corrupt) {
       uint64_t where = draws[kDrawCorruptWhere];
-      size_t offset = size_t((where & 0xFFFFFFFFu) % size);
+      size_t offset = size_t((where & 0xFFFFFFFFu) % bytes.size());
       if (profile.corruptMode == CorruptMode::FlipBit)
         bytes[offset] ^= uint8_t(1u << ((where >> 32) % 8));
       else

@@ -42,6 +42,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,10 @@ struct ImpairmentProfile {
   uint64_t rateBitsPerSecond = 0;
   uint64_t queueBytes = 256 * 1024;
   std::vector<DropRule> drops;
+  // A test's own change to every datagram of the direction that is not dropped, on the relay's
+  // thread, before the random corruption: it may rewrite the bytes in place. A datagram it
+  // changed is recorded as corrupted.
+  std::function<void(std::vector<uint8_t>&)> rewrite;
 };
 
 struct RelayCounters {

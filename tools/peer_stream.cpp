@@ -32,7 +32,7 @@ void PeerStream::SetFinishCompletions() {
   m_pipe.connector->SetFinishCompletion(Completion(self, kClosed));
   m_pipe.lossHandler->SetBreakCompletion(Completion(self, kBroken));
   // Data that waits in our own queues keeps the stream from counting as idle.
-  m_pipe.receiver->SetHoldProbe([lossHandler = m_pipe.lossHandler] { return lossHandler->HoldsUnsentData(); });
+  m_pipe.receiver->SetHoldProbe([lossHandler = m_pipe.lossHandler] { return lossHandler->WaitsOnOurSide(); });
 }
 
 RefCountPtr<DataConsumer> PeerStream::GetDataConsumer() {
@@ -81,6 +81,7 @@ void PeerStream::Complete(const boost::system::error_code& result, uint32_t cook
   bool waitDrain = false;
   bool linger = false;
   bool finish = false;
+  bool breakOff = false;
   bool endedByItself = false;
   bool drained = true;
   {
@@ -103,14 +104,16 @@ void PeerStream::Complete(const boost::system::error_code& result, uint32_t cook
     } else if (cookie == kBroken) {
       finish = true;  // the peer broke the stream off
       m_bGone = true;
-    } else if (cookie == kSenderFinished && result) {
-      // The client has gone: reset what is left of the connection now, and end once the peer
-      // has been told.
+    } else if ((cookie == kSenderFinished || cookie == kReceiverFinished) && result) {
+      // The client has gone or reset its connection: reset what is left of it now, and end once
+      // the peer has been told.
       if (m_pipe.sender) m_pipe.sender->SetFinishCompletion(Completion());
+      if (m_pipe.receiver) m_pipe.receiver->SetFinishCompletion(Completion());
       m_finishBits |= cookie;
       m_bBreaking = true;
       m_lingerStart = TickCount();
       linger = true;
+      breakOff = true;
       AbortTcpSocket(m_socket);
     } else {
       if ((cookie & kReceiverFinished) && m_pipe.receiver) m_pipe.receiver->SetFinishCompletion(Completion());
@@ -128,6 +131,9 @@ void PeerStream::Complete(const boost::system::error_code& result, uint32_t cook
       }
     }
   }
+  // Whatever told of the end (a failed write sets a BreakRequest off by itself, a reset seen by
+  // the idle sender or the reader's own end does not always), the peer is told once.
+  if (breakOff && m_pipe.lossHandler) m_pipe.lossHandler->RequestBreak();
   if (waitDrain) m_pipe.lossHandler->WaitDrained(Completion(RefCountPtr<CompleteHandler>(this), kDrained), m_drainTimeoutMs);
   if (linger) OnTimer(0);
   if (finish) OnEnded(true, true);

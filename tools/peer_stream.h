@@ -17,9 +17,9 @@
 //
 // A stream that ends early resets its TCP client (the sender's socket resets on any close before
 // the stream's end was written): at once when the peer broke it off (the loss handler's break
-// completion, 5), and when the sender's write failed (the client has gone) once the
-// BreakRequest that the error sets off has left through the output filter, so that the peer
-// lets go of its side too (at most the linger time).
+// completion, 5), and when the sender's write or the receiver's read failed (the client has gone
+// or reset the connection) once the BreakRequest that the error sets off has left through the
+// output filter, so that the peer lets go of its side too (at most the linger time).
 
 #include "common/completion.h"
 #include "common/data_filters.h"

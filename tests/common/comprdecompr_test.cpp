@@ -244,6 +244,7 @@ TEST_F(ComprDecomprTest, CompressedStreamInflatesInPythonsZlib) {
       int pushes = 0;
       chain.SendInPieces(original, 1300, ++seed, &pushes);
       CheckShape(*chain.sink, "CMPR");
+      EXPECT_FALSE(chain.sink->items().back().context.streamBroken);
       EXPECT_EQ(CountEmptyPushBlocks(*chain.sink), size_t(pushes)) << "one empty push block per pushed input";
       for (const auto& done : chain.producer->completions()) EXPECT_FALSE(done.result);
 
@@ -278,6 +279,7 @@ TEST_F(ComprDecomprTest, DecompressorInflatesPythonsStreamWithEitherDictionary) 
     EXPECT_EQ(in + out + percent, 0u);
     chain.SendInPieces(compressed, 200, ++seed);
     CheckShape(*chain.sink, "DCMP");
+    EXPECT_FALSE(chain.sink->items().back().context.streamBroken) << "the whole stream ends whole";
     EXPECT_EQ(chain.sink->AllBytes(), original);
     chain.decompressor->GetStatistics(in, out, percent);
     EXPECT_EQ(in, compressed.size());
@@ -363,7 +365,9 @@ TEST_F(ComprDecomprTest, AStreamPrimedWithAnUnknownDictionaryIsLoggedOnceAndEnde
   EXPECT_EQ(log.LinesWith("Unknown preset dictionary id " + id).size(), 1u) << log.Text();
 }
 
-TEST_F(ComprDecomprTest, ZlibFailuresEndTheStream) {
+// Every way a stream can end short of its zlib end says so: streamBroken on the block that ends
+// it, so that the TCP sender resets its client instead of ending the stream cleanly.
+TEST_F(ComprDecomprTest, FailuresAndStreamsCutShortEndBroken) {
   WriteFile(dir.File("plain"), SampleStream(5, 20000));
   ASSERT_TRUE(RunPeer(dir, {"deflate", DictionaryFile(dir, 1), "6", dir.File("plain"), dir.File("z")}));
   const std::string original = ReadFileText(dir.File("plain"));
@@ -372,15 +376,27 @@ TEST_F(ComprDecomprTest, ZlibFailuresEndTheStream) {
   badTrailer.back() = char(badTrailer.back() ^ 0x55);
 
   {
-    SCOPED_TRACE("a wrong checksum: the data, then an empty block with streamEnd");
+    SCOPED_TRACE("a wrong checksum: the data, then an empty block with streamEnd and streamBroken");
     DecompressorChain chain(1400);
     ASSERT_TRUE(chain.SendSplit(badTrailer.substr(0, badTrailer.size() - 2)));
     ASSERT_TRUE(chain.Send(badTrailer.substr(badTrailer.size() - 2)));  // the fault, without any flag
     EXPECT_EQ(chain.sink->AllBytes(), original);
     CheckShape(*chain.sink, "DCMP");
+    EXPECT_TRUE(chain.sink->items().back().context.streamBroken);
   }
   {
-    SCOPED_TRACE("not a zlib stream: nothing but an empty block with streamEnd, at every later block");
+    SCOPED_TRACE("the stream's end before zlib's: what came, then a broken end");
+    DecompressorChain chain(1400);
+    ASSERT_TRUE(chain.SendSplit(good.substr(0, good.size() / 2)));
+    ASSERT_TRUE(chain.Send("", false, true));
+    const std::string got = chain.sink->AllBytes();
+    EXPECT_EQ(original.compare(0, got.size(), got), 0) << "a prefix of the original";
+    EXPECT_LT(got.size(), original.size());
+    CheckShape(*chain.sink, "DCMP");
+    EXPECT_TRUE(chain.sink->items().back().context.streamBroken);
+  }
+  {
+    SCOPED_TRACE("not a zlib stream: nothing but a broken end, at every later block");
     DecompressorChain chain(1400);
     ASSERT_TRUE(chain.Send("HTTP/1.1 200 OK\r\n"));
     ASSERT_TRUE(chain.Send(good.substr(0, 50)));
@@ -388,15 +404,30 @@ TEST_F(ComprDecomprTest, ZlibFailuresEndTheStream) {
     for (const auto& item : chain.sink->items()) {
       EXPECT_TRUE(item.bytes.empty());
       EXPECT_TRUE(item.context.streamEnd);
+      EXPECT_TRUE(item.context.streamBroken);
     }
   }
   {
-    SCOPED_TRACE("a level zlib refuses: the uplink ends at its first block");
+    SCOPED_TRACE("a level zlib refuses: the uplink ends broken at its first block");
     CompressorChain chain(12, 1);
     ASSERT_TRUE(chain.Send("data"));
     ASSERT_EQ(chain.sink->items().size(), 1u);
     EXPECT_TRUE(chain.sink->items()[0].bytes.empty());
     EXPECT_TRUE(chain.sink->items()[0].context.streamEnd);
+    EXPECT_TRUE(chain.sink->items()[0].context.streamBroken);
+  }
+  {
+    SCOPED_TRACE("an uplink that broke off (a reset) ends broken without finishing the zlib stream");
+    CompressorChain chain(9, 1);
+    ASSERT_TRUE(chain.Send("GET / HTTP/1.1\r\n", true));
+    const size_t before = chain.sink->items().size();
+    memblockref_t<DataContext> end = MakeStreamBlock(*chain.compressor, "", false, true);
+    end.context().streamBroken = true;
+    ASSERT_TRUE(SendAndDrain(chain.io, *chain.producer, std::move(end)));
+    ASSERT_EQ(chain.sink->items().size(), before + 1);
+    EXPECT_TRUE(chain.sink->items().back().bytes.empty()) << "no zlib trailer";
+    EXPECT_TRUE(chain.sink->items().back().context.streamEnd);
+    EXPECT_TRUE(chain.sink->items().back().context.streamBroken);
   }
 }
 

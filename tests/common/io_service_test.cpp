@@ -64,3 +64,19 @@ TEST(IoService, PassEndHooksRunAfterTheReadyHandlersInTheirOrder) {
   io.PollAll();
   EXPECT_EQ(trace, "0x1234abz");
 }
+
+// Handlers posted from another thread take new chunks and give them back to the running thread's
+// spares: a long run of them must not grow the spares without end.
+TEST(IoService, SparesOfHandlersPostedFromOtherThreadsStayBounded) {
+  IoService io;
+  int ran = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::thread poster([&] {
+      for (size_t i = 0; i < IoService::kMaxSpareChunks; ++i) io.Post([&ran] { ++ran; });
+    });
+    poster.join();
+    io.PollAll();
+  }
+  EXPECT_EQ(ran, 3 * int(IoService::kMaxSpareChunks));
+  EXPECT_LE(io.SpareChunks(), IoService::kMaxSpareChunks);
+}

@@ -64,7 +64,7 @@ struct Fixture {
   }
 
   // A packet from the local side, posted into the sending direction.
-  void Send(const std::string& payload, bool start, bool end) {
+  void Send(const std::string& payload, bool start, bool end, bool broken = false) {
     memblockref_t<DataContext> block = lh->In2OutFilter()->Alloc(MakeTag("PACK"));
     ASSERT_TRUE(block);
     std::memcpy(block.get_data(), payload.data(), payload.size());
@@ -72,6 +72,7 @@ struct Fixture {
     block.context().streamId = kId;
     block.context().streamStart = start;
     block.context().streamEnd = end;
+    block.context().streamBroken = broken;
     app->Send(block);
     io.Poll();
   }
@@ -109,6 +110,12 @@ struct Fixture {
     FromNet(Cat(Head(0xF9), Bytes(groups, groups + used)), true);
   }
   LossHandler::Statistics Stats() { return *LossHandler::StatisticsLock(lh); }
+  // Every free block of the service consumer's pool: no service message finds one.
+  std::vector<memblockref_t<DataContext>> TakeEveryServiceBlock() {
+    std::vector<memblockref_t<DataContext>> taken;
+    while (auto block = svc->pool()->TryAlloc(MakeTag("HOLD"))) taken.push_back(block);
+    return taken;
+  }
 
   size_t CountOf(uint8_t type) const {
     size_t n = 0;
@@ -326,8 +333,7 @@ TEST(LossServiceMessages, MessagesGoOutInOrderOneAtATime) {
 
 TEST(LossServiceMessages, NoBlockMeansNotSentAndNotCounted) {
   Fixture f;
-  std::vector<memblockref_t<DataContext>> hoard;
-  while (auto block = f.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+  std::vector<memblockref_t<DataContext>> hoard = f.TakeEveryServiceBlock();
   EXPECT_FALSE(f.lh->SendRecvAck(1));
   EXPECT_FALSE(f.lh->SendLossRequest({{1, 2}}));
   EXPECT_FALSE(f.lh->SendBreakRequest());
@@ -363,8 +369,7 @@ TEST(LossServiceMessages, MessagesNobodyRepeatsWaitForABlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    std::vector<memblockref_t<DataContext>> hoard;
-    while (auto block = f.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+    std::vector<memblockref_t<DataContext>> hoard = f.TakeEveryServiceBlock();
     c.cause(f);
     f.io.Advance(5 * kAllocRetryMs);
     EXPECT_EQ(f.CountOf(c.type), 0u);
@@ -415,6 +420,38 @@ TEST(LossHandlerSend, NumbersPacketsAndMarksPlaceAndConfirmation) {
   EXPECT_EQ(f.Stats().outLossResend, 1u);
   EXPECT_EQ(f.Stats().outPayloadPackets, 3u);  // queued packets, not hand-overs
   EXPECT_EQ(f.Stats().outPayloadBytes, 15u + 15u + 14u);
+}
+
+// A stream whose local end broke off (a reset, a failed decompression) is broken off: no last
+// packet that would pass for a whole stream, one BreakRequest however often it is asked for,
+// and a waiter that hears once it has left.
+TEST(LossHandlerSend, ABrokenEndBreaksTheStreamOffInsteadOfEndingIt) {
+  Fixture f;
+  f.Send("a", true, false);
+  f.Send("b", false, true, true);
+  ASSERT_EQ(f.wire->received().size(), 1u);
+  EXPECT_EQ(TypeOf(f.wire->received()[0]), 0xF4);
+  EXPECT_EQ(f.app->completions().size(), 2u);
+  EXPECT_EQ(f.CountOf(0xFA), 1u);
+  f.lh->RequestBreak();
+  f.lh->BreakOff(Completion(f.waiter, 9), 2000);
+  f.io.Poll();
+  EXPECT_EQ(f.CountOf(0xFA), 1u);
+  ASSERT_EQ(f.waiter->completions().size(), 1u);
+  EXPECT_EQ(f.waiter->completions()[0].cookie, 9u);
+  EXPECT_FALSE(f.waiter->completions()[0].result);
+}
+
+// A BreakRequest that cannot leave (no block for it) lets its waiter go at the bound.
+TEST(LossHandlerSend, BreakOffWaitsAtMostItsBound) {
+  Fixture f;
+  std::vector<memblockref_t<DataContext>> hoard = f.TakeEveryServiceBlock();
+  f.lh->BreakOff(Completion(f.waiter, 9), 300);
+  f.io.Advance(299);
+  EXPECT_TRUE(f.waiter->completions().empty());
+  f.io.Advance(1);
+  ASSERT_EQ(f.waiter->completions().size(), 1u);
+  EXPECT_EQ(f.waiter->completions()[0].result, boost::asio::error::timed_out);
 }
 
 TEST(LossHandlerSend, ProducerIsHeldAtTheKeptLimitAndFreedByAcks) {
@@ -875,8 +912,7 @@ TEST(LossHandlerReceive, AsksForGapsAfterTheDelayAndThenEveryRepeatTime) {
 TEST(LossHandlerReceive, FailedRequestIsAskedAgainAtTheNextTick) {
   Fixture f;
   f.Data(3);
-  std::vector<memblockref_t<DataContext>> hoard;
-  while (auto block = f.svc->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
+  std::vector<memblockref_t<DataContext>> hoard = f.TakeEveryServiceBlock();
   f.io.Advance(100);
   EXPECT_TRUE(f.svc->received().empty());
   hoard.clear();
@@ -1037,6 +1073,24 @@ TEST(LossHandlerReceive, AFloodOfOutOfOrderPacketsCannotEmptyThePool) {
     f->Data(0, "x", 0xF0);
     EXPECT_EQ(f->Delivered(), std::vector<uint16_t>{0});
   }
+}
+
+// Below twice the reserve of the pool the packets arrive in, not even the packet expected next is
+// filed: the stages that deliver it need blocks above the reserve, and the datagram receiver
+// needs the reserve. It is asked for again once there is room, and the stream waits on our side.
+TEST(LossHandlerReceive, TheExpectedPacketLeavesTwiceThePoolsReserve) {
+  Fixture f(LossHandlerSettings(), 64);
+  f.netPool->SetReserve(8);
+  std::vector<memblockref_t<DataContext>> hoard;
+  while (f.netPool->GetFreeCount() > 16) hoard.push_back(f.netPool->TryAlloc(MakeTag("HOLD")));
+  f.Data(0, "a", 0xF0);
+  EXPECT_TRUE(f.Delivered().empty());
+  EXPECT_TRUE(f.lh->WaitsOnOurSide());
+  hoard.clear();
+  f.io.Advance(1000, 25);
+  EXPECT_GE(f.CountOf(0xF9), 1u) << "asked for again";
+  f.Data(0, "a", 0xF0);
+  EXPECT_EQ(f.Delivered(), std::vector<uint16_t>{0});
 }
 
 TEST(LossHandlerReceive, NothingBeyondTheEndIsDelivered) {

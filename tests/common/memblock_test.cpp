@@ -43,6 +43,22 @@ TEST(BlockPool, HandsOutExactlyCountThenNull) {
   EXPECT_GE(blocks[1].get_buffer() - blocks[0].get_buffer(), 100);
 }
 
+// The reserve is only for those who ask for it: the others find the pool empty while it is all
+// that is left, and it comes back to them once blocks are freed.
+TEST(BlockPool, ReserveIsLeftToThoseWhoMayTakeIt) {
+  PoolRef pool;
+  ASSERT_TRUE(pool->Init(64, 8));
+  pool->SetReserve(3);
+  std::vector<Ref> held = Drain(*pool, 5);
+  EXPECT_FALSE(pool->TryAlloc(kTag));
+  EXPECT_EQ(pool->GetFreeCount(), 3u);
+  for (int i = 0; i < 3; ++i) held.push_back(pool->TryAlloc(kTag, true));
+  EXPECT_TRUE(held.back());
+  EXPECT_FALSE(pool->TryAlloc(kTag, true));
+  held.resize(4);
+  EXPECT_TRUE(pool->TryAlloc(kTag));
+}
+
 TEST(BlockPool, RejectsBadSizesAndReinitWithBlocksOut) {
   PoolRef pool;
   EXPECT_FALSE(pool->Init(100, 0));

@@ -540,33 +540,67 @@ TEST_F(TcpTransportTest, ReceiverFlushWaitsForABlockOnTheShortTimer) {
   EXPECT_EQ(consumer->received()[1].block.tag(), MakeTag("TCPF"));
 }
 
-// The flush may take the one free block while a read waits for one; the read must still start
+// The flush may take the one free block while data waits to be read; the read must still start
 // once the flush block is back (otherwise the stream stalls for good).
 TEST_F(TcpTransportTest, ReceiverReadsAgainAfterAFlushThatTookTheLastBlock) {
   Link link = Connect();
   auto consumer = FakeConsumer::Create(branch, 256, 8);
   consumer->SetAutoComplete(false);
   auto receiver = MakeReceiver(Connected(link), consumer, nullptr, Times{10, 0, 0});
-  receiver->Start();  // t=0: the first read holds one block, the timer ticks at 50, 100, ...
+  receiver->Start();  // t=0: nothing to read yet, the receiver waits without a block; ticks at 50, 100, ...
+  // Two blocks free (the consumer keeps what it received): one for "abc", one for the flush.
   std::vector<memblockref_t<DataContext>> held;
-  while (auto block = consumer->pool()->TryAlloc(MakeTag("HOLD"))) held.push_back(block);
+  while (held.size() < 6) held.push_back(consumer->pool()->TryAlloc(MakeTag("HOLD")));
   io.Advance(2);
   link.peer->Write("abc");
   ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
   ASSERT_TRUE(consumer->CompleteNext());
-  io.Poll();      // t=2: no block for the next read; it retries at 7, 12, ..., 47, 52
-  io.Advance(46);  // t=48
-  held.pop_back();
-  io.Advance(2);  // t=50: the flush takes the freed block
+  io.Poll();       // t=2: the receiver waits for the socket again, without a block
+  io.Advance(48);  // t=50: the flush takes the last free block
   ASSERT_EQ(consumer->received().size(), 2u);
   EXPECT_EQ(consumer->received()[1].block.tag(), MakeTag("TCPF"));
-  io.Advance(3);  // t=52: the retry finds the flush block out
+  link.peer->Write("def");
+  PollFor(io, 30);
+  io.Advance(3 * kAllocRetryMs);  // the read finds no block, and its retries find the flush block out
+  EXPECT_EQ(consumer->received().size(), 2u);
   held.pop_back();
   ASSERT_TRUE(consumer->CompleteNext());
-  io.Poll();
-  link.peer->Write("def");
   ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 3; }, 2000));
   EXPECT_EQ(consumer->received()[2].bytes, "def");
+}
+
+// A silent peer costs no block: the receiver waits for the socket without one, and reads into
+// one as soon as there is something to read.
+TEST_F(TcpTransportTest, ReceiverHoldsNoBlockWhileThePeerIsSilent) {
+  Link link = Connect();
+  auto consumer = FakeConsumer::Create(branch, 256, 2);
+  auto receiver = MakeReceiver(Connected(link), consumer, nullptr);
+  receiver->Start();
+  PollFor(io, 30);
+  EXPECT_EQ(consumer->pool()->GetFreeCount(), 2u);
+  link.peer->Write("abc");
+  ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
+  EXPECT_EQ(consumer->received()[0].bytes, "abc");
+  PollFor(io, 30);
+  EXPECT_EQ(consumer->pool()->GetFreeCount(), 1u) << "only the block the consumer keeps is out";
+}
+
+// A sender with nothing to write learns of its client's reset at once (the stream would wait
+// for the inactivity time-out otherwise), also after writes; a clean half-close of the client
+// is no such end.
+TEST_F(TcpTransportTest, IdleSenderEndsTheStreamWhenItsClientResets) {
+  auto producer = FakeProducer::Create(branch);
+  Link link = Connect();
+  auto sender = MakeSender(Connected(link), nullptr);
+  producer->SetConsumer(sender);
+  sender->Start();
+  EXPECT_FALSE(SendAndWait(producer, *sender, "abc"));
+  link.peer->socket.shutdown(tcp::socket::shutdown_send);
+  PollFor(io, 100);
+  EXPECT_EQ(Finished(kSenderFinished), 0u);
+  link.peer->Reset();
+  ASSERT_TRUE(PollUntil(io, [&] { return Finished(kSenderFinished) == 1; }, 2000));
+  EXPECT_EQ(finish->completions().back().result, boost::asio::error::connection_reset);
 }
 
 TEST_F(TcpTransportTest, ReceiverFollowsTheObserver) {
@@ -735,8 +769,11 @@ TEST_F(TcpTransportTest, ReceiverIsNotIdleWhileThePipelineHoldsTheStream) {
     link.peer->Write("abc");
     ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 1; }));
     if (c.hold == NoBlockInThePool) {
+      ASSERT_TRUE(consumer->CompleteNext());
+      io.Poll();
       while (auto block = consumer->pool()->TryAlloc(MakeTag("HOLD"))) hoard.push_back(block);
-      ASSERT_TRUE(consumer->CompleteNext());  // the next read finds no block
+      link.peer->Write("def");  // waits to be read, and there is no block to read it into
+      PollFor(io, 30);
     }
     io.Advance(3000, 50);
     EXPECT_EQ(log.LinesWith("TmO[").size(), c.timesOutWhileHeld ? 1u : 0u);
@@ -747,6 +784,11 @@ TEST_F(TcpTransportTest, ReceiverIsNotIdleWhileThePipelineHoldsTheStream) {
     held = false;
     hoard.clear();
     if (c.hold == ConsumerHoldsTheBlock) {
+      ASSERT_TRUE(consumer->CompleteNext());
+    }
+    if (c.hold == NoBlockInThePool) {
+      io.Advance(kAllocRetryMs);
+      ASSERT_TRUE(PollUntil(io, [&] { return consumer->received().size() == 2; }));
       ASSERT_TRUE(consumer->CompleteNext());
     }
     io.Advance(900, 50);

@@ -8,7 +8,8 @@ acceleration server, the origin and curl as the user.
   - a port the program needs taken at start;
   - SIGTERM with 64 downloads in flight;
   - garbage, silent, resetting and a thousand clients on every listening port;
-  - datagrams from a stranger and forged ones with a wrong session value.
+  - datagrams from a stranger and forged ones with a wrong session value;
+  - a server that answers from another port than the one the client sends to.
 
 Each case ends with no process, port or file of its own left behind.
 """
@@ -16,6 +17,7 @@ Each case ends with no process, port or file of its own left behind.
 import os
 import random
 import re
+import select
 import signal
 import socket
 import struct
@@ -535,15 +537,70 @@ class HostileClientsTest(FaultCase):
         stranger.close()
         raw.close()
         finish(download, out, self.big, road)
-        pattern = r"Dropped datagrams: (\d+) from unknown senders, (\d+) with an unknown session value"
+        # Whoever sends them, login replies must echo the nonce of the login in progress, and stream
+        # messages must carry a session value of ours: none of these passes.
+        replies = sum(1 for kind in kinds if kind < 0xF0) * 20
+        pattern = (r"Dropped datagrams: (\d+) login replies that failed their checks, (\d+) with an unknown "
+                   r"session value")
 
         def counted():
             found = re.findall(pattern, road.log_text())
-            return found and int(found[-1][0]) >= strangers and int(found[-1][1]) >= forged
+            return found and int(found[-1][0]) >= replies and int(found[-1][1]) >= strangers - replies + forged
 
         wait_for(counted, "the drops counted in the log", timeout=30)
-        self.assertEqual(int(re.findall(pattern, road.log_text())[-1][0]), strangers)
         self.back_to_baseline()
+
+
+class SplitPath(threading.Thread):
+    """Stands for a service whose downlink leaves from another socket than the one its uplink
+    reaches: the client's datagrams to `port` go on to the server, and the server's answers come
+    back to the client from a second port."""
+
+    def __init__(self, server_port):
+        super().__init__(daemon=True)
+        self.server = ("127.0.0.1", server_port)
+        self.inbound = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.inbound.bind(("127.0.0.1", 0))
+        self.port = self.inbound.getsockname()[1]
+        self.upstream = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.upstream.bind(("127.0.0.1", 0))
+        self.outbound = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.outbound.bind(("127.0.0.1", 0))
+        self.client = None
+        self.running = True
+
+    def run(self):
+        while self.running:
+            ready, _, _ = select.select([self.inbound, self.upstream], [], [], 0.2)
+            for sock in ready:
+                data, sender = sock.recvfrom(65536)
+                if sock is self.inbound:
+                    self.client = sender
+                    self.upstream.sendto(data, self.server)
+                elif self.client:
+                    self.outbound.sendto(data, self.client)
+
+    def stop(self):
+        self.running = False
+        self.join()
+        for sock in (self.inbound, self.upstream, self.outbound):
+            sock.close()
+
+
+class ServerAnswersFromAnotherPortTest(FaultCase):
+    def test_login_and_download_with_answers_from_another_port(self):
+        page = os.urandom(300000)
+        road = self.make_road({"page.html": page}, start=False)
+        path = SplitPath(road.server_port)
+        path.start()
+        self.addCleanup(path.stop)
+        with open(os.path.join(road.dir, "quorvel.ini")) as f:
+            ini = f.read()
+        with open(os.path.join(road.dir, "quorvel.ini"), "w") as f:
+            f.write(re.sub(r"RemoteServerPort=\d+", "RemoteServerPort=%d" % path.port, ini))
+        road.start_client()
+        self.assertEqual(sha(self.fetch(road, "quorvel", "page.html")), sha(page))
+        self.assertIn("Connected (ping", road.log_text())
 
 
 if __name__ == "__main__":

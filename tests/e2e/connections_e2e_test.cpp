@@ -5,6 +5,8 @@
 #include "quorvel/incoming_connection.h"
 #include "quorvel/proxy_connection.h"
 
+#include "common/data_header.h"
+#include "common/loss_service_messages.h"
 #include "tests/support/e2e_end.h"
 #include "tests/support/fake_client_services.h"
 #include "tests/support/log_capture.h"
@@ -15,10 +17,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,14 +39,20 @@ using boost::asio::ip::tcp;
 // ... relay ... server end -> `origin`, and back.
 class ProxyPath {
  public:
-  ProxyPath(const tcp::endpoint& origin, const ImpairmentProfile& impairment) {
+  // `downlink`, when given, is the server-to-client profile in place of `impairment`; the server
+  // then joins no datagrams, so that each of its stream packets travels in a datagram of its own.
+  ProxyPath(const tcp::endpoint& origin, const ImpairmentProfile& impairment,
+            const ImpairmentProfile* downlink = nullptr) {
     PipelineSettings settings;
     settings.httpObservers = true;
-    m_server = std::make_unique<E2eEnd>("server", E2eEnd::Server, settings);
+    PipelineSettings serverSettings = settings;
+    if (downlink) serverSettings.enablePacketJoin = false;
+    m_server = std::make_unique<E2eEnd>("server", E2eEnd::Server, serverSettings);
     ImpairmentRelay::Options relay;
     relay.target = m_server->UdpEndpoint();
     relay.seed = 7;
     relay.aToB = relay.bToA = impairment;
+    if (downlink) relay.bToA = *downlink;
     m_relay = std::make_unique<ImpairmentRelay>(relay);
     m_client = std::make_unique<E2eEnd>("client", E2eEnd::Client, settings);
     m_owner = std::make_unique<FakeClientServices>(&m_client->Service());
@@ -187,4 +204,200 @@ TEST(IncomingConnectionCurl, HttpProxyGetThroughTheTunnel) {
   EXPECT_EQ(path.PoolLeaks(), "");
 }
 
+// ---- streams that break: how the far TCP peer learns of it ----
+
+// How a peer's reading of a connection ended.
+enum class Ending { Eof, Reset, Failed, TimedOut };
+
+std::string EndingName(Ending ending) {
+  switch (ending) {
+    case Ending::Eof: return "end of file";
+    case Ending::Reset: return "reset";
+    case Ending::Failed: return "another error";
+    default: return "time-out";
+  }
+}
+
+// Reads `fd` until the connection ends (or `timeoutMs` without a byte), counting the bytes.
+template <class Count = uint64_t>
+Ending ReadToEnd(int fd, Count* bytes, int timeoutMs = 30000) {
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return Ending::TimedOut;
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (got > 0) {
+      if (bytes) *bytes += uint64_t(got);
+      continue;
+    }
+    if (got == 0) return Ending::Eof;
+    if (errno == EINTR) continue;
+    return errno == ECONNRESET ? Ending::Reset : Ending::Failed;
+  }
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t sent = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    at += size_t(sent);
+  }
+}
+
+// Closes with a reset instead of a FIN.
+void CloseWithReset(int fd) {
+  linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+  ::close(fd);
+}
+
+int Connect(const tcp::endpoint& to) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(to.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An origin for one connection on a thread of its own: it reads the request's head, then writes
+// `answer` and closes (with a reset when `reset`), or, with `sink`, reads until the connection
+// ends and records how.
+class OneShotOrigin {
+ public:
+  OneShotOrigin(std::string answer, bool reset, bool sink) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(m_listener, 4);
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this, answer = std::move(answer), reset, sink] {
+      pollfd p{m_listener, POLLIN, 0};
+      if (::poll(&p, 1, 30000) <= 0) return;
+      const int fd = ::accept(m_listener, nullptr, nullptr);
+      if (fd < 0) return;
+      if (sink) {
+        m_ending = ReadToEnd(fd, &m_sunk);
+        ::close(fd);
+        return;
+      }
+      std::string head;
+      char c;
+      while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
+      SendAll(fd, answer);
+      if (reset) {
+        CloseWithReset(fd);
+      } else {
+        ::shutdown(fd, SHUT_WR);
+        ReadToEnd<uint64_t>(fd, nullptr);
+        ::close(fd);
+      }
+    });
+  }
+  ~OneShotOrigin() {
+    ::shutdown(m_listener, SHUT_RDWR);
+    if (m_thread.joinable()) m_thread.join();
+    ::close(m_listener);
+  }
+  tcp::endpoint Endpoint() const { return tcp::endpoint(boost::asio::ip::address_v4::loopback(), m_port); }
+  // Bytes the sink has read so far.
+  uint64_t Sunk() const { return m_sunk.load(); }
+  // Waits until the origin is done with its connection; how its reading ended (sink only).
+  Ending SinkEnding() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_ending;
+  }
+
+ private:
+  int m_listener = -1;
+  uint16_t m_port = 0;
+  std::atomic<Ending> m_ending{Ending::TimedOut};
+  std::atomic<uint64_t> m_sunk{0};
+  std::thread m_thread;
+};
+
+// The server's `nth` stream data packet to the client, rewritten: marked the stream's last one
+// (`last`), or its payload overwritten with other bytes.
+std::function<void(std::vector<uint8_t>&)> TamperWithPacket(int nth, bool last) {
+  auto seen = std::make_shared<int>(0);
+  return [seen, nth, last](std::vector<uint8_t>& d) {
+    if (d.size() < kStreamDataHeaderLength || !IS_PACKET_TYPE_STREAM_DATA(d[1]) || ++*seen != nth) return;
+    if (last) {
+      d[1] |= kStreamDataLastBit;
+    } else {
+      std::mt19937 rng(uint32_t(d.size()));
+      for (size_t i = kStreamDataHeaderLength; i < d.size(); ++i) d[i] = uint8_t(rng());
+    }
+    SealDatagram(d.data(), uint32_t(d.size()));
+  };
+}
+
+struct BreakCase {
+  const char* name;
+  enum Kind { OriginResets, PacketTampered, ClientResetsUpload } kind;
+  size_t originBytes;  // OriginResets: what it writes before the reset
+  bool lastFlag;       // PacketTampered: marked last (else garbled)
+};
+
+class BrokenStreamTest : public ::testing::TestWithParam<BreakCase> {};
+
+// A stream that breaks anywhere on its way (the origin resets it, the server's packets are cut
+// short or garbled, the browser resets its upload) reaches the far TCP peer as a reset, never as
+// an end of file that would pass for the whole stream; and the stream leaves the registry.
+TEST_P(BrokenStreamTest, FarPeerSeesAResetNeverAnEndOfFile) {
+  const BreakCase& c = GetParam();
+  const std::string body(300000, 'b');
+  const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string answer = response + body;
+  if (c.kind == BreakCase::OriginResets) answer.resize(c.originBytes);
+  // A body no zlib shrinks: many packets, and the sixth is well inside it.
+  std::mt19937 rng(5);
+  for (size_t i = response.size(); c.kind == BreakCase::PacketTampered && i < answer.size(); ++i) answer[i] = char(rng());
+  OneShotOrigin origin(answer, c.kind == BreakCase::OriginResets, c.kind == BreakCase::ClientResetsUpload);
+  ImpairmentProfile clean, downlink;
+  if (c.kind == BreakCase::PacketTampered) downlink.rewrite = TamperWithPacket(6, c.lastFlag);
+  ProxyPath path(origin.Endpoint(), clean, &downlink);
+
+  const int client = Connect(path.Entry());
+  ASSERT_GE(client, 0);
+  if (c.kind == BreakCase::ClientResetsUpload) {
+    SendAll(client, "POST http://origin.test/up HTTP/1.1\r\nHost: origin.test\r\nContent-Length: 1000000\r\n\r\n" +
+                        std::string(100000, 'u'));
+    // The upload is under way at the origin when the browser resets it.
+    EXPECT_TRUE(WaitUntil([&] { return origin.Sunk() > 0; }, 20000));
+    CloseWithReset(client);
+  } else {
+    SendAll(client, "GET http://origin.test/x HTTP/1.1\r\nHost: origin.test\r\n\r\n");
+    uint64_t got = 0;
+    const Ending ending = ReadToEnd(client, &got);
+    ::close(client);
+    EXPECT_EQ(EndingName(ending), EndingName(Ending::Reset)) << got << " bytes";
+  }
+  if (c.kind == BreakCase::ClientResetsUpload) {
+    EXPECT_EQ(EndingName(origin.SinkEnding()), EndingName(Ending::Reset));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return !path.Manager().HasConnections() && path.ServerStreams() == 0; }, 20000));
+  path.Stop();
+  EXPECT_EQ(path.Fatal(), "");
+  EXPECT_EQ(path.PoolLeaks(), "");
+}
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, BrokenStreamTest,
+    ::testing::Values(BreakCase{"OriginResetsAtOnce", BreakCase::OriginResets, 0, false},
+                      BreakCase{"OriginResetsAfterOneByte", BreakCase::OriginResets, 1, false},
+                      BreakCase{"OriginResetsAfter300000Bytes", BreakCase::OriginResets, 300000, false},
+                      BreakCase{"LastFlagSetEarly", BreakCase::PacketTampered, 0, true},
+                      BreakCase{"GarbagePacket", BreakCase::PacketTampered, 0, false},
+                      BreakCase{"ClientResetsUpload", BreakCase::ClientResetsUpload, 0, false}),
+    [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });

@@ -263,6 +263,7 @@ TEST(ClientProto, RepliesCountOnlyWithTheCurrentNonceExactLengthAndNoSessionFiel
   f.Deliver(Message(kTypeLoginReply, {n1, 0x1234}));  // a reply is not what we wait for
   EXPECT_EQ(f.proto->GetState(), ClientProto::WaitChallenge);
   EXPECT_TRUE(f.host.roundTrips.empty());
+  EXPECT_EQ(f.proto->GetRejectedReplies(), 4u) << "counted for the drops line";
 
   // No answer: after the response time-out a new hello with a new nonce; the old one is now stale.
   f.Advance(kResponseMs);
@@ -296,6 +297,7 @@ TEST(ClientProto, RepliesCountOnlyWithTheCurrentNonceExactLengthAndNoSessionFiel
   f.Deliver(Message(kTypeLoginError, {n3, ServerError::InvalidLoginOrPassword}));
   EXPECT_EQ(f.proto->GetState(), ClientProto::Connected);
   EXPECT_EQ(f.host.events, (std::vector<std::string>{"connecting user", "connecting user", "connected"}));
+  EXPECT_EQ(f.proto->GetRejectedReplies(), 10u);
 }
 
 TEST(ClientProto, UnansweredLoginTimesOutClosingEveryStreamWithDataOff) {

@@ -418,6 +418,28 @@ TEST_F(ConnectionManagerTest, ReleaseConnectionsFinishesTheRegisteredOnes) {
 
 // Lowers the soft descriptor limit for its lifetime so that exactly `free` more descriptors can
 // be made, and puts the limit back after.
+// While the input pool is short (the connections under way hold nearly all of it), a new
+// connection is closed at once and never started, with one line for the burst; once blocks are
+// back, connections start again.
+TEST_F(ConnectionManagerTest, AShortPoolRefusesNewConnectionsAtTheirStart) {
+  m_owner->inputPool = DataPoolRef();
+  ASSERT_TRUE(m_owner->inputPool->Init(64, 16));
+  const tcp::endpoint server = ListenLoopback({kNoTarget})[0];
+  std::vector<memblockref_t<DataContext>> hoard;
+  while (hoard.size() < 15) hoard.push_back(m_owner->inputPool->TryAlloc(MakeTag("HOLD")));
+  for (int i = 0; i < 3; ++i) {
+    Client refused(server);
+    EXPECT_TRUE(refused.SeesEnd());
+  }
+  EXPECT_EQ(m_record.Started(), 0u);
+  EXPECT_EQ(m_log.LinesWith("Error: block pool short (1 of 16 blocks free): new connections are refused").size(), 1u)
+      << m_log.Text();
+  hoard.clear();
+  Client accepted(server);
+  EXPECT_FALSE(accepted.ReadBody().empty());
+  EXPECT_EQ(m_record.Started(), 1u);
+}
+
 class DescriptorLimit {
  public:
   explicit DescriptorLimit(int free) {

@@ -2,6 +2,7 @@
 
 #include "common/ticks.h"
 #include "quorvel/session_events.h"
+#include "support/logfile.h"
 #include "tests/support/fake_stages.h"
 #include "tests/support/hex_bytes.h"
 #include "tests/support/io_driver.h"
@@ -22,7 +23,9 @@ class FakeSession : public RouterSession {
  public:
   bool IsLoggedIn() const override { return loggedIn; }
   bool IsKnownSessionValue(uint32_t value) override { return known.count(value) != 0; }
+  uint64_t GetRejectedReplies() const override { return rejected; }
   bool loggedIn = true;
+  uint64_t rejected = 0;
   std::set<uint32_t> known{0x11223344, 0x55};
 };
 
@@ -151,34 +154,39 @@ TEST(DatagramRouter, RoutesByTypeLengthSessionAndStream) {
   EXPECT_EQ(f.router->GetStreamDataTick(), TickCount());
 }
 
-TEST(DatagramRouter, HearsOnlyTheServerAndCountsTheDrops) {
+TEST(DatagramRouter, HearsEverySenderAndCountsTheDrops) {
   constexpr uint32_t S = 0x11223344;
   const boost::asio::ip::udp::endpoint server(boost::asio::ip::make_address("127.0.0.1"), 12121);
   const boost::asio::ip::udp::endpoint otherPort(server.address(), 12122);
   const boost::asio::ip::udp::endpoint otherHost(boost::asio::ip::make_address("127.0.0.2"), 12121);
   LogCapture log;
+  g_logfile.SetMaxLevel(LOG_LEVEL_BASIC);
   RouterFixture f;
-  f.router->SetServerEndpoint(server);
-  // From a stranger even a login reply goes nowhere; from the server the usual rules hold.
-  for (const auto& from : {otherPort, otherHost}) {
-    EXPECT_EQ(f.Route(Datagram(0x02, 0, 0, 16), nullptr, from), "drop");
-    EXPECT_EQ(f.Route(Datagram(0xF0, S, 42, 14), nullptr, from), "drop");
+  // A service may answer from another address or port: what a datagram carries decides, and
+  // the session values keep strangers out of the streams.
+  for (const auto& from : {server, otherPort, otherHost}) {
+    EXPECT_EQ(f.Route(Datagram(0x02, 0, 0, 16), nullptr, from), "proto");
+    EXPECT_EQ(f.Route(Datagram(0xF0, S, 42, 14), nullptr, from), "data");
+    EXPECT_EQ(f.Route(Datagram(0xF0, 0x66, 42, 14), nullptr, from), "drop");
   }
-  EXPECT_EQ(f.Route(Datagram(0x02, 0, 0, 16), nullptr, server), "proto");
-  EXPECT_EQ(f.Route(Datagram(0xF0, S, 42, 14), nullptr, server), "data");
-  EXPECT_EQ(f.Route(Datagram(0xF0, 0x66, 42, 14), nullptr, server), "drop");
   f.session.loggedIn = false;
-  EXPECT_EQ(f.Route(Datagram(0xF8, S, 43, 14), nullptr, server), "drop");
+  EXPECT_EQ(f.Route(Datagram(0xF8, S, 43, 14), nullptr, otherHost), "drop");
   EXPECT_EQ(f.Route(Datagram(0x13, 0, 0, 7), nullptr, server), "drop");  // too short: not counted
-  EXPECT_EQ(f.router->GetStrangerDrops(), 4u);
-  EXPECT_EQ(f.router->GetSessionDrops(), 2u);
+  EXPECT_EQ(f.router->GetSessionDrops(), 4u);
 
-  // The totals when they grew, at most every 5 s.
-  const std::string kLine = "Dropped datagrams: 4 from unknown senders, 2 with an unknown session value";
+  // Logged in, the totals are a detail (level 10, not written at level 0 here); while logged
+  // off they may be why the login fails, and are written at level 0. At most every 5 s.
+  f.session.loggedIn = true;
+  f.router->LogDrops();
+  EXPECT_FALSE(log.Contains("Dropped datagrams"));
+  f.session.rejected = 3;
+  f.session.loggedIn = false;
+  f.io.Advance(5000);
   f.router->LogDrops();
   EXPECT_EQ(log.LinesWith("Dropped datagrams").size(), 1u);
-  EXPECT_TRUE(log.Contains(kLine));
-  f.Route(Datagram(0x02, 0, 0, 16), nullptr, otherHost);
+  EXPECT_TRUE(log.Contains("Dropped datagrams: 3 login replies that failed their checks, 4 with an unknown session value"))
+      << log.Text();
+  f.Route(Datagram(0xF0, 0x66, 42, 14), nullptr, otherHost);
   f.io.Advance(4900);
   f.router->LogDrops();
   EXPECT_EQ(log.LinesWith("Dropped datagrams").size(), 1u);
@@ -187,7 +195,7 @@ TEST(DatagramRouter, HearsOnlyTheServerAndCountsTheDrops) {
   f.io.Advance(60000);
   f.router->LogDrops();
   EXPECT_EQ(log.LinesWith("Dropped datagrams").size(), 2u);
-  EXPECT_TRUE(log.Contains("Dropped datagrams: 5 from unknown senders, 2 with an unknown session value"));
+  EXPECT_TRUE(log.Contains("Dropped datagrams: 3 login replies that failed their checks, 5 with an unknown session value"));
 }
 
 TEST(SessionEvents, WriteTheSessionLines) {

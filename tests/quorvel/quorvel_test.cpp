@@ -3,11 +3,13 @@
 // worker's end on an exception.
 
 #include "quorvel/quorvel.h"
+#include "quorvel/local_proxy.h"
 
 #include "common/ref_count.h"
 #include "support/logfile.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_harness.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,8 @@
 #include <boost/asio/write.hpp>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <functional>
 #include <iterator>
@@ -165,6 +169,29 @@ TEST_F(QuorvelTest, StartsOnChosenPortsServesTheConsoleAndStopsCleanly) {
       lifecycle.push_back(message);
   }
   EXPECT_EQ(lifecycle, (std::vector<std::string>{"Starting...", "Started", "Stopping...", "Stopped"}));
+}
+
+// The caching proxy's parent is the LocalQuorvel listener as bound: with port 0 configured, the
+// port the system chose, never 0 (every request through the proxy would fail).
+TEST_F(QuorvelTest, CachingProxyForwardsToTheBoundQuorvelPort) {
+  TempDir dir;
+  for (const char* sub : {"squid/etc", "squid/var/logs", "squid/var/cache"})
+    std::filesystem::create_directories(dir.path() / sub);
+  std::ofstream(dir.File("squid/etc/squid.conf.template")) << "cache_peer %QUORVEL_LISTEN_IP% parent %QUORVEL_LISTEN_PORT% 0\n";
+  options.SetConfigFile(dir.File("quorvel.ini"));
+  options.EnableLocalProxy = true;
+  options.LocalProxyExe.value = QV_STUB_PROXY;
+  options.LocalProxyRunParam = "serve %QUORVEL_DIR%/squid/var/logs/squid.pid";
+  options.LocalProxyInitParam = "init %QUORVEL_DIR%/squid/var/cache/00";
+  LocalProxy::SetProgramPath(dir.File("quorvel").c_str());
+  RefCountPtr<Quorvel> client = Quorvel::Create(options);
+  client->Start();
+  const uint16_t port = client->GetLocalQuorvelEndpoint().port();
+  const std::string written = ReadFileText(dir.File("squid/etc/squid.conf"));
+  client->Stop();
+  LocalProxy::SetProgramPath(nullptr);
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(written.rfind("cache_peer 127.0.0.1 parent " + std::to_string(port) + " 0\n", 0), 0u) << written;
 }
 
 TEST_F(QuorvelTest, FailedStartNamesTheCulpritAndStopReleasesWhatWasBuilt) {

@@ -53,6 +53,7 @@ void E2eStream::Start(const std::optional<boost::asio::ip::tcp::endpoint>& targe
 
   if (target) m_pipe.connector->Connect(*target);
   m_pipe.receiver->Start();
+  m_pipe.sender->Start();
 }
 
 void E2eStream::OnEnded(bool closed, bool drained) {

@@ -20,4 +20,13 @@ std::vector<std::string> PixelMap(const Bitmap& bitmap, const Rect& area, const 
   return rows;
 }
 
+Bitmap FourColourPicture(Color topLeft, Color topRight, Color bottomLeft, Color bottomRight) {
+  Bitmap b(2, 2);
+  b.Set(0, 0, ToPixel(topLeft));
+  b.Set(1, 0, ToPixel(topRight));
+  b.Set(0, 1, ToPixel(bottomLeft));
+  b.Set(1, 1, ToPixel(bottomRight));
+  return b;
+}
+
 }  // namespace gui::testing

@@ -17,4 +17,7 @@ using Legend = std::vector<std::pair<Color, char>>;
 // is not in the legend shows as '?'.
 std::vector<std::string> PixelMap(const Bitmap& bitmap, const Rect& area, const Legend& legend);
 
+// A 2x2 picture whose every pixel has a colour of its own, to see where a picture lands.
+Bitmap FourColourPicture(Color topLeft, Color topRight, Color bottomLeft, Color bottomRight);
+
 }  // namespace gui::testing

@@ -129,10 +129,10 @@ class Notifications(dbus.service.Object):
         pass
 
 
-def start_xvfb():
+def start_xvfb(screen):
     """An Xvfb server on a free display number; returns it and its DISPLAY value."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -149,6 +149,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--no-watcher", action="store_true", help="a desktop without a notification area")
     parser.add_argument("--markup", action="store_true", help="the notification service reads body markup")
+    parser.add_argument("--screen", default="640x480x24", help="the display's size and depth")
     parser.add_argument("program", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     program = args.program[1:] if args.program[:1] == ["--"] else args.program
@@ -163,7 +164,7 @@ def main():
     keep.append(dbus.service.BusName(Notifications.INTERFACE, bus))
     keep.append(Notifications(bus, records, args.markup))
 
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb(args.screen)
     env = dict(os.environ, TV_TRAY_RECORDS=records, QT_QPA_PLATFORM="xcb", DISPLAY=display)
     child = subprocess.Popen(program, env=env)
     loop = GLib.MainLoop()

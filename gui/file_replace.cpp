@@ -1,4 +1,4 @@
-#include "frontend/file_replace.h"
+#include "gui/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace tessaly {
+namespace gui {
 
 void ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode) {
   std::vector<char> tmp(path.begin(), path.end());
@@ -61,4 +61,4 @@ bool ReadFileContents(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-}  // namespace tessaly
+}  // namespace gui

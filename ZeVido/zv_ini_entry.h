@@ -1,0 +1,94 @@
+#pragma once
+// TZvIniEntry: one node of the settings tree of TZvIniFile. A key holds values and sub-keys; a
+// value holds one datum of its kind. Names are ANSI text (the system code page); lookups compare
+// them trimmed of blanks and upper-cased, so "Colour", " COLOUR " and "colour" are one name.
+//
+// Changing a value tells the settings store that owns the tree, which marks itself modified and,
+// without lazy writing, saves at once.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class TZvIniFile;
+
+enum TZvIniEntryKind : std::uint8_t {
+  iekKey = 0,
+  iekBoolean = 1,
+  iekInteger = 2,
+  iekString = 3,
+  iekStrings = 4,
+  iekBinary = 5,
+  iekPair = 6,
+};
+
+class TZvIniEntry {
+ public:
+  using TPair = std::pair<std::int32_t, std::int32_t>;
+  using TData = std::variant<std::monostate, bool, std::int32_t, std::string, std::vector<std::string>,
+                             std::vector<std::uint8_t>, TPair>;
+
+  TZvIniEntry(const TZvIniEntry&) = delete;
+  TZvIniEntry& operator=(const TZvIniEntry&) = delete;
+
+  const std::string& Name() const { return m_name; }
+  TZvIniEntry* Parent() const { return m_parent; }
+  TZvIniEntryKind Kind() const { return static_cast<TZvIniEntryKind>(m_data.index()); }
+  bool IsKey() const { return Kind() == iekKey; }
+  const TData& Data() const { return m_data; }
+  // Keys and values alike, in the order they were made.
+  const std::vector<std::unique_ptr<TZvIniEntry>>& Children() const { return m_children; }
+
+  // The sub-key or the value (never a key) of this name; nullptr when there is none.
+  TZvIniEntry* FindKey(std::string_view name) const;
+  TZvIniEntry* FindValue(std::string_view name) const;
+
+  // The key's path from the root, each name after `delimiter` ("" for the root).
+  std::string Path(char delimiter) const;
+
+  // The datum of the entry's kind; a value of another kind reads as false, 0 or empty.
+  bool AsBoolean() const;
+  std::int32_t AsInteger() const;
+  const std::string& AsString() const;
+  const std::vector<std::string>& AsStrings() const;
+  const std::vector<std::uint8_t>& AsBinary() const;
+  TPair AsPair() const;
+
+  // Each makes the value of that kind with that datum. A key stays a key: these do nothing on one.
+  void SetBoolean(bool value);
+  void SetInteger(std::int32_t value);
+  void SetString(std::string value);
+  void SetStrings(std::vector<std::string> value);
+  void SetBinary(std::vector<std::uint8_t> value);
+  void SetPair(std::int32_t first, std::int32_t second);
+  // The value of that kind, emptied (false, 0, no text, no lines, no bytes, 0.0). iekKey is refused
+  // (false) on a value.
+  bool SetKind(TZvIniEntryKind kind);
+
+ private:
+  friend class TZvIniFile;
+
+  TZvIniEntry(std::string name, TZvIniEntry* parent, bool key, TZvIniFile* owner = nullptr);
+  TZvIniEntry* AddChild(std::string name, bool key);
+  void RemoveChild(TZvIniEntry* child);
+  void SetData(TData data);
+  void Changed();
+
+  void SetName(std::string name);
+
+  std::string m_name;
+  std::u16string m_nameKey;  // zv::IniNameKey(m_name)
+  TZvIniEntry* m_parent;
+  TZvIniFile* m_owner;  // set on the root only
+  TData m_data;
+  std::vector<std::unique_ptr<TZvIniEntry>> m_children;
+};
+
+namespace zv {
+// A name as lookups compare it: blanks around it removed, upper-cased.
+std::u16string IniNameKey(std::string_view name);
+}  // namespace zv

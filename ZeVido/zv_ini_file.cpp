@@ -1,0 +1,886 @@
+#include "ZeVido/zv_ini_file.h"
+
+#include "ZeVido/zv_errors.h"
+#include "ZeVido/zv_str_utils.h"
+#include "ZeVido/zv_tools.h"
+#include "gui/ascii_case.h"
+#include "gui/code_page.h"
+#include "gui/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += kCrLf;
+    out += lines[i];
+  }
+  return out;
+}
+
+// The lines of a text, split at CR LF, a lone CR or a lone LF.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
+std::optional<std::int32_t> ExactInteger(std::string_view text) {
+  std::int32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || std::to_string(v) != text) return std::nullopt;
+  return v;
+}
+
+// The value a line of a text file holds, recognised as the writer writes each kind.
+TZvIniEntry::TData Recognise(std::string_view text) {
+  if (gui::EqualNoCase(text, "TRUE")) return true;
+  if (gui::EqualNoCase(text, "FALSE")) return false;
+  std::int32_t a = 0, b = 0;
+  if (zv::ParseVersionText(text, a, b) && zv::VersionText(a, b) == text) return TZvIniEntry::TPair{a, b};
+  if (auto v = ExactInteger(text)) return *v;
+  std::vector<std::uint8_t> data;
+  if (text.substr(0, 4) == "454C" && zv::HexToData(text, data)) return data;
+  return std::string(text);
+}
+
+// "name[12]" -> "name".
+std::optional<std::string_view> ListName(std::string_view name) {
+  if (name.size() < 3 || name.back() != ']') return std::nullopt;
+  size_t open = name.rfind('[');
+  if (open == name.npos || open + 2 > name.size() - 1) return std::nullopt;
+  for (size_t i = open + 1; i + 1 < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+  return name.substr(0, open);
+}
+
+// The records of a binary file, every length checked against the bytes that are left.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string_view bytes) : m_bytes(bytes) {}
+
+  bool AtEnd() const { return m_pos == m_bytes.size(); }
+  size_t Left() const { return m_bytes.size() - m_pos; }
+
+  std::string_view Take(size_t n) {
+    if (n > Left()) Fail();
+    std::string_view out = m_bytes.substr(m_pos, n);
+    m_pos += n;
+    return out;
+  }
+  std::uint8_t Byte() { return static_cast<std::uint8_t>(Take(1)[0]); }
+  std::uint32_t Word() {
+    std::string_view b = Take(4);
+    return std::uint32_t(std::uint8_t(b[0])) | std::uint32_t(std::uint8_t(b[1])) << 8 |
+           std::uint32_t(std::uint8_t(b[2])) << 16 | std::uint32_t(std::uint8_t(b[3])) << 24;
+  }
+  std::int32_t Int() { return static_cast<std::int32_t>(Word()); }
+  // A length, refused when the bytes left cannot hold it.
+  size_t Length() {
+    std::int32_t n = Int();
+    if (n < 0 || static_cast<size_t>(n) > Left()) Fail();
+    return static_cast<size_t>(n);
+  }
+  std::string String() { return std::string(Take(Length())); }
+
+  [[noreturn]] static void Fail() { throw EZvReadError("The settings file is damaged"); }
+
+ private:
+  std::string_view m_bytes;
+  size_t m_pos = 0;
+};
+
+void PutWord(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void PutString(std::string& out, std::string_view s) {
+  PutWord(out, static_cast<std::uint32_t>(s.size()));
+  out += s;
+}
+
+gui::RegistryRoot ToStoreRoot(TRegRootType root) {
+  switch (root) {
+    case rrtHKEY_CLASSES_ROOT:
+      return gui::RegistryRoot::ClassesRoot;
+    case rrtHKEY_LOCAL_MACHINE:
+      return gui::RegistryRoot::LocalMachine;
+    case rrtHKEY_USERS:
+      return gui::RegistryRoot::Users;
+    case rrtHKEY_CURRENT_CONFIG:
+      return gui::RegistryRoot::CurrentConfig;
+    case rrtUnknown:
+    case rrtHKEY_CURRENT_USER:
+      break;
+  }
+  return gui::RegistryRoot::CurrentUser;
+}
+
+std::u16string Wide(std::string_view s) { return gui::AnsiToWide(s); }
+std::string Ansi(std::u16string_view s) { return gui::WideToAnsi(s); }
+
+std::vector<std::string> AnsiList(const std::vector<std::u16string>& names) {
+  std::vector<std::string> out;
+  for (const auto& n : names) out.push_back(Ansi(n));
+  return out;
+}
+
+}  // namespace
+
+// --- Construction and properties ------------------------------------------------------------
+
+TZvIniFile::TZvIniFile(gui::Component* owner)
+    : gui::Component(owner), m_root(new TZvIniEntry("", nullptr, true, this)), m_current(m_root.get()) {}
+
+TZvIniFile::~TZvIniFile() {
+  if (!LazyWrite || !m_modified) return;
+  try {
+    Save();
+  } catch (...) {
+  }
+}
+
+void TZvIniFile::Loaded() {
+  gui::Component::Loaded();
+  if (m_path.empty() || m_useRegistry) return;
+  try {
+    Load();
+  } catch (...) {
+  }
+}
+
+void TZvIniFile::SetPath(const std::string& path) {
+  m_path = path;
+  if (!m_useRegistry) return;
+  if (m_path.empty()) m_path = "\\SOFTWARE";
+  gui::Registry().CreateKey(StoreRoot(), Wide(m_path) + u"\\" + m_regCurrent);
+}
+
+void TZvIniFile::SetUseRegistry(bool on) {
+  if (on == m_useRegistry) return;
+  m_useRegistry = on;
+  if (!on) return;
+  m_delimiter = '\\';
+  if (m_path.empty()) m_path = "\\SOFTWARE";
+  m_regCurrent = Wide(m_current->Path('\\'));
+  gui::Registry().CreateKey(StoreRoot(), Wide(m_path) + u"\\" + m_regCurrent);
+}
+
+void TZvIniFile::SetRegRoot(TRegRootType root) {
+  m_regRoot = root;
+  if (m_useRegistry) gui::Registry().CreateKey(StoreRoot(), Wide(m_path) + u"\\" + m_regCurrent);
+}
+
+void TZvIniFile::SetDelimiter(char delimiter) {
+  if (m_useRegistry && delimiter != '\\') throw EZvIniError("Changing delimiter is not available when using registry.");
+  m_delimiter = delimiter;
+}
+
+void TZvIniFile::SetSimple(bool on) {
+  if (on == m_simple) return;
+  if (m_useRegistry || m_root->Children().empty()) {  // nothing to lay out anew
+    m_simple = on;
+    return;
+  }
+  // The temporary file is made here, exclusively, so that no other file of that name is used.
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = zv::TempFileName();
+    int fd = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      break;
+    }
+    if (errno != EEXIST || attempt == 100)
+      throw EZvFileError("Cannot create the temporary file " + temp + ": " + std::strerror(errno));
+  }
+  const std::string path = m_path;
+  const bool simple = m_simple;
+  const bool modified = m_modified;
+  m_path = temp;
+  try {
+    Save();
+  } catch (...) {
+    m_path = path;
+    std::remove(temp.c_str());
+    throw;
+  }
+  m_simple = on;
+  try {
+    Load();
+  } catch (const std::exception& e) {
+    m_simple = simple;
+    m_path = path;
+    m_modified = modified;
+    throw EZvFileError("The settings could not be read back in the new layout and are kept in " + temp + ": " +
+                       e.what());
+  }
+  m_path = path;
+  std::remove(temp.c_str());
+  EntryChanged();
+}
+
+std::string TZvIniFile::CurrentPath() const {
+  if (m_useRegistry) return m_regCurrent.empty() ? "\\" : Ansi(m_regCurrent);
+  return m_current == m_root.get() ? std::string(1, m_delimiter) : m_current->Path(m_delimiter);
+}
+
+void TZvIniFile::EntryChanged() {
+  if (m_loading) return;
+  m_modified = true;
+  if (!LazyWrite && !m_path.empty() && !m_useRegistry) Save();
+}
+
+// --- Keys in the tree -----------------------------------------------------------------------
+
+TZvIniEntry* TZvIniFile::OpenSection(std::string_view path, bool splitNames) {
+  TZvIniEntry* key = m_root.get();
+  if (path.empty()) return key;
+  if (m_simple || !splitNames || m_delimiter == '\0') {
+    if (zv::IniNameKey(path).empty()) return nullptr;
+    TZvIniEntry* found = key->FindKey(path);
+    return found ? found : key->AddChild(std::string(path), true);
+  }
+  std::vector<std::string_view> names;
+  for (size_t start = 0;;) {
+    size_t end = path.find(m_delimiter, start);
+    names.push_back(path.substr(start, end == path.npos ? path.npos : end - start));
+    if (zv::IniNameKey(names.back()).empty()) return nullptr;
+    if (end == path.npos) break;
+    start = end + 1;
+  }
+  for (std::string_view name : names) {
+    TZvIniEntry* found = key->FindKey(name);
+    key = found ? found : key->AddChild(std::string(name), true);
+  }
+  return key;
+}
+
+TZvIniEntry* TZvIniFile::Resolve(std::string_view key, bool create) {
+  TZvIniEntry* start = m_current;
+  if (!key.empty() && m_delimiter != '\0' && key.front() == m_delimiter) {
+    start = m_root.get();
+    key.remove_prefix(1);
+  }
+  if (m_simple) start = m_root.get();
+  if (!key.empty() && m_delimiter != '\0' && key.back() == m_delimiter) key.remove_suffix(1);
+  if (key.empty()) return start;
+  if (m_simple) {
+    if (zv::IniNameKey(key).empty()) return nullptr;
+    TZvIniEntry* found = start->FindKey(key);
+    if (found || !create) return found;
+    return start->AddChild(std::string(key), true);
+  }
+  std::vector<std::string_view> names;
+  for (size_t pos = 0;;) {
+    size_t end = key.find(m_delimiter, pos);
+    names.push_back(key.substr(pos, end == key.npos ? key.npos : end - pos));
+    if (zv::IniNameKey(names.back()).empty()) return nullptr;
+    if (end == key.npos) break;
+    pos = end + 1;
+  }
+  TZvIniEntry* entry = start;
+  for (std::string_view name : names) {
+    TZvIniEntry* found = entry->FindKey(name);
+    if (!found && !create) return nullptr;
+    entry = found ? found : entry->AddChild(std::string(name), true);
+  }
+  return entry;
+}
+
+TZvIniEntry* TZvIniFile::FindValueIn(std::string_view key, std::string_view name) {
+  TZvIniEntry* k = Resolve(key, false);
+  return k ? k->FindValue(name) : nullptr;
+}
+
+void TZvIniFile::DeleteEntry(TZvIniEntry* entry) {
+  for (TZvIniEntry* e = m_current; e; e = e->Parent())
+    if (e == entry) {
+      m_current = entry->Parent();
+      break;
+    }
+  entry->Parent()->RemoveChild(entry);
+}
+
+// --- Registry mode --------------------------------------------------------------------------
+
+gui::RegistryRoot TZvIniFile::StoreRoot() const { return ToStoreRoot(m_regRoot); }
+
+std::optional<std::u16string> TZvIniFile::RegistryPath(std::string_view key) const {
+  std::u16string rel = !key.empty() && key.front() == '\\' ? Wide(key) : m_regCurrent + u"\\" + Wide(key);
+  auto names = gui::SplitRegistryPath(rel);
+  if (!names) return std::nullopt;
+  std::u16string out;
+  for (const auto& n : *names) out += u"\\" + n;
+  return out;
+}
+
+void TZvIniFile::RegistryChanged(bool ok, std::string_view name) {
+  if (!ok) throw EZvFileError("The registry did not take the value \"" + std::string(name) + "\"");
+}
+
+// --- Operations -----------------------------------------------------------------------------
+
+bool TZvIniFile::OpenKey(std::string_view key, bool create) {
+  if (m_useRegistry) {
+    auto rel = RegistryPath(key);
+    if (!rel) return false;
+    gui::RegistryStore& store = gui::Registry();
+    std::u16string full = Wide(m_path) + *rel;
+    if (create ? !store.CreateKey(StoreRoot(), full) : !store.KeyExists(StoreRoot(), full)) return false;
+    m_regCurrent = *rel;
+    return true;
+  }
+  TZvIniEntry* entry = Resolve(key, create);
+  if (!entry) return false;
+  m_current = entry;
+  return true;
+}
+
+bool TZvIniFile::KeyExists(std::string_view key) {
+  if (m_useRegistry) {
+    auto rel = RegistryPath(key);
+    return rel && gui::Registry().KeyExists(StoreRoot(), Wide(m_path) + *rel);
+  }
+  return Resolve(key, false) != nullptr;
+}
+
+TZvIniEntry* TZvIniFile::GetValueEntry(std::string_view key, std::string_view name) {
+  if (m_useRegistry) throw EZvIniError("GetValueEntry method is not available when using registry.");
+  TZvIniEntry* k = Resolve(key, false);
+  if (!k) return nullptr;
+  if (name.empty()) return k == m_root.get() ? nullptr : k;
+  return k->FindValue(name);
+}
+
+TZvIniEntry* TZvIniFile::CreateValue(std::string_view key, std::string_view name) {
+  if (m_useRegistry) throw EZvIniError("CreateValue method is not available when using registry.");
+  TZvIniEntry* k = Resolve(key, true);
+  if (!k) return nullptr;
+  if (TZvIniEntry* v = k->FindValue(name)) {
+    v->SetKind(v->Kind());
+    return v;
+  }
+  return k->AddChild(std::string(name), false);
+}
+
+TZvIniEntry* TZvIniFile::SetValueType(std::string_view key, std::string_view name, TZvIniEntryKind kind) {
+  if (m_useRegistry) throw EZvIniError("SetValueType method is not available when using registry.");
+  if (kind == iekKey) return nullptr;
+  TZvIniEntry* v = CreateValue(key, name);
+  if (v) v->SetKind(kind);
+  return v;
+}
+
+bool TZvIniFile::Delete(std::string_view key, std::string_view name) {
+  if (m_useRegistry) {
+    auto rel = RegistryPath(key);
+    if (!rel) return false;
+    std::u16string full = Wide(m_path) + *rel;
+    if (!name.empty()) return gui::Registry().DeleteValue(StoreRoot(), full, Wide(name));
+    if (rel->empty() || !gui::Registry().DeleteKey(StoreRoot(), full)) return false;
+    if (m_regCurrent.size() >= rel->size() && m_regCurrent.compare(0, rel->size(), *rel) == 0 &&
+        (m_regCurrent.size() == rel->size() || m_regCurrent[rel->size()] == u'\\'))
+      m_regCurrent = rel->substr(0, rel->rfind(u'\\'));
+    return true;
+  }
+  TZvIniEntry* entry = name.empty() ? GetValueEntry(key, name) : FindValueIn(key, name);
+  if (!entry) return false;
+  DeleteEntry(entry);
+  return true;
+}
+
+bool TZvIniFile::ClearKey(std::string_view key) {
+  if (m_useRegistry) {
+    auto rel = RegistryPath(key);
+    if (!rel) return false;
+    gui::RegistryStore& store = gui::Registry();
+    std::u16string full = Wide(m_path) + *rel;
+    if (!store.KeyExists(StoreRoot(), full)) return false;
+    for (const auto& sub : store.SubKeys(StoreRoot(), full)) store.DeleteKey(StoreRoot(), full + u"\\" + sub);
+    for (const auto& value : store.ValueNames(StoreRoot(), full)) store.DeleteValue(StoreRoot(), full, value);
+    if (m_regCurrent.size() > rel->size() && m_regCurrent.compare(0, rel->size(), *rel) == 0 &&
+        m_regCurrent[rel->size()] == u'\\')
+      m_regCurrent = *rel;
+    return true;
+  }
+  TZvIniEntry* k = Resolve(key, false);
+  if (!k) return false;
+  for (TZvIniEntry* e = m_current; e; e = e->Parent())
+    if (e->Parent() == k) m_current = k;
+  k->m_children.clear();
+  k->Changed();
+  return true;
+}
+
+std::vector<std::string> TZvIniFile::EnumSubKeys(std::string_view key) {
+  std::vector<std::string> out;
+  if (m_useRegistry) {
+    if (auto rel = RegistryPath(key)) out = AnsiList(gui::Registry().SubKeys(StoreRoot(), Wide(m_path) + *rel));
+    return out;
+  }
+  if (TZvIniEntry* k = Resolve(key, false))
+    for (const auto& child : k->Children())
+      if (child->IsKey()) out.push_back(child->Name());
+  return out;
+}
+
+std::vector<std::string> TZvIniFile::EnumValues(std::string_view key) {
+  std::vector<std::string> out;
+  if (m_useRegistry) {
+    if (auto rel = RegistryPath(key)) out = AnsiList(gui::Registry().ValueNames(StoreRoot(), Wide(m_path) + *rel));
+    return out;
+  }
+  if (TZvIniEntry* k = Resolve(key, false))
+    for (const auto& child : k->Children())
+      if (!child->IsKey()) out.push_back(child->Name());
+  return out;
+}
+
+bool TZvIniFile::RenameKey(std::string_view key, std::string_view newName) {
+  if (m_useRegistry) throw EZvIniError("Key can not be renamed when using registry.");
+  TZvIniEntry* k = Resolve(key, false);
+  if (!k || k == m_root.get() || newName.find(m_delimiter) != newName.npos || zv::IniNameKey(newName).empty())
+    return false;
+  TZvIniEntry* taken = k->Parent()->FindKey(newName);
+  if (taken && taken != k) return false;
+  k->SetName(std::string(newName));
+  return true;
+}
+
+bool TZvIniFile::RenameValue(std::string_view key, std::string_view name, std::string_view newName) {
+  if (newName.find(m_delimiter) != newName.npos) return false;
+  if (m_useRegistry) {
+    auto rel = RegistryPath(key);
+    if (!rel) return false;
+    gui::RegistryStore& store = gui::Registry();
+    std::u16string full = Wide(m_path) + *rel;
+    auto value = store.ReadValue(StoreRoot(), full, Wide(name));
+    if (!value) return false;
+    if (!gui::EqualNoCase(std::string_view(name), newName) && store.ReadValue(StoreRoot(), full, Wide(newName)))
+      return false;
+    store.DeleteValue(StoreRoot(), full, Wide(name));
+    RegistryChanged(store.WriteValue(StoreRoot(), full, Wide(newName), *value), newName);
+    return true;
+  }
+  TZvIniEntry* k = Resolve(key, false);
+  TZvIniEntry* v = k ? k->FindValue(name) : nullptr;
+  if (!v) return false;
+  TZvIniEntry* taken = k->FindValue(newName);
+  if (taken && taken != v) return false;
+  v->SetName(std::string(newName));
+  return true;
+}
+
+bool TZvIniFile::ReadBool(std::string_view key, std::string_view name, bool& value) {
+  if (m_useRegistry) {
+    auto rel = RegistryPath(key);
+    if (!rel) return false;
+    auto v = gui::Registry().ReadValue(StoreRoot(), Wide(m_path) + *rel, Wide(name));
+    if (!v || v->type != gui::RegistryType::DWord) return false;
+    value = v->number != 0;
+    return true;
+  }
+  TZvIniEntry* v = FindValueIn(key, name);
+  if (!v) return false;
+  if (v->Kind() == iekBoolean) {
+    value = v->AsBoolean();
+    return true;
+  }
+  if (v->Kind() == iekInteger) {
+    value = v->AsInteger() != 0;
+    return true;
+  }
+  return false;
+}
+
+bool TZvIniFile::ReadString(std::string_view key, std::string_view name, std::string& value) {
+  if (m_useRegistry) {
+    auto rel = RegistryPath(key);
+    if (!rel) return false;
+    auto v = gui::Registry().ReadValue(StoreRoot(), Wide(m_path) + *rel, Wide(name));
+    if (!v) return false;
+    switch (v->type) {
+      case gui::RegistryType::String:
+      case gui::RegistryType::ExpandString:
+        value = Ansi(v->text);
+        break;
+      case gui::RegistryType::MultiString:
+        value = JoinLines(AnsiList(v->strings));
+        break;
+      case gui::RegistryType::DWord:
+        value = std::to_string(static_cast<std::int32_t>(v->number));
+        break;
+      case gui::RegistryType::Binary:
+        value = zv::DataToHex(v->bytes);
+        break;
+    }
+    return true;
+  }
+  TZvIniEntry* v = FindValueIn(key, name);
+  if (!v) return false;
+  switch (v->Kind()) {
+    case iekString:
+      value = v->AsString();
+      break;
+    case iekInteger:
+      value = std::to_string(v->AsInteger());
+      break;
+    case iekBoolean:
+      value = v->AsBoolean() ? "true" : "false";
+      break;
+    case iekStrings:
+      value = JoinLines(v->AsStrings());
+      break;
+    case iekBinary:
+      value = zv::DataToHex(v->AsBinary());
+      break;
+    // A text such as "1.2" is read back from a file as a pair; it reads as the text it was.
+    case iekPair:
+      value = zv::VersionText(v->AsPair().first, v->AsPair().second);
+      break;
+    case iekKey:
+      return false;
+  }
+  return true;
+}
+
+void TZvIniFile::WriteString(std::string_view key, std::string_view name, std::string_view text) {
+  if (m_useRegistry) {
+    auto rel = RegistryPath(key);
+    if (!rel) throw EZvIniError("Invalid key name: \"" + std::string(key) + "\"");
+    gui::RegistryStore& store = gui::Registry();
+    std::u16string full = Wide(m_path) + *rel;
+    RegistryChanged(store.CreateKey(StoreRoot(), full) &&
+                        store.WriteValue(StoreRoot(), full, Wide(name), gui::RegistryValue::String(Wide(text))),
+                    name);
+    return;
+  }
+  TZvIniEntry* v = CreateValue(key, name);
+  if (!v) throw EZvIniError("Invalid key name: \"" + std::string(key) + "\"");
+  v->SetString(std::string(text));
+}
+
+// --- Files ----------------------------------------------------------------------------------
+
+void TZvIniFile::Load() {
+  if (m_useRegistry) return;
+  try {
+    if (OnBeforeLoad) OnBeforeLoad(*this);
+    std::string bytes;
+    if (!gui::ReadFileContents(m_path, bytes)) throw EZvFileError("Cannot open file \"" + m_path + "\"");
+    if (m_binaryMode)
+      LoadFromBinary(bytes);
+    else
+      LoadFromText(bytes);
+  } catch (...) {
+    if (OnAfterLoad) OnAfterLoad(*this);
+    throw;
+  }
+  if (OnAfterLoad) OnAfterLoad(*this);
+}
+
+void TZvIniFile::Save() {
+  if (OnBeforeSave) OnBeforeSave(*this);
+  if (m_useRegistry || m_path.empty()) {
+    if (OnAfterSave) OnAfterSave(*this);
+    return;
+  }
+  try {
+    std::string bytes = m_binaryMode ? SaveToBinary() : SaveToText();
+    struct stat st;
+    unsigned mode = stat(m_path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    gui::ReplaceFileContents(m_path, bytes, mode);
+    m_modified = false;
+  } catch (const std::exception& e) {
+    if (OnAfterSave) OnAfterSave(*this);
+    throw EZvFileError(e.what());
+  }
+  if (OnAfterSave) OnAfterSave(*this);
+}
+
+std::string TZvIniFile::SaveToText() const {
+  std::string out;
+  if (!WarningMessage.empty()) out += Comment + WarningMessage + std::string(kCrLf);
+  const std::string div(1, DivChar);
+  auto listLines = [&](const std::string& name, const std::vector<std::string>& lines) {
+    // "[0]=" would open a section: the default value's lines go under a blank name, which names
+    // compared trimmed read back as the default value.
+    const std::string prefix = name.empty() ? " " : name;
+    int index = 0;
+    for (const std::string& line : lines)
+      for (const std::string& part : SplitLines(line))
+        out += prefix + "[" + std::to_string(index++) + "]" + div + part + std::string(kCrLf);
+  };
+  // A bare line reads back as a value of its own only when it is not empty, opens no section and
+  // holds no division or comment mark outside quotes; other "#" values keep their name.
+  auto readsBackBare = [&](std::string_view text) {
+    if (text.empty() || text.front() == '[') return false;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '"')
+        quoted = !quoted;
+      else if (!quoted && (text[i] == DivChar || (!Comment.empty() && text.substr(i, Comment.size()) == Comment)))
+        return false;
+    }
+    return true;
+  };
+  auto writeKey = [&](auto& self, const TZvIniEntry& key) -> void {
+    if (key.Parent()) out += std::string(kCrLf) + "[" + key.Path(m_delimiter).substr(1) + "]" + std::string(kCrLf);
+    for (const auto& child : key.Children()) {
+      const TZvIniEntry& v = *child;
+      if (v.IsKey()) continue;
+      std::string text;
+      switch (v.Kind()) {
+        case iekBoolean:
+          text = m_simple ? (v.AsBoolean() ? "1" : "0") : (v.AsBoolean() ? "true" : "false");
+          break;
+        case iekInteger:
+          text = std::to_string(v.AsInteger());
+          break;
+        case iekBinary:
+          text = zv::DataToHex(v.AsBinary());
+          break;
+        case iekPair:
+          text = zv::VersionText(v.AsPair().first, v.AsPair().second);
+          break;
+        case iekStrings:
+          listLines(v.Name(), v.AsStrings());
+          continue;
+        case iekString:
+          // A line break would end the line early and lose the rest of the text.
+          if (HasLineBreak(v.AsString())) {
+            listLines(v.Name(), {v.AsString()});
+            continue;
+          }
+          text = v.AsString();
+          break;
+        case iekKey:
+          break;
+      }
+      if (!v.Name().empty() && v.Name().front() == '#' && readsBackBare(text))
+        out += text;
+      else
+        out += v.Name() + div + text;
+      out += kCrLf;
+    }
+    for (const auto& child : key.Children())
+      if (child->IsKey()) self(self, *child);
+  };
+  writeKey(writeKey, *m_root);
+  // Text that starts like a byte-order mark would lose it on reading: an empty line goes first.
+  if (gui::StripUtf8Bom(out).size() != out.size()) out.insert(0, kCrLf);
+  return out;
+}
+
+std::string TZvIniFile::SaveToBinary() const {
+  std::string out;
+  auto writeKey = [&](auto& self, const TZvIniEntry& key) -> void {
+    if (key.Parent()) {
+      out += '\1';
+      PutString(out, key.Path(m_delimiter));
+    }
+    for (const auto& child : key.Children()) {
+      const TZvIniEntry& v = *child;
+      if (v.IsKey()) continue;
+      std::string data;
+      switch (v.Kind()) {
+        case iekBoolean:
+          data += v.AsBoolean() ? '\1' : '\0';
+          break;
+        case iekInteger:
+          PutWord(data, static_cast<std::uint32_t>(v.AsInteger()));
+          break;
+        case iekString:
+          PutString(data, v.AsString());
+          break;
+        case iekStrings:
+          for (const std::string& line : v.AsStrings()) PutString(data, line);
+          break;
+        case iekBinary:
+          PutWord(data, static_cast<std::uint32_t>(v.AsBinary().size()));
+          data.append(v.AsBinary().begin(), v.AsBinary().end());
+          break;
+        case iekPair:
+          PutWord(data, static_cast<std::uint32_t>(v.AsPair().first));
+          PutWord(data, static_cast<std::uint32_t>(v.AsPair().second));
+          break;
+        case iekKey:
+          break;
+      }
+      out += '\0';
+      PutString(out, v.Name());
+      out += static_cast<char>(v.Kind());
+      PutWord(out, static_cast<std::uint32_t>(data.size()));
+      out += data;
+    }
+    for (const auto& child : key.Children())
+      if (child->IsKey()) self(self, *child);
+  };
+  writeKey(writeKey, *m_root);
+  return out;
+}
+
+void TZvIniFile::ReadNewTree(const std::function<void()>& read) {
+  std::unique_ptr<TZvIniEntry> old = std::move(m_root);
+  TZvIniEntry* oldCurrent = m_current;
+  m_root.reset(new TZvIniEntry("", nullptr, true, this));
+  m_current = m_root.get();
+  m_loading = true;
+  try {
+    read();
+  } catch (...) {
+    m_root = std::move(old);
+    m_current = oldCurrent;
+    m_loading = false;
+    throw;
+  }
+  m_loading = false;
+  m_modified = false;
+}
+
+void TZvIniFile::LoadFromText(std::string_view bytes) {
+  bytes = gui::StripUtf8Bom(bytes);
+  ReadNewTree([&] {
+    TZvIniEntry* key = m_root.get();
+    int number = 0;
+    // The values made of bare lines: their names only number them, so a line that names one of
+    // them outright takes the name and the bare one moves to a free name.
+    std::set<const TZvIniEntry*> bare;
+    auto freeName = [&](int line) {
+      std::string name = "#" + std::to_string(line);
+      for (int i = 1; key->FindValue(name); ++i) name = "#" + std::to_string(line) + "." + std::to_string(i);
+      return name;
+    };
+    auto named = [&](std::string_view name) {
+      TZvIniEntry* v = key->FindValue(name);
+      if (v && bare.erase(v)) {
+        v->SetName(freeName(number));
+        bare.insert(v);
+        v = nullptr;
+      }
+      return v ? v : key->AddChild(std::string(name), false);
+    };
+    for (size_t start = 0; start < bytes.size();) {
+      size_t end = bytes.find_first_of("\r\n", start);
+      if (end == bytes.npos) end = bytes.size();
+      std::string_view line = bytes.substr(start, end - start);
+      start = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
+      ++number;
+      if (line.empty() || (!Comment.empty() && line.substr(0, Comment.size()) == Comment)) continue;
+      if (line.front() == '[') {
+        std::string_view section =
+            line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : line.substr(1);
+        key = OpenSection(section, true);
+        continue;
+      }
+      if (!key) continue;
+      size_t div = line.npos;
+      bool quoted = false;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+          quoted = !quoted;
+        } else if (!quoted && !Comment.empty() && line.substr(i, Comment.size()) == Comment) {
+          line = line.substr(0, i);
+          break;
+        } else if (!quoted && div == line.npos && line[i] == DivChar) {
+          div = i;
+        }
+      }
+      if (div == line.npos) {
+        // Named after its line, or a free name near it.
+        TZvIniEntry* v = key->AddChild(freeName(number), false);
+        v->SetString(std::string(line));
+        bare.insert(v);
+        continue;
+      }
+      std::string_view name = line.substr(0, div);
+      std::string_view text = line.substr(div + 1);
+      if (auto list = ListName(name)) {
+        TZvIniEntry* v = named(*list);
+        std::vector<std::string> lines = v->AsStrings();
+        lines.emplace_back(text);
+        v->SetStrings(std::move(lines));
+        continue;
+      }
+      named(name)->SetData(Recognise(text));
+    }
+  });
+}
+
+void TZvIniFile::LoadFromBinary(std::string_view bytes) {
+  ReadNewTree([&] {
+    RecordReader in(bytes);
+    TZvIniEntry* key = m_root.get();
+    while (!in.AtEnd()) {
+      std::uint8_t flag = in.Byte();
+      if (flag > 1) RecordReader::Fail();
+      std::string name = in.String();
+      if (flag == 1) {
+        std::string_view path = name;
+        if (!path.empty() && path.front() == m_delimiter) path.remove_prefix(1);
+        key = OpenSection(path, true);
+        continue;
+      }
+      std::uint8_t kind = in.Byte();
+      if (kind < iekBoolean || kind > iekPair) RecordReader::Fail();
+      RecordReader data(in.Take(in.Length()));
+      if (!key) continue;
+      TZvIniEntry::TData value;
+      switch (kind) {
+        case iekBoolean:
+          value = data.Byte() != 0;
+          break;
+        case iekInteger:
+          value = data.Int();
+          break;
+        case iekString:
+          value = data.String();
+          break;
+        case iekStrings: {
+          std::vector<std::string> lines;
+          while (!data.AtEnd()) lines.push_back(data.String());
+          value = std::move(lines);
+          break;
+        }
+        case iekBinary: {
+          std::string_view block = data.Take(data.Length());
+          value = std::vector<std::uint8_t>(block.begin(), block.end());
+          break;
+        }
+        case iekPair: {
+          std::int32_t a = data.Int();
+          value = TZvIniEntry::TPair{a, data.Int()};
+          break;
+        }
+      }
+      if (!data.AtEnd()) RecordReader::Fail();
+      TZvIniEntry* v = key->FindValue(name);
+      if (!v) v = key->AddChild(std::move(name), false);
+      v->SetData(std::move(value));
+    }
+  });
+}

@@ -1,0 +1,29 @@
+// The settings store's reader of record files on any bytes: it either refuses them with its
+// read error, keeping what the store held, or reads them into a store whose own file reads back
+// into the very same file. No length read from the bytes is trusted beyond what they hold.
+
+#include "ZeVido/zv_errors.h"
+#include "ZeVido/zv_ini_file.h"
+#include "bench/fuzz/fuzz_input.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  TZvIniFile ini;
+  ini.WriteString("\\before", "v", "kept");
+  const std::string before = ini.SaveToBinary();
+  try {
+    ini.LoadFromBinary(bytes);
+  } catch (const EZvReadError&) {
+    FUZZ_CHECK(ini.SaveToBinary() == before);
+    return 0;
+  }
+  const std::string saved = ini.SaveToBinary();
+  TZvIniFile again;
+  again.LoadFromBinary(saved);
+  FUZZ_CHECK(again.SaveToBinary() == saved);
+  FUZZ_CHECK(again.SaveToText() == ini.SaveToText());
+  return 0;
+}

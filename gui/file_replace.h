@@ -1,0 +1,17 @@
+#pragma once
+// Writing a whole file so that readers see the old contents or the new, never a part: the bytes
+// go to a temporary file beside it, which then takes the file's name.
+
+#include <string>
+#include <string_view>
+
+namespace gui {
+
+// Replaces (or creates) `path` with `bytes` and the permission bits `mode`. Throws
+// std::runtime_error "Unable to write to <path>: <reason>" and leaves the old file as it was.
+void ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode);
+
+// The whole file; false when it cannot be read (missing, a directory, no rights).
+bool ReadFileContents(const std::string& path, std::string& bytes);
+
+}  // namespace gui

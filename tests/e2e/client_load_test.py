@@ -1,0 +1,362 @@
+#!/usr/bin/env python3
+"""The quorvel program under a household's and a hostile user's load, on the whole road
+(squid, the test acceleration server, nginx as the origin):
+
+  - a thousand browser connections that send one byte and wait hold no block: the session's
+    re-login and downloads through squid and SOCKS 5 go on beside them;
+  - a thousand downloads at once through squid either complete byte-exact or are refused at
+    their start; none is cut once it started;
+  - 512 clients that reset their connections in the middle of downloads leave nothing behind:
+    the streams, the objects and the descriptors are back at their start within 2 s.
+
+The longer versions with more clients are bench/load.py.
+"""
+
+import asyncio
+import os
+import resource
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from browser_site import NGINX_BULK_CONF, Nginx
+from road import Console, Road, run_tests, sha, wait_for
+
+ARGS = None
+MB = 1 << 20
+
+
+def fd_count(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def sanitized(program):
+    """Whether the program was built with AddressSanitizer: several times slower, as CI runs it."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+async def socks5_open(port, host=b"origin.test"):
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    writer.write(b"\x05\x01\x00")
+    if await reader.readexactly(2) != b"\x05\x00":
+        raise ConnectionError("SOCKS method refused")
+    writer.write(b"\x05\x01\x00\x03" + bytes([len(host)]) + host + struct.pack(">H", 80))
+    reply = await reader.readexactly(10)
+    if reply[:2] != b"\x05\x00":
+        raise ConnectionError("SOCKS connect refused: %r" % reply)
+    return reader, writer
+
+
+async def open_request(road, via, name, host="origin.test"):
+    """A GET of http://HOST/NAME through squid ("squid"), SOCKS 5 through the browser port
+    ("socks") or LocalQuorvel as an HTTP proxy ("quorvel"); the open connection."""
+    if via == "socks":
+        reader, writer = await socks5_open(road.proxy_port, host.encode())
+        target = b"/" + name.encode()
+    else:
+        port = road.proxy_port if via == "squid" else road.quorvel_port
+        reader, writer = await asyncio.open_connection("127.0.0.1", port)
+        target = b"http://" + host.encode() + b"/" + name.encode()
+    writer.write(b"GET " + target + b" HTTP/1.1\r\nHost: " + host.encode() + b"\r\nConnection: close\r\n\r\n")
+    return reader, writer
+
+
+async def read_response(reader):
+    """(status, body length announced, body read). A connection that ends inside the body is
+    short; one that ends before the status line has status None."""
+    head = b""
+    try:
+        while b"\r\n\r\n" not in head:
+            chunk = await reader.read(65536)
+            if not chunk:
+                return None, None, b""
+            head += chunk
+    except ConnectionError:
+        return None, None, b""
+    head, _, body = head.partition(b"\r\n\r\n")
+    lines = head.split(b"\r\n")
+    status = int(lines[0].split()[1])
+    length = None
+    for line in lines[1:]:
+        key, _, value = line.partition(b":")
+        if key.strip().lower() == b"content-length":
+            length = int(value)
+    try:
+        while length is None or len(body) < length:
+            chunk = await reader.read(65536)
+            if not chunk:
+                break
+            body += chunk
+    except ConnectionError:
+        pass
+    return status, length, body
+
+
+def raise_descriptor_limit(needed):
+    """Thousands of connections need more descriptors than a shell's usual 1024, in this process
+    and in the programs it starts (which inherit the limit): the soft limit goes up to the hard one."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard < needed:
+        raise AssertionError("open files limited to %d, the load cases need %d" % (hard, needed))
+    if soft != resource.RLIM_INFINITY and soft < needed:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard if hard != resource.RLIM_INFINITY else needed, hard))
+
+
+class LoadCase(unittest.TestCase):
+    INI = ""
+    COUNT = 0
+    # The test server stands for a service far larger than one household: its pools, windows and
+    # socket buffers are not what holds a thousand streams back (at its defaults it could send
+    # each of them a packet a second at most, and the client would rightly time them out). Like
+    # the service, it shapes what it sends to the user's link, here 40 Mbit/s: a flood of
+    # loopback speed would only overflow the client's socket buffer.
+    SERVER_INI = ("[Options]\nOutUdpPacketsMaxCount=30000\nInUdpPacketsMaxCount=30000\n"
+                  "UDPSendBufferSize=4194304\nUDPReceiveBufferSize=4194304\n")
+    SERVER_ARGS = ["--downlink", "40000000"]
+
+    @classmethod
+    def setUpClass(cls):
+        # The program holds two sockets a tunnel, squid two a download.
+        raise_descriptor_limit(4 * cls.COUNT + 1024)
+
+    def server_ini(self):
+        """SERVER_INI in a file of its own."""
+        folder = tempfile.mkdtemp(prefix="quorvel-load-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "server.ini")
+        with open(path, "w") as f:
+            f.write(self.SERVER_INI)
+        return path
+
+    def make_road(self, files, server_args=()):
+        """The road in front of nginx serving `files` (a thousand connections at once are more than
+        the road's own small origin is made for); `server_args` go to the test server."""
+        server_ini = self.server_ini()
+        folder = os.path.dirname(server_ini)
+        os.makedirs(os.path.join(folder, "www"))
+        for name, data in files.items():
+            with open(os.path.join(folder, "www", name), "wb") as f:
+                f.write(data)
+        origin = Nginx(folder, conf=NGINX_BULK_CONF)
+        origin.__enter__()
+        self.addCleanup(origin.stop)
+        road = Road(ARGS, ["--config", server_ini] + self.SERVER_ARGS + list(server_args), {}, self.INI,
+                    origin_port=origin.port)
+        road.files = dict(files)
+        self.addCleanup(road.cleanup)
+        self.console = Console(road.console_port)
+        self.addCleanup(self.console.close)
+        return road
+
+    def log_since(self, road, mark):
+        return road.log_text()[mark:]
+
+    def fail_with_log(self, road, message):
+        self.fail("%s\n--- quorvel.log (end) ---\n%s" % (message, road.log_text()[-8000:]))
+
+
+class IdleConnectionsTest(LoadCase):
+    # A re-login every 3 s, and the login's own time-out short: a starved session shows at once.
+    INI = "ConnectionTimeoutMs=3000\nLoginTimeoutMs=4000\nResponseTimeoutMs=1000\nErrorTimeoutMs=2000\n"
+    COUNT = 1000
+
+    def test_thousand_one_byte_connections_starve_nothing(self):
+        big = os.urandom(MB)
+        road = self.make_road({"big.bin": big, "page.html": os.urandom(20000)})
+        self.assertEqual(sha(road.curl("-x", "http://127.0.0.1:%d" % road.proxy_port, "http://origin.test/page.html")),
+                         sha(road.files["page.html"]))
+        idle = []
+        try:
+            for _ in range(self.COUNT):
+                s = socket.create_connection(("127.0.0.1", road.proxy_port), timeout=30)
+                s.sendall(b"G")
+                idle.append(s)
+            # Every one of them has become a tunnel to squid.
+            wait_for(lambda: road.log_text().count("TuC[") >= self.COUNT + 1, "every tunnel", timeout=60)
+            mark = len(road.log_text())
+            started = time.monotonic()
+            wait_for(lambda: self.log_since(road, mark).count("Login as user") >= 2, "two re-logins", timeout=30)
+            self.assertNotIn("Login attempt timed out", self.log_since(road, mark))
+            via_squid = road.curl("-x", "http://127.0.0.1:%d" % road.proxy_port, "http://origin.test/big.bin")
+            via_socks = road.curl("--socks5-hostname", "127.0.0.1:%d" % road.proxy_port, "http://origin.test/big.bin")
+            self.assertEqual(sha(via_squid), sha(big))
+            self.assertEqual(sha(via_socks), sha(big))
+            log = self.log_since(road, mark)
+            self.assertNotIn("Login attempt timed out", log)
+            self.assertNotIn("block pool of", log)
+            print("\n%d idle connections: re-logins and two 1 MB downloads in %.1f s"
+                  % (self.COUNT, time.monotonic() - started), file=sys.stderr)
+        finally:
+            for s in idle:
+                s.close()
+
+
+class ParallelDownloadsTest(LoadCase):
+    COUNT = 1000
+    VIA = ("squid",)
+
+    def test_thousand_parallel_downloads_complete_or_are_refused(self):
+        sizes = [8 << 10] * 800 + [64 << 10] * 180 + [512 << 10] * 20
+        files = {"f%d.bin" % i: os.urandom(sizes[i % len(sizes)]) for i in range(self.COUNT)}
+        road = self.make_road(files)
+
+        async def one(i, name):
+            try:
+                reader, writer = await open_request(road, self.VIA[i % len(self.VIA)], name)
+            except (OSError, asyncio.IncompleteReadError):
+                return name, (None, None, b"")  # refused before the request
+            try:
+                return name, await read_response(reader)
+            finally:
+                writer.close()
+
+        async def all_of_them():
+            return await asyncio.gather(*(one(i, name) for i, name in enumerate(files)))
+
+        started = time.monotonic()
+        results = asyncio.run(all_of_them())
+        took = time.monotonic() - started
+        complete, refused, cut = 0, 0, []
+        for name, (status, length, body) in results:
+            if status == 200 and length == len(body) and sha(body) == sha(files[name]):
+                complete += 1
+            elif status is None or (status != 200 and length is not None and len(body) == length):
+                refused += 1
+            else:
+                cut.append((name, status, length, len(body)))
+        log = road.log_text()
+        self.assertEqual(cut, [], "downloads cut after they started")
+        self.assertEqual(log.count("TmO["), 0, "streams cut by the inactivity time-out")
+        self.assertEqual(log.count("Login attempt timed out"), 0)
+        self.assertGreater(complete, self.COUNT // 2)
+        print("\n%d parallel downloads through %s: %d complete, %d refused at their start, in %.1f s"
+              % (self.COUNT, " and ".join(self.VIA), complete, refused, took), file=sys.stderr)
+
+
+class StallingOrigin(threading.Thread):
+    """An origin whose every answer stops after its first 64 KB of a body announced much longer,
+    whatever its client does (an end of the request changes nothing), until the test ends:
+    downloads under way, with nothing more to write to their clients."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.loop = asyncio.new_event_loop()
+        self.ready = threading.Event()
+        self.port = None
+
+    def run(self):
+        asyncio.set_event_loop(self.loop)
+        self.stopping = asyncio.Event()
+
+        async def serve(reader, writer):
+            try:
+                await reader.readuntil(b"\r\n\r\n")
+                writer.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + bytes(64 << 10))
+                await writer.drain()
+                await self.stopping.wait()
+            except (OSError, asyncio.IncompleteReadError, asyncio.CancelledError):
+                pass
+            finally:
+                writer.close()
+
+        server = self.loop.run_until_complete(asyncio.start_server(serve, "127.0.0.1", 0, backlog=2048))
+        self.port = server.sockets[0].getsockname()[1]
+        self.ready.set()
+        self.loop.run_forever()
+        server.close()
+        self.loop.run_until_complete(server.wait_closed())
+        self.loop.close()
+
+    def stop(self):
+        async def finish():
+            self.stopping.set()
+            await asyncio.sleep(0.1)
+            self.loop.stop()
+
+        asyncio.run_coroutine_threadsafe(finish(), self.loop)
+        self.join()
+
+
+class AbortedClientsTest(LoadCase):
+    COUNT = 512
+    # Everything must be back within 2 s; a sanitizer build on a machine that CI shares with
+    # other runs gets more room, still far short of the streams' inactivity time-outs (20 s and
+    # more) that held aborted streams before.
+    BOUND = 2.0
+    SANITIZED_BOUND = 8.0
+
+    def test_clients_that_reset_mid_download_leave_nothing_behind(self):
+        """Downloads through squid while the origin sends, and downloads whose origin has nothing
+        more to send for now, so that only the socket's reset tells of the client's end: through
+        LocalQuorvel, and over SOCKS 5 by clients that half-close after their request. Every client
+        resets at once."""
+        count = self.COUNT
+        stalling = StallingOrigin()
+        stalling.start()
+        stalling.ready.wait(30)
+        self.addCleanup(stalling.stop)
+        files = {"a%d.bin" % i: os.urandom(2 * MB) for i in range(4)}
+        files["page.html"] = os.urandom(20000)
+        road = self.make_road(files, ["--map", "stall.test:80=127.0.0.1:%d" % stalling.port])
+        console = self.console
+        # One fetch logs in and has squid and the program make what every later request uses.
+        road.curl("-x", "http://127.0.0.1:%d" % road.proxy_port, "http://origin.test/page.html")
+        wait_for(lambda: console.cmd("sl") == "0 connections:\r\n", "no stream")
+        objects = console.cmd("oc")
+        pid = road.client.pid
+        fds = fd_count(pid)
+
+        async def started(i):
+            """A download under way, its first bytes read. None when it was refused at its
+            start."""
+            via = ("socks", "quorvel", "squid")[i % 3]
+            try:
+                if via == "squid":
+                    reader, writer = await open_request(road, via, "a%d.bin" % (i % 4))
+                else:
+                    reader, writer = await open_request(road, via, "s%d.bin" % i, "stall.test")
+                if via == "socks":
+                    writer.write_eof()
+                await reader.readexactly(1000)
+            except (OSError, asyncio.IncompleteReadError):
+                return None
+            return writer
+
+        async def all_started_then_reset():
+            writers = [w for w in await asyncio.gather(*(started(i) for i in range(count))) if w]
+            self.assertGreater(len(writers), count // 2)
+            await asyncio.sleep(0.5)  # everything the origin sent is on its way
+            for writer in writers:
+                try:
+                    writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                                               struct.pack("ii", 1, 0))
+                except OSError:
+                    pass  # already closed from the far side
+                writer.transport.abort()
+            await asyncio.sleep(0)
+
+        asyncio.run(all_started_then_reset())
+        aborted = time.monotonic()
+
+        def back():
+            return (console.cmd("sl") == "0 connections:\r\n" and console.cmd("oc") == objects
+                    and fd_count(pid) == fds)
+
+        try:
+            wait_for(back, "the counts back at their start",
+                     timeout=self.SANITIZED_BOUND if sanitized(ARGS.quorvel) else self.BOUND)
+        except AssertionError:
+            self.fail_with_log(road, "after %d aborts: %s, objects %s (were %s), %d descriptors (were %d)"
+                               % (count, console.cmd("sl")[:300], console.cmd("oc"), objects, fd_count(pid), fds))
+        print("\n%d aborted downloads: everything back after %.2f s" % (count, time.monotonic() - aborted),
+              file=sys.stderr)
+
+
+if __name__ == "__main__":
+    run_tests(globals())
