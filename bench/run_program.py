@@ -412,8 +412,11 @@ class Bench:
         start = time.monotonic()
         deadline = start + RUN_TIMEOUT
 
+        ends = [None] * streams
+
         def one(i):
             errors[i] = fetch(tunnel.address, requests[i], size, digest, deadline)
+            ends[i] = time.monotonic() - start
 
         threads = [threading.Thread(target=one, args=(i,)) for i in range(streams)]
         for t in threads:
@@ -428,6 +431,11 @@ class Bench:
                   "body_bytes": total, "seconds": seconds, "ok_streams": ok,
                   "errors": sorted(set(e for e in errors if e))[:5],
                   "goodput_mbps": (size * ok) * 8 / seconds / 1e6}
+        # When the streams ended: a lost tail shows as a last stream far behind the median.
+        done = sorted(e for e in ends if e is not None)
+        if len(done) > 1:
+            record["stream_end_s"] = {"median": statistics.median(done), "p90": done[int(0.9 * (len(done) - 1))],
+                                      "last": done[-1]}
         cpu = {k: cpu_seconds(pid) - cpu0[k] for k, pid in tunnel.procs.items()}
         for k in cpu:
             record["cpu_s_per_mb_" + k] = cpu[k] / mb
@@ -445,8 +453,12 @@ class Bench:
             record["wire_per_body_byte"] = (wire1[0] - wire0[0]) / total
             record["wire_delivered_per_body_byte"] = (wire1[1] - wire0[1]) / total
         self.runs.append(record)
-        print("  %-22s %-9s loss %-2s %2d x %-6s %8.2f Mbit/s%s" % (
+        if ok != streams and hasattr(tunnel, "road"):
+            self.copy_logs(tunnel.road, "run-%s-%s-%s-%d-%d" % (name, link, loss, streams, self.counter))
+        print("  %-22s %-9s loss %-2s %2d x %-6s %8.2f Mbit/s%s%s" % (
             name, link, loss, streams, kind, record["goodput_mbps"],
+            "" if "stream_end_s" not in record else "  (streams end: median %.2f s, p90 %.2f s, last %.2f s)" % (
+                record["stream_end_s"]["median"], record["stream_end_s"]["p90"], record["stream_end_s"]["last"]),
             "" if ok == streams else "  FAILED %d/%d: %s" % (streams - ok, streams, record["errors"])),
             flush=True)
 
@@ -591,13 +603,17 @@ class Bench:
     def keep_logs(self, road, label):
         """The logs of a road whose load went wrong, in the output folder."""
         road.stop()
-        keep = os.path.join(self.out, "failed", label.replace(":", "_").replace(";", "_"))
+        self.copy_logs(road, label)
+
+    def copy_logs(self, road, label):
+        """The logs of a road as they are now (the road may go on), in the output folder."""
+        keep = os.path.join(self.out, "failed", label.replace(":", "_").replace(";", "_").replace("/", "_"))
         os.makedirs(keep, exist_ok=True)
         for rel in ("quorvel.log", "quorvel-stack.log", "out.txt", "server.out", "squid/var/logs/access.log",
                     "squid/var/logs/cache.log"):
             if os.path.exists(os.path.join(road.dir, rel)):
                 shutil.copy(os.path.join(road.dir, rel), os.path.join(keep, os.path.basename(rel)))
-        print("  logs of the failed load kept in " + keep, flush=True)
+        print("  logs of the failed run kept in " + keep, flush=True)
 
     def close(self):
         self.origin.stop()

@@ -718,7 +718,7 @@ void LossHandler::I2O_Buffer::Post() {
     const uint32_t now = TickCount();
     if (m_bInPostFirst) {
       m_newestSentSeqNum = SeqOf(block);
-      m_bProbed = false;
+      m_tailProbes = 0;
       NoteGap(m_sendGapMs, m_bSentNew, m_lastNewSendTick, now);
     }
     // The multiplexer serves a re-send before the new packets of every stream.
@@ -788,13 +788,18 @@ void LossHandler::I2O_Buffer::ProbeTail(uint32_t now, int32_t rtt) {
   // Only when nothing else waits to go: a packet queued behind it would show the receiver the
   // tail's gap anyway, and a re-send in progress is already a repair.
   if (!m_sendList.empty() || m_inPost || m_blocksList.empty()) return;
+  // Nor without a round trip that was measured (this stream's acknowledgements, or the login's):
+  // the floor that stands in for it may be far shorter than the path, and every tail would then
+  // go twice.
+  if (m_ackRoundTripMs == 0 && m_branch->GetRoundTripTime() == 0) return;
   memblockref_t<DataContext> newest = m_blocksList.back();
   const DataContext& context = newest.context();
   const uint16_t seqNum = SeqOf(newest);
-  if (!context.sent || seqNum != m_newestSentSeqNum || (m_bProbed && m_probedSeqNum == seqNum)) return;
-  if (int64_t(int32_t(TickDiff(now, context.sentTime))) <= ProbeTimeoutMs(rtt)) return;
-  m_bProbed = true;
-  m_probedSeqNum = seqNum;
+  if (!context.sent || seqNum != m_newestSentSeqNum || m_tailProbes >= kMaxTailProbes) return;
+  // A probe may be lost too, or the acknowledgement it draws: the next one waits twice as long
+  // (from the last send), and after the last the time-out has the packet.
+  if (int64_t(int32_t(TickDiff(now, context.sentTime))) <= ProbeTimeoutMs(rtt) << m_tailProbes) return;
+  ++m_tailProbes;
   QueueRepair(newest, memblockref_t<DataContext>());
   StartPost();
 }

@@ -51,14 +51,15 @@
 //   no login to measure it would otherwise send every packet in flight again);
 // - a lost tail costs about a round trip, not the time-out: when the newest packet sent has no
 //   acknowledgement ProbeTimeoutMs after it left and nothing else waits to go, it is sent once
-//   more (a tail probe). Arrived, it either fills the tail or shows the receiver the gap in front
+//   more (a tail probe; up to kMaxTailProbes of them, each waiting twice as long as the last). Arrived, it either fills the tail or shows the receiver the gap in front
 //   of it, which its loss request then names; a duplicate makes the receiver acknowledge again.
 //   The receiver for its part acknowledges what it delivered once its stream has been quiet for
 //   QuietMs (about three of its usual gaps between packets, 50 to 250 ms; not when recvAckMaxTimeMs
 //   0 turns the periodic acknowledgement off), so that a tail that did arrive is acknowledged
 //   before the probe would go. The round trip is the least time from
 //   a packet's first send to an acknowledgement naming it, seen over the last
-//   kAckRoundTripWindowMs (the branch's round trip until there is one);
+//   kAckRoundTripWindowMs (the branch's round trip until there is one; with neither, as at a
+//   far end that has no login to measure it, no probe goes);
 // - a packet sent again (asked for or timed out) goes on the send list ahead of the packets never
 //   sent, behind the earlier re-sends, and is marked (DataContext::repair) for the multiplexer to
 //   serve before the new data of every stream: the receiver holds back every byte behind it;
@@ -100,6 +101,8 @@ class LossHandler : public DualFilter {
   static uint32_t OutOfOrderLimit(uint32_t keepBufferMax);
   static constexpr uint32_t kTimerPeriodMs = 25;
   static constexpr uint32_t kAckRoundTripWindowMs = 10000;
+  // Probes of one tail, each waiting twice as long as the one before.
+  static constexpr uint32_t kMaxTailProbes = 3;
   // How long a stream whose packets came (or went) about `gapMs` apart is quiet before its
   // receiver acknowledges the tail: three gaps, within 50..250 ms.
   static uint32_t QuietMs(uint32_t gapMs);
@@ -386,10 +389,9 @@ class LossHandler::I2O_Buffer {
   // its blocks came from last.
   memblockspool_t<DataContext>* m_censusPool = nullptr;
   memblockspool_t<DataContext>* m_knownPool = nullptr;
-  // The tail probe: the packet probed last, the least acknowledgement round trip (0: none yet)
+  // The tail probe: how often the newest packet was probed, the least acknowledgement round trip (0: none yet)
   // and when it was taken, the mean gap between new packets and when the last one went.
-  bool m_bProbed = false;
-  uint16_t m_probedSeqNum = 0;
+  uint32_t m_tailProbes = 0;  // sent for the newest packet
   uint32_t m_ackRoundTripMs = 0;
   uint32_t m_ackRoundTripTick = 0;
   uint32_t m_sendGapMs = 0;

@@ -144,12 +144,6 @@ RefCountPtr<UdpSender> UdpSender::Create(const char* name, const RefCountPtr<Dat
   return AdoptNode(new UdpSender(name, branch.get(), socket, pool, blockSize, counter));
 }
 
-namespace {
-uint32_t BatchCapacity(uint32_t blockSize) {
-  return std::clamp<uint32_t>(UdpSender::kSendBatchBytes / std::max<uint32_t>(1, blockSize), 1, UdpSender::kSendBatch);
-}
-}  // namespace
-
 UdpSender::UdpSender(const char* name, DataBranch* branch, const RefCountPtr<DataBranch::UDPSocket>& socket,
                      const DataPoolRef& pool, unsigned long blockSize, TrafficCounter* counter)
     : RefCountBase(name, Child, branch),
@@ -158,19 +152,8 @@ UdpSender::UdpSender(const char* name, DataBranch* branch, const RefCountPtr<Dat
       m_socket(socket),
       m_pool(pool),
       m_blockSize(uint32_t(blockSize)),
-      m_counter(counter),
-      m_batchCapacity(BatchCapacity(m_blockSize)),
-      m_storage(size_t(m_batchCapacity) * std::max<uint32_t>(1, m_blockSize)),
-      m_messages(m_batchCapacity),
-      m_vectors(m_batchCapacity),
-      m_names(m_batchCapacity) {
+      m_counter(counter) {
   BOOST_ASSERT(m_socket);
-  for (uint32_t i = 0; i < m_batchCapacity; ++i) {
-    m_vectors[i].iov_base = m_storage.data() + size_t(i) * m_blockSize;
-    m_messages[i].msg_hdr.msg_iov = &m_vectors[i];
-    m_messages[i].msg_hdr.msg_iovlen = 1;
-    m_messages[i].msg_hdr.msg_name = &m_names[i];
-  }
 }
 
 memblockref_t<DataContext> UdpSender::Alloc(uint32_t tag) { return m_pool->TryAlloc(tag); }
@@ -180,103 +163,28 @@ void UdpSender::Post(memblockref_t<DataContext> block, Completion completion) {
   BOOST_ASSERT(completion);
   block.set_offset(0);
   const uint32_t length = block.get_total_length();
-  const DataContext& context = block.context();
-  // What the kernel would refuse anyway is refused here, while the producer can still hear it:
-  // an IPv4 socket sends to no IPv6 address (an IPv6 one takes both).
-  if (length > m_blockSize || (context.dstAddress.is_v6() && SocketIsV4())) {
-    completion.post(boost::asio::error::address_family_not_supported);
-    return;
-  }
   SealDatagram(block.get_buffer(), length);
   if (m_counter) m_counter->Add(int64_t(length), 1);
-  if (m_queued == m_batchCapacity) {
-    // Only while the socket takes nothing: the datagram and its producer wait for room.
-    BOOST_ASSERT(!m_heldBlock);
-    m_heldBlock = std::move(block);
-    m_heldCompletion = std::move(completion);
-    return;
-  }
-  Enqueue(block);
-  completion.post(boost::system::error_code());
-  if (m_queued == m_batchCapacity)
-    Flush();
-  else
-    FlushAtPassEnd();
-}
-
-void UdpSender::FlushAtPassEnd() {
-  if (m_bFlushDue || m_bWaitingWritable) return;
-  m_bFlushDue = true;
-  m_branch->GetIoService().AtPassEnd(m_branch->Wrap([self = SelfPtr(this)] {
-    self->m_bFlushDue = false;
-    self->Flush();
-  }));
-}
-
-bool UdpSender::SocketIsV4() {
-  if (m_family == AF_UNSPEC && m_socket->socket().is_open()) {
-    sockaddr_storage name{};
-    socklen_t length = sizeof name;
-    if (::getsockname(int(m_socket->socket().native_handle()), reinterpret_cast<sockaddr*>(&name), &length) == 0)
-      m_family = name.ss_family;
-  }
-  return m_family == AF_INET;
-}
-
-void UdpSender::Enqueue(const memblockref_t<DataContext>& block) {
-  const uint32_t slot = m_queued++;
-  const uint32_t length = block.get_total_length();
-  std::memcpy(m_vectors[slot].iov_base, block.get_buffer(), length);
-  m_vectors[slot].iov_len = length;
   const DataContext& context = block.context();
   const boost::asio::ip::udp::endpoint destination(context.dstAddress, context.dstPort);
-  std::memcpy(&m_names[slot], destination.data(), destination.size());
-  m_messages[slot].msg_hdr.msg_namelen = socklen_t(destination.size());
-}
-
-void UdpSender::Flush() {
-  if (IsNodeShutdown() || m_bWaitingWritable) return;
+  // Sent here when the socket takes it at once (it nearly always does), so that the completion
+  // is posted without a round through the reactor; only a full send buffer waits for it.
   const int fd = m_socket->socket().is_open() ? int(m_socket->socket().native_handle()) : -1;
-  while (m_sent < m_queued) {
-    const int sent = ::sendmmsg(fd, &m_messages[m_sent], m_queued - m_sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent > 0) {
-      m_sent += uint32_t(sent);
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The send buffer is full: the rest goes when the socket can take it.
-      m_bWaitingWritable = true;
-      m_socket->socket().async_wait(
-          boost::asio::ip::udp::socket::wait_write,
-          m_branch->Wrap([self = SelfPtr(this)](const boost::system::error_code& ec) { self->OnWritable(ec); }));
-      return;
-    } else if (fd < 0 || errno == EBADF || errno == ENOTSOCK) {
-      break;  // the socket is closed: nothing will go any more
-    } else {
-      ++m_sent;  // this one failed (the error of a later one is reported by the next call)
-    }
+  ssize_t sent;
+  do {
+    sent = ::sendto(fd, block.get_buffer(), length, MSG_DONTWAIT | MSG_NOSIGNAL, destination.data(),
+                    socklen_t(destination.size()));
+  } while (sent < 0 && errno == EINTR);
+  if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    const boost::system::error_code ec =
+        sent >= 0 ? boost::system::error_code() : boost::system::error_code(errno, boost::system::system_category());
+    completion.post(ec);
+    return;
   }
-  m_queued = m_sent = 0;
-  if (m_heldBlock) {
-    memblockref_t<DataContext> held = std::move(m_heldBlock);
-    Completion completion = std::move(m_heldCompletion);
-    m_heldBlock.reset();
-    m_heldCompletion.reset();
-    Enqueue(held);
-    completion.post(boost::system::error_code());
-    FlushAtPassEnd();
-  }
-}
-
-void UdpSender::OnWritable(const boost::system::error_code& ec) {
-  m_bWaitingWritable = false;
-  if (ec == boost::asio::error::operation_aborted || ec == boost::asio::error::bad_descriptor) return;
-  Flush();
-}
-
-void UdpSender::OnShutdown() {
-  DataBranch::Node::OnShutdown();
-  m_queued = m_sent = 0;
-  m_heldBlock.reset();
-  m_heldCompletion.reset();
+  m_socket->socket().async_send_to(
+      boost::asio::buffer(block.get_buffer(), length), destination,
+      m_branch->Wrap([self = SelfPtr(this), block, completion](const boost::system::error_code& ec, size_t) mutable {
+        if (ec != boost::asio::error::operation_aborted) completion.post(ec);
+        block.reset();
+      }));
 }

@@ -8,10 +8,7 @@
 // consumer has had them all.
 //
 // UdpSender ends the uplink pipeline: it seals each posted datagram (marker, then checksum, the
-// last bytes written) and sends it to the destination named in the block's context. It copies
-// the datagram into its batch and completes the block at once; the batch goes out in one system
-// call (sendmmsg) when the worker's pass of ready handlers ends, or when it is full. A socket that
-// takes no more holds the batch until it can, and the producer's next block waits with it.
+// last bytes written) and sends it to the destination named in the block's context.
 //
 // Neither opens, binds or closes the socket, and neither logs. All their handlers run as handlers
 // of their branch on the I/O service's worker; Start may be called from any thread.
@@ -24,9 +21,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <vector>
-
-#include <sys/socket.h>
 
 class UdpReceiver : public DataProducer, public CompleteHandler {
  public:
@@ -73,10 +67,6 @@ class UdpReceiver : public DataProducer, public CompleteHandler {
 
 class UdpSender : public DataConsumer {
  public:
-  // The most datagrams one send takes (fewer for large blocks: kSendBatchBytes at most).
-  static constexpr uint32_t kSendBatch = 64;
-  static constexpr uint32_t kSendBatchBytes = 256 * 1024;
-
   // Blocks come from `pool`; `blockSize` is what MaxPacketLength reports. `counter` (may be
   // null) is given the size of every datagram sent.
   static RefCountPtr<UdpSender> Create(const char* name, const RefCountPtr<DataBranch>& branch,
@@ -87,43 +77,17 @@ class UdpSender : public DataConsumer {
   // worker thread, which must never sleep waiting for a block only it can free.
   memblockref_t<DataContext> Alloc(uint32_t tag) override;
   uint32_t MaxPacketLength() override { return m_blockSize; }
-  // Takes the whole buffer, from its first byte to the block's end, whatever the offset: the
-  // stages before wrote their headers into the room in front of the payload. The completion is
-  // posted once the datagram is in the batch, with success; a destination the socket cannot
-  // reach (another address family) fails it at once. A send that fails later loses the datagram
-  // as the network may, for the loss handling to make good.
+  // Sends the whole buffer, from its first byte to the block's end, whatever the offset: the
+  // stages before wrote their headers into the room in front of the payload. The completion
+  // gets the send's result; a send aborted by the socket's close fires nothing.
   void Post(memblockref_t<DataContext> block, Completion completion) override;
-  // Drops the datagrams not sent yet and the block waiting for room.
-  void OnShutdown() override;
 
  private:
   UdpSender(const char* name, DataBranch* branch, const RefCountPtr<DataBranch::UDPSocket>& socket,
             const DataPoolRef& pool, unsigned long blockSize, TrafficCounter* counter);
 
-  // Copies a sealed datagram into the next free slot of the batch.
-  void Enqueue(const memblockref_t<DataContext>& block);
-  // Sends what the batch holds; waits for the socket when it takes no more.
-  void Flush();
-  void FlushAtPassEnd();
-  void OnWritable(const boost::system::error_code& ec);
-  // The socket's address family, read once it is open.
-  bool SocketIsV4();
-
   RefCountPtr<DataBranch::UDPSocket> m_socket;
   DataPoolRef m_pool;
   uint32_t m_blockSize;
   TrafficCounter* m_counter;
-  const uint32_t m_batchCapacity;
-  std::vector<uint8_t> m_storage;
-  std::vector<mmsghdr> m_messages;
-  std::vector<iovec> m_vectors;
-  std::vector<sockaddr_storage> m_names;
-  uint32_t m_queued = 0;  // datagrams in the batch
-  uint32_t m_sent = 0;    // of them, sent already
-  int m_family = AF_UNSPEC;
-  bool m_bFlushDue = false;
-  bool m_bWaitingWritable = false;
-  // A datagram that found the batch full while the socket took nothing.
-  memblockref_t<DataContext> m_heldBlock;
-  Completion m_heldCompletion;
 };

@@ -14,17 +14,6 @@ namespace {
 // The service whose handlers this thread runs now. Kept out of the header: only this file
 // reads it.
 thread_local IoService* t_running = nullptr;
-
-// Runs a task and frees it, also when its handler throws.
-template <class Task, class Free>
-void RunThenFree(Task* task, Free free) {
-  struct Release {
-    Task* task;
-    Free& free;
-    ~Release() { free(task); }
-  } release{task, free};
-  task->Run();
-}
 }  // namespace
 
 void IoService::Enqueue(Task* task) {
@@ -42,24 +31,14 @@ IoService::~IoService() {
   m_freeChunks.clear();
 }
 
-bool IoService::InPassOnThisThread() const { return t_running == this && m_bInPass; }
-
 void IoService::FreeAllTasks() {
   // Handlers never run still hold references: let go of them as Asio does of its own. Their
   // destructors may post again.
   for (;;) {
     TakeForeign();
     Task* task = m_local.pop();
-    if (!task) task = m_passEnd.pop();
     if (!task) break;
     FreeTask(task);
-  }
-}
-
-void IoService::RunPassEndHooks() {
-  // One at a time: when a hook throws, the rest run at the end of the next pass.
-  while (Task* task = m_passEnd.pop()) {
-    RunThenFree(task, [this](Task* done) { FreeTask(done); });
   }
 }
 
@@ -158,7 +137,7 @@ void IoService::Pass() {
       bool postPass = false;
       {
         std::lock_guard<std::mutex> lock(self->m_queueMutex);
-        if (self->m_local.empty() && self->m_foreign.empty() && self->m_passEnd.empty()) {
+        if (self->m_local.empty() && self->m_foreign.empty()) {
           self->m_bPassPosted = false;
         } else {
           postPass = true;
@@ -174,9 +153,13 @@ void IoService::Pass() {
     Task* task = m_local.pop();
     if (!task) break;
     ++m_tasksRun;
-    RunThenFree(task, [this](Task* done) { FreeTask(done); });
+    struct Release {
+      IoService* self;
+      Task* task;
+      ~Release() { self->FreeTask(task); }
+    } release{this, task};
+    task->Run();
   }
-  RunPassEndHooks();
 }
 
 void IoService::StartWorker(FatalHandler onFatal) {

@@ -9,8 +9,7 @@
 // in one pass: Asio alone polls the reactor (an epoll_wait) between any two handlers of a chain,
 // and a datagram's road through the pipeline is a chain of about ten. A pass ends when the queue
 // is empty or after kMaxPassHandlers, so sockets and timers are still looked at under a steady
-// load. A handler may leave work for the end of its pass (AtPassEnd), after the handlers that
-// are ready and before the reactor is polled: what one pass produced can go out in one batch.
+// load.
 //
 // Asio objects (sockets, timers) must not be used from two threads at once: code that must close
 // or cancel them from another thread uses RunOnWorker.
@@ -47,13 +46,6 @@ class IoService {
   // the order they were posted.
   template <class Handler>
   void Post(Handler&& handler);
-
-  // Runs `handler` once on this thread when the current pass ends, after the handlers that are
-  // ready and before the reactor is polled. Outside a pass of this service (another thread, a
-  // socket's or a timer's handler) it is posted like any handler. What it posts runs in a pass of
-  // its own; hooks run in the order they were left.
-  template <class Handler>
-  void AtPassEnd(Handler&& handler);
 
   // Called on the worker with any exception other than Zo_InterruptedException that escapes a
   // handler. The default logs "Error: Thread exception: %s" and "Error: Stop client by
@@ -112,11 +104,7 @@ class IoService {
     size_t m_count = 0;
   };
 
-  template <class Handler>
-  Task* MakeTask(Handler&& handler);
   void* TakeChunk();  // a chunk for a task: recycled on the running thread, new elsewhere
-  bool InPassOnThisThread() const;
-  void RunPassEndHooks();
   // Queues a task: without a lock on the thread that runs this service's handlers (the worker,
   // or a PollAll), under the lock from any other.
   void Enqueue(Task* task);
@@ -132,7 +120,6 @@ class IoService {
 
   // Only the running thread touches these.
   TaskRing m_local;
-  TaskRing m_passEnd;
   std::vector<void*> m_freeChunks;
   bool m_bInPass = false;
   size_t m_tasksRun = 0;
@@ -151,7 +138,7 @@ class IoService {
 };
 
 template <class Handler>
-IoService::Task* IoService::MakeTask(Handler&& handler) {
+void IoService::Post(Handler&& handler) {
   using Node = TaskT<std::decay_t<Handler>>;
   Task* task;
   if constexpr (sizeof(Node) <= kTaskChunk && alignof(Node) <= alignof(std::max_align_t)) {
@@ -166,19 +153,5 @@ IoService::Task* IoService::MakeTask(Handler&& handler) {
   } else {
     task = new Node(std::forward<Handler>(handler));
   }
-  return task;
-}
-
-template <class Handler>
-void IoService::Post(Handler&& handler) {
-  Enqueue(MakeTask(std::forward<Handler>(handler)));
-}
-
-template <class Handler>
-void IoService::AtPassEnd(Handler&& handler) {
-  if (!InPassOnThisThread()) {
-    Post(std::forward<Handler>(handler));
-    return;
-  }
-  m_passEnd.push(MakeTask(std::forward<Handler>(handler)));
+  Enqueue(task);
 }

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -14,6 +16,11 @@ struct Mapped {
   std::mutex mutex;
   std::unordered_map<void*, size_t> sizes;
   size_t bytes = 0;
+  // Regions let go of lately, kept for the next state of their size: a fresh mapping costs a
+  // page fault per page, and under many short streams states come and go hundreds of times a
+  // second. At most ZlibAllocator::kSpareBytes are kept.
+  std::vector<std::pair<void*, size_t>> spare;
+  size_t spareBytes = 0;
 };
 
 Mapped& Registry() {
@@ -24,9 +31,22 @@ Mapped& Registry() {
 voidpf Allocate(voidpf, uInt items, uInt size) {
   const size_t bytes = size_t(items) * size;
   if (bytes < ZlibAllocator::kMappedMinBytes) return std::malloc(bytes ? bytes : 1);
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return Z_NULL;
   Mapped& mapped = Registry();
+  void* p = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mapped.mutex);
+    for (size_t i = mapped.spare.size(); i-- > 0;) {
+      if (mapped.spare[i].second != bytes) continue;
+      p = mapped.spare[i].first;
+      mapped.spare.erase(mapped.spare.begin() + std::ptrdiff_t(i));
+      mapped.spareBytes -= bytes;
+      break;
+    }
+  }
+  if (!p) {
+    p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return Z_NULL;
+  }
   try {
     std::lock_guard<std::mutex> lock(mapped.mutex);
     mapped.sizes.emplace(p, bytes);
@@ -49,6 +69,15 @@ void Free(voidpf, voidpf address) {
       bytes = it->second;
       mapped.bytes -= bytes;
       mapped.sizes.erase(it);
+      if (mapped.spareBytes + bytes <= ZlibAllocator::kSpareBytes) {
+        try {
+          mapped.spare.emplace_back(address, bytes);
+          mapped.spareBytes += bytes;
+          return;
+        } catch (const std::bad_alloc&) {
+          // unmapped below
+        }
+      }
     }
   }
   if (bytes)
@@ -62,6 +91,12 @@ void ZlibAllocator::Install(z_stream& stream) {
   stream.zalloc = Allocate;
   stream.zfree = Free;
   stream.opaque = Z_NULL;
+}
+
+size_t ZlibAllocator::SpareBytes() {
+  Mapped& mapped = Registry();
+  std::lock_guard<std::mutex> lock(mapped.mutex);
+  return mapped.spareBytes;
 }
 
 size_t ZlibAllocator::MappedBytes() {

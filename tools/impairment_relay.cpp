@@ -2,6 +2,7 @@
 
 #include <boost/asio/socket_base.hpp>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -367,10 +368,20 @@ void ImpairmentRelay::FlushOutgoing() {
     udp::socket& socket = socketOf(m_outgoing[start]);
     size_t end = start + 1;
     while (end < m_outgoing.size() && &socketOf(m_outgoing[end]) == &socket) ++end;
-    // The run of one socket; a datagram the socket refuses counts as an error and is skipped.
+    // The run of one socket; a datagram the socket refuses counts as an error and is skipped. A
+    // full send buffer is waited for, as a blocking send would: the relay's own drops would be
+    // loss the profile did not ask for.
+    int waits = 0;
     for (size_t at = start; at < end;) {
       const int sent = ::sendmmsg(int(socket.native_handle()), &messages[at], unsigned(end - at), MSG_NOSIGNAL);
       if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits < 10) {
+        pollfd writable{int(socket.native_handle()), POLLOUT, 0};
+        ::poll(&writable, 1, 100);
+        ++waits;
+        continue;
+      }
+      waits = 0;
       const size_t done = sent > 0 ? size_t(sent) : 0;
       for (size_t i = at; i < at + done; ++i) {
         ++forwarded[int(m_outgoing[i].direction)];

@@ -18,8 +18,8 @@
 //
 // The relay runs on a thread of its own between `Start` and `Stop`. Counters may be read from
 // any thread. It reads every datagram waiting on a socket in one system call (recvmmsg), and the
-// datagrams that leave at once after a read go out together (sendmmsg), so that it keeps up with
-// ends that do the same.
+// datagrams that leave at once after a read go out together (sendmmsg), so that the relay costs
+// the link as little time as it can; a full send buffer is waited for, never a cause of loss.
 //
 // Capture file (optional): every datagram as the relay received it, before any impairment, with
 // what the relay then did to it, and a second record for each corrupted copy as it was sent.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -468,7 +469,8 @@ TEST_F(ComprDecomprTest, IncompressibleDataGoesStoredAndTheLevelComesBackForText
 
 // zlib's state exists only while a stream needs it: not before its first byte, not while it idles
 // with everything sent (its history is kept instead, and the stream goes on from it), not after
-// its end; and the pages it took go back when it lets go. Both ends read what it made.
+// its end; and the pages it took go back when it lets go (a few megabytes of them are kept for the
+// next states, no more however many come and go). Both ends read what it made.
 TEST_F(ComprDecomprTest, ZlibStateLivesOnlyWhileTheStreamNeedsIt) {
   const size_t mapped0 = ZlibAllocator::MappedBytes();
   CompressorChain up(9, 1);
@@ -509,4 +511,16 @@ TEST_F(ComprDecomprTest, ZlibStateLivesOnlyWhileTheStreamNeedsIt) {
   EXPECT_TRUE(down.sink->AllBytes() == first + second + third);
   CheckShape(*down.sink, "DCMP");
   EXPECT_EQ(ZlibAllocator::MappedBytes(), mapped0);
+
+  {
+    // About 10 MB of states at once, then none.
+    std::vector<std::unique_ptr<CompressorChain>> many;
+    for (int i = 0; i < 40; ++i) {
+      many.push_back(std::make_unique<CompressorChain>(9, 1));
+      ASSERT_TRUE(many.back()->Send(third, true));
+    }
+    EXPECT_GT(ZlibAllocator::MappedBytes(), mapped0 + ZlibAllocator::kSpareBytes);
+  }
+  EXPECT_EQ(ZlibAllocator::MappedBytes(), mapped0);
+  EXPECT_LE(ZlibAllocator::SpareBytes(), ZlibAllocator::kSpareBytes);
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -43,26 +42,6 @@ TEST(IoService, RunOnWorkerRunsThereAndPassesErrorsBack) {
   // Without a worker the call runs here.
   EXPECT_TRUE(io.RunOnWorker([&] { ranOn = std::this_thread::get_id(); }));
   EXPECT_EQ(ranOn, std::this_thread::get_id());
-}
-
-TEST(IoService, PassEndHooksRunAfterTheReadyHandlersInTheirOrder) {
-  IoService io;
-  std::string trace;
-  // A chain of handlers, each posting the next: all of them run in one pass, then the hooks.
-  std::function<void(int)> step = [&](int n) {
-    trace += char('0' + n);
-    if (n == 1) io.AtPassEnd([&] { trace += 'a'; });
-    if (n == 2) io.AtPassEnd([&] {
-        trace += 'b';
-        io.Post([&] { trace += 'z'; });  // runs in a pass of its own, after every hook
-      });
-    if (n < 4) io.Post([&, n] { step(n + 1); });
-  };
-  io.Post([&] { step(0); });
-  // Left from outside a pass, a hook is an ordinary handler.
-  io.AtPassEnd([&] { trace += 'x'; });
-  io.PollAll();
-  EXPECT_EQ(trace, "0x1234abz");
 }
 
 // Handlers posted from another thread take new chunks and give them back to the running thread's

@@ -7,6 +7,7 @@
 
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -617,7 +618,7 @@ TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
     uint32_t rtt;
     uint32_t timeoutMs;  // first tick strictly after RTT * 3/2 (floor 300) + RecvAckMaxTimeMs
   };
-  for (const Case& c : {Case{0, 1475}, Case{1000, 2525}}) {
+  for (const Case& c : {Case{200, 1475}, Case{1000, 2525}}) {
     SCOPED_TRACE(c.rtt);
     Fixture f;
     f.branch->SetRoundTripTime(c.rtt);
@@ -634,14 +635,17 @@ TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
     ASSERT_EQ(f.wire->received().size(), 6u);
     EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 0);
     EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 1);
-    // 2 is now the first overdue packet after the fresh re-sends: nothing goes before 0 is due.
+    // Nothing goes again soon after the fresh re-sends. By the time 0 and 1 are due again, 2 has
+    // gone a third time, as the time-out's or as its second probe (twice the first's wait; the
+    // sooner of the two depends on the round trip).
     f.io.Advance(500);
     EXPECT_EQ(f.wire->received().size(), 6u);
     f.io.Advance(c.timeoutMs - 500);
     ASSERT_EQ(f.wire->received().size(), 9u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[6]), 0);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[7]), 1);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[8]), 2);
+    std::vector<uint16_t> third;
+    for (size_t i = 6; i < 9; ++i) third.push_back(SeqOfMsg(f.wire->received()[i]));
+    std::sort(third.begin(), third.end());
+    EXPECT_EQ(third, (std::vector<uint16_t>{0, 1, 2}));
     // Once 0 and 1 are acknowledged, 2 goes again when it is overdue once more.
     f.Ack(1);
     f.io.Advance(c.timeoutMs);
@@ -671,12 +675,25 @@ TEST(LossHandlerSend, TimeOutIsNeverShorterThanTheAcknowledgementsRoundTrip) {
 
 // The newest packet without an acknowledgement goes once more (the tail probe) when nothing else
 // waits to go: 1.5 round trips (the branch's, 300 ms at least, until an acknowledgement gives one)
-// plus the receiver's quiet time (50 ms at these gaps) and a tick after it left; not before, not
-// twice, and not once a newer packet or an acknowledgement came.
-TEST(LossHandlerSend, TailProbeSendsTheNewestPacketOnceWhenNothingNewerWaits) {
+// plus the receiver's quiet time (50 ms at these gaps) and a tick after it left; not before, and
+// not once a newer packet or an acknowledgement came. A probe may be lost as well: the next waits
+// twice as long, and after three the time-out has the packet. Without any round trip measured
+// (neither the branch's nor an acknowledgement's) no probe goes: the floor may be far too short.
+TEST(LossHandlerSend, TailProbeSendsTheNewestPacketAgainWhenNothingNewerWaits) {
   {
-    SCOPED_TRACE("no round trip measured: 1.5 x 300 + 50 + 25 ms");
+    SCOPED_TRACE("no round trip known: the time-out alone, at 1.5 x 300 + 1000 ms");
     Fixture f;
+    f.Send("a", true, false);
+    f.Send("b", false, false);
+    f.io.Advance(1450);
+    EXPECT_EQ(f.wire->received().size(), 2u);
+    f.io.Advance(50);
+    EXPECT_EQ(f.wire->received().size(), 4u);
+  }
+  {
+    SCOPED_TRACE("the login's round trip, 200 ms (300 at least): 1.5 x 300 + 50 + 25 ms");
+    Fixture f;
+    f.branch->SetRoundTripTime(200);
     f.Send("a", true, false);
     f.Send("b", false, false);
     f.io.Advance(520);
@@ -684,13 +701,14 @@ TEST(LossHandlerSend, TailProbeSendsTheNewestPacketOnceWhenNothingNewerWaits) {
     f.io.Advance(30);
     ASSERT_EQ(f.wire->received().size(), 3u);
     EXPECT_EQ(SeqOfMsg(f.wire->received()[2]), 1);
-    f.io.Advance(800);  // short of the time-out (1475 ms): no second probe
+    f.io.Advance(800);  // short of the time-out (1475 ms) and of the second probe (1050 ms on)
     EXPECT_EQ(f.wire->received().size(), 3u);
     EXPECT_EQ(f.Stats().outLossResend, 0u) << "a probe answers no loss request";
   }
   {
     SCOPED_TRACE("a newer packet moves the probe to it; an acknowledgement of the newest ends it");
     Fixture f;
+    f.branch->SetRoundTripTime(200);
     f.Send("a", true, false);
     f.io.Advance(400);
     f.Send("b", false, false);
@@ -717,6 +735,33 @@ TEST(LossHandlerSend, TailProbeSendsTheNewestPacketOnceWhenNothingNewerWaits) {
     f.io.Advance(50);
     ASSERT_EQ(f.wire->received().size(), 3u);
     EXPECT_EQ(SeqOfMsg(f.wire->received()[2]), 1);
+  }
+  {
+    SCOPED_TRACE("probes 135, 270 and 540 ms after each send, then none until the time-out");
+    LossHandlerSettings settings;
+    settings.recvAckMaxTimeMs = 5000;
+    Fixture f(settings);
+    f.Send("a", true, false);
+    f.io.Advance(40);
+    f.Ack(0);
+    f.Send("b", false, false);
+    std::vector<uint32_t> probes;
+    for (uint32_t t = 40; t < 4000; t += 5) {
+      const size_t before = f.wire->received().size();
+      f.io.Advance(5);
+      if (f.wire->received().size() > before) {
+        EXPECT_EQ(SeqOfMsg(f.wire->received().back()), 1);
+        probes.push_back(t + 5);
+      }
+    }
+    ASSERT_EQ(probes.size(), 3u);
+    const uint32_t firstWait = probes[0] - 40, secondWait = probes[1] - probes[0], thirdWait = probes[2] - probes[1];
+    EXPECT_GT(firstWait, 135u);
+    EXPECT_LE(firstWait, 135u + LossHandler::kTimerPeriodMs);
+    EXPECT_GT(secondWait, 270u);
+    EXPECT_LE(secondWait, 270u + LossHandler::kTimerPeriodMs);
+    EXPECT_GT(thirdWait, 540u);
+    EXPECT_LE(thirdWait, 540u + LossHandler::kTimerPeriodMs);
   }
 }
 
@@ -1185,7 +1230,9 @@ TEST(LossyLinkTest, TargetedDropsAreMadeGood) {
       // Found by the tail probe: 1.5 round trips (10 ms) and the receiver's quiet time and tick.
       {"last data packet", kLast, false, 90},
       {"empty end packet", kLast, true, 90},
-      {"final acknowledgement, twice", kFinalAck, false, 1450},
+      // The probe draws an acknowledgement, which is lost as well; the second probe, twice as
+      // late, draws the one that arrives.
+      {"final acknowledgement, twice", kFinalAck, false, 250},
       {"a whole loss request", kLossRequest, false, 600},
       {"every acknowledgement for 3 s", kAcksFor3s, false, 3000},
   };
