@@ -27,6 +27,21 @@ goes to JSON, the table (with the ratio to kcptun-tuned) to stdout and the chart
     bench/run_program.sh [--quick] [--out DIR] [--repeats N] [--links none,10M,satellite]
                          [--loss 0,1,5] [--streams 1,8,64] [--bodies html,random]
                          [--tunnels NAME,..] [--no-pages | --only-pages] [--page-repeats N]
+                         [--set KEY=VALUE] [--base-build DIR]
+    bench/run_program.sh --targets [--quick] [--base-build DIR] [--repeats N]
+
+The tunnels of one link and loss are all up at once and take their runs in turn (one run of
+each, then the next round), as do the page loads: a change in the machine's load meets them all
+alike, and the ratios to kcptun-tuned hold where absolute figures do not. A Quorvel tunnel's name
+may carry keys of its own ("quorvel-fast:CompressionLevel=0"), and "base/<tunnel>" runs the
+programs of --base-build, an earlier tree, beside this one's. Each end's CPU per datagram is its
+CPU over the datagrams the relay saw it send and receive.
+
+--targets runs the rows of the speed targets (finite downloads at 10 Mbit/s with 5, 10 and 20 %
+loss by 8 and 64 streams; one stream without a limit, incompressible and HTML, also at
+CompressionLevel=0; page loads on the satellite link with the bytes they move; the memory of an
+idle stream in a soak of 1,000 streams) and prints each target with its figure against
+kcptun-tuned, before and after when --base-build is given.
 """
 
 import argparse
@@ -80,18 +95,53 @@ RUN_TIMEOUT = 300
 TICK = os.sysconf("SC_CLK_TCK")
 
 
-def config_lines(path):
-    """The [Options] keys of a configuration file that are not the road's own, as ini lines."""
-    lines = ["LogLevel=0"]
-    if path is None:
-        return "\n".join(lines + ["OutputBitrateLimit=50000"])
-    return "\n".join(lines + ["%s=%s" % kv for kv in read_options(path).items()
+# Keys every Quorvel road takes in place of its configuration's (--set), and where the files
+# with them go.
+OVERRIDES = {}
+CONFIG_DIR = tempfile.mkdtemp(prefix="quorvel-bench-config-")
+
+
+# Tunnels named "base/<tunnel>" run the programs of --base-build (an earlier tree), beside the
+# same tunnels of --build: before and after, side by side.
+BASE_PREFIX = "base/"
+
+
+def split_tunnel(name):
+    """"[base/]quorvel-fast+squid:CompressionLevel=0;Key=V" -> ("fast", True, {"CompressionLevel": "0", ...})."""
+    if name.startswith(BASE_PREFIX):
+        name = name[len(BASE_PREFIX):]
+    base, _, settings = name.partition(":")
+    config, _, squid = base[len("quorvel-"):].partition("+")
+    extra = dict(kv.split("=", 1) for kv in settings.split(";") if kv)
+    return config, bool(squid), extra
+
+
+def config_options(config, extra=None):
+    """The [Options] of a Quorvel configuration as the benchmark runs it: the file's keys (the
+    defaults' own for "default"), then --set, then the tunnel's own."""
+    path = QUORVEL_CONFIGS[config]
+    options = {"OutputBitrateLimit": "50000"} if path is None else dict(read_options(path))
+    options.update(OVERRIDES)
+    options.update(extra or {})
+    return options
+
+
+def config_lines(config, extra=None):
+    """The keys of a configuration that are not the road's own, as ini lines; the log is quiet
+    unless --set asks for more."""
+    lines = ["LogLevel=" + OVERRIDES.get("LogLevel", "0")]
+    return "\n".join(lines + ["%s=%s" % kv for kv in config_options(config, extra).items()
                                if not ROAD_KEYS.match(kv[0]) and kv[0] != "LogLevel"])
 
 
-def server_args(config, link):
+def server_args(config, link, extra=None):
     """The far end runs the same stream settings as the client, and shapes its sending to the link."""
     path = QUORVEL_CONFIGS[config]
+    if OVERRIDES or extra:
+        options = config_options(config, extra)
+        path = os.path.join(CONFIG_DIR, "%s-%d.ini" % (config, abs(hash(tuple(sorted(options.items()))))))
+        with open(path, "w") as f:
+            f.write("[Options]\n" + "".join("%s=%s\n" % kv for kv in options.items()))
     downlink = SERVER_DOWNLINK[link]
     return (["--config", path] if path else []) + (["--downlink", str(downlink)] if downlink else [])
 
@@ -194,11 +244,14 @@ class Relay:
         self.proc = proc
 
     def counters(self):
+        """Wire bytes sent and delivered (both directions), and the datagrams each end handled:
+        the client (A) sent ab and was given ba, the far end (B) the other way round."""
         self.proc.send_signal(signal.SIGUSR1)
         line = self.proc.stdout.readline()
         c = json.loads(line)
         return (sum(c[d]["received_bytes"] + 28 * c[d]["received"] for d in ("ab", "ba")),
-                sum(c[d]["forwarded_bytes"] + 28 * c[d]["forwarded"] for d in ("ab", "ba")))
+                sum(c[d]["forwarded_bytes"] + 28 * c[d]["forwarded"] for d in ("ab", "ba")),
+                c["ab"]["received"] + c["ba"]["forwarded"], c["ab"]["forwarded"] + c["ba"]["received"])
 
 
 def start_relay(paths, target_port, relay_args, log):
@@ -213,13 +266,13 @@ def start_relay(paths, target_port, relay_args, log):
 
 
 class QuorvelTunnel:
-    def __init__(self, paths, config, link, origin_port, relay_args, via_squid):
-        self.road = Road(paths, server_args(config, link), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
+    def __init__(self, paths, config, link, origin_port, relay_args, via_squid, extra=None):
+        self.road = Road(paths, server_args(config, link, extra), {}, ini_extra=config_lines(config, extra),
                          relay_args=relay_args, origin_port=origin_port)
         self.relay = Relay(self.road.relay)
         self.address = ("127.0.0.1", self.road.proxy_port if via_squid else self.road.quorvel_port)
         self.absolute = True
-        self.procs = {"client": self.road.client.pid, "server": self.road.server.pid}
+        self.procs = {"client": self.road.client.pid, "server": self.road.server.pid, "relay": self.road.relay.pid}
         if via_squid:
             with open(os.path.join(self.road.dir, "squid/var/logs/squid.pid")) as f:
                 self.procs["squid"] = int(f.read().split()[0])
@@ -248,7 +301,7 @@ class KcptunTunnel:
         wait_for(lambda: accepts(local), "kcptun-client")
         self.address = ("127.0.0.1", local)
         self.absolute = False
-        self.procs = {"client": self.ps[2].pid, "server": self.ps[0].pid}
+        self.procs = {"client": self.ps[2].pid, "server": self.ps[0].pid, "relay": self.ps[1].pid}
 
     def stop(self):
         for p in reversed(self.ps):
@@ -306,9 +359,10 @@ class FarSquid:
 
 
 class Bench:
-    def __init__(self, args, paths):
+    def __init__(self, args, paths, base_paths=None):
         self.args = args
         self.paths = paths
+        self.base_paths = base_paths
         self.out = args.out
         self.work = tempfile.mkdtemp(prefix="quorvel-bench-")
         self.www = os.path.join(self.work, "www")
@@ -341,9 +395,9 @@ class Bench:
         if error:
             print("  %-22s warm-up failed: %s" % (name, error), flush=True)
 
-    def run(self, tunnel, name, link, loss, streams, kind):
-        size = max(1, (QUICK_RUN_BYTES if self.args.quick else RUN_BYTES)[link if link in LINKS else "none"]
-                   // streams)
+    def run(self, tunnel, name, link, loss, streams, kind, total_bytes=None):
+        total_bytes = total_bytes or (QUICK_RUN_BYTES if self.args.quick else RUN_BYTES)[link if link in LINKS else "none"]
+        size = max(1, total_bytes // streams)
         file_name = self.body(kind, size)
         _, digest = self.files[file_name]
         self.counter += 1
@@ -358,8 +412,11 @@ class Bench:
         start = time.monotonic()
         deadline = start + RUN_TIMEOUT
 
+        ends = [None] * streams
+
         def one(i):
             errors[i] = fetch(tunnel.address, requests[i], size, digest, deadline)
+            ends[i] = time.monotonic() - start
 
         threads = [threading.Thread(target=one, args=(i,)) for i in range(streams)]
         for t in threads:
@@ -374,9 +431,20 @@ class Bench:
                   "body_bytes": total, "seconds": seconds, "ok_streams": ok,
                   "errors": sorted(set(e for e in errors if e))[:5],
                   "goodput_mbps": (size * ok) * 8 / seconds / 1e6}
-        for k, pid in tunnel.procs.items():
-            record["cpu_s_per_mb_" + k] = (cpu_seconds(pid) - cpu0[k]) / mb
+        # When the streams ended: a lost tail shows as a last stream far behind the median.
+        done = sorted(e for e in ends if e is not None)
+        if len(done) > 1:
+            record["stream_end_s"] = {"median": statistics.median(done), "p90": done[int(0.9 * (len(done) - 1))],
+                                      "last": done[-1]}
+        cpu = {k: cpu_seconds(pid) - cpu0[k] for k, pid in tunnel.procs.items()}
+        for k in cpu:
+            record["cpu_s_per_mb_" + k] = cpu[k] / mb
         if wire0 is not None:
+            wire1 = tunnel.relay.counters()
+            # The datagrams each end read or sent while the run lasted, and its CPU per datagram.
+            for k, i in (("client", 2), ("server", 3)):
+                if k in cpu and wire1[i] > wire0[i]:
+                    record["us_per_dgram_" + k] = cpu[k] * 1e6 / (wire1[i] - wire0[i])
             # The tail of the tunnel's own acknowledgements settles first.
             time.sleep(0.3)
             wire1 = tunnel.relay.counters()
@@ -385,8 +453,12 @@ class Bench:
             record["wire_per_body_byte"] = (wire1[0] - wire0[0]) / total
             record["wire_delivered_per_body_byte"] = (wire1[1] - wire0[1]) / total
         self.runs.append(record)
-        print("  %-22s %-9s loss %-2s %2d x %-6s %8.2f Mbit/s%s" % (
+        if ok != streams and hasattr(tunnel, "road"):
+            self.copy_logs(tunnel.road, "run-%s-%s-%s-%d-%d" % (name, link, loss, streams, self.counter))
+        print("  %-22s %-9s loss %-2s %2d x %-6s %8.2f Mbit/s%s%s" % (
             name, link, loss, streams, kind, record["goodput_mbps"],
+            "" if "stream_end_s" not in record else "  (streams end: median %.2f s, p90 %.2f s, last %.2f s)" % (
+                record["stream_end_s"]["median"], record["stream_end_s"]["p90"], record["stream_end_s"]["last"]),
             "" if ok == streams else "  FAILED %d/%d: %s" % (streams - ok, streams, record["errors"])),
             flush=True)
 
@@ -398,35 +470,52 @@ class Bench:
             return DirectTunnel(self.origin.port)
         if name.startswith("kcptun-"):
             return KcptunTunnel(self.paths, name == "kcptun-tuned", self.origin.port, relay_args, workdir)
-        config, _, squid = name[len("quorvel-"):].partition("+")
-        return QuorvelTunnel(self.paths, config, link, self.origin.port, relay_args, bool(squid))
+        config, squid, extra = split_tunnel(name)
+        return QuorvelTunnel(self.paths_for(name), config, link, self.origin.port, relay_args, squid, extra)
+
+    def paths_for(self, name):
+        if not name.startswith(BASE_PREFIX):
+            return self.paths
+        if not self.base_paths:
+            raise ValueError("%s needs --base-build" % name)
+        return self.base_paths
 
     def measure(self):
         a = self.args
         for link in a.links:
             for loss in a.loss:
-                for name in a.tunnels:
-                    if name == "direct" and (link != a.links[0] or loss != a.loss[0]):
-                        continue
-                    label_link, label_loss = ("-", 0) if name == "direct" else (link, loss)
-                    try:
-                        tunnel = self.tunnel(name, link, loss)
-                    except Exception as e:  # a road that does not come up is a result too
-                        print("  %s %s loss %s: did not start: %s" % (name, link, loss, e), flush=True)
-                        self.runs.append({"tunnel": name, "link": label_link, "loss": label_loss,
-                                          "start_error": str(e)[:500]})
-                        continue
-                    try:
-                        self.warm_up(tunnel, name)
-                        for _ in range(a.repeats):
-                            for streams in a.streams:
-                                for kind in a.bodies:
-                                    self.run(tunnel, name, label_link, label_loss, streams, kind)
-                        for k, pid in tunnel.procs.items():
-                            self.rss.append({"tunnel": name, "link": label_link, "loss": label_loss,
-                                             "process": k, "vmhwm_kb": status_kb(pid, "VmHWM")})
-                    finally:
-                        tunnel.stop()
+                names = [n for n in a.tunnels if n != "direct" or (link == a.links[0] and loss == a.loss[0])]
+                self.measure_cell(link, loss, names, a.streams, a.bodies, a.repeats)
+
+    def measure_cell(self, link, loss, names, streams_list, bodies, repeats, total_bytes=None):
+        """Every tunnel of `names` on one link and loss, side by side: all of them up at once, one
+        run of each in turn, so that a change of the machine's load meets them all alike."""
+        tunnels = {}
+        try:
+            for name in names:
+                label_link, label_loss = ("-", 0) if name == "direct" else (link, loss)
+                try:
+                    tunnels[name] = self.tunnel(name, link, loss)
+                except Exception as e:  # a road that does not come up is a result too
+                    print("  %s %s loss %s: did not start: %s" % (name, link, loss, e), flush=True)
+                    self.runs.append({"tunnel": name, "link": label_link, "loss": label_loss,
+                                      "start_error": str(e)[:500]})
+            for name, tunnel in tunnels.items():
+                self.warm_up(tunnel, name)
+            for _ in range(repeats):
+                for streams in streams_list:
+                    for kind in bodies:
+                        for name, tunnel in tunnels.items():
+                            label_link, label_loss = ("-", 0) if name == "direct" else (link, loss)
+                            self.run(tunnel, name, label_link, label_loss, streams, kind, total_bytes)
+            for name, tunnel in tunnels.items():
+                label_link, label_loss = ("-", 0) if name == "direct" else (link, loss)
+                for k, pid in tunnel.procs.items():
+                    self.rss.append({"tunnel": name, "link": label_link, "loss": label_loss,
+                                     "process": k, "vmhwm_kb": status_kb(pid, "VmHWM")})
+        finally:
+            for tunnel in tunnels.values():
+                tunnel.stop()
 
     def page_loads(self):
         """Time to the load event of the browser test site's page, through each road: Quorvel's
@@ -441,53 +530,90 @@ class Bench:
             try:
                 for link in a.page_links:
                     for loss in a.loss:
-                        for name in a.page_tunnels:
-                            if name == "direct" and (link != a.page_links[0] or loss != a.loss[0]):
-                                continue
-                            self.page_cell(site, url, name, link, loss, origin.port, far.port)
+                        names = [n for n in a.page_tunnels
+                                 if n != "direct" or (link == a.page_links[0] and loss == a.loss[0])]
+                        self.page_cell(site, url, names, link, loss, origin.port, far.port)
             finally:
                 far.stop()
 
-    def page_cell(self, site, url, name, link, loss, origin_port, far_port):
+    def page_cell(self, site, url, names, link, loss, origin_port, far_port):
+        """Page loads of every tunnel of `names`, one of each in turn: a Quorvel road of its own
+        for every load (squid's cache starts empty), kcptun's tunnels kept for the whole cell."""
         relay_args = LINKS[link] + (["--loss", "%g" % (loss / 100.0)] if loss else []) + ["--seed", "7"]
-        workdir = os.path.join(self.work, "page-%s-%s-%s" % (name, link, loss))
-        os.makedirs(workdir, exist_ok=True)
+        kept = {}
+        try:
+            for i in range(self.args.page_repeats):
+                for name in names:
+                    self.page_load(site, url, name, link, loss, origin_port, far_port, relay_args, kept, i)
+        finally:
+            for tunnel in kept.values():
+                tunnel.stop()
+
+    def page_load(self, site, url, name, link, loss, origin_port, far_port, relay_args, kept, i):
         label = ("-", 0) if name == "direct" else (link, loss)
-        tunnel = None
-        for i in range(self.args.page_repeats):
-            record = {"tunnel": name, "link": label[0], "loss": label[1], "page": True}
-            try:
-                if name.startswith("quorvel-"):
-                    # A road of its own for every load: squid's cache starts empty each time.
-                    config = name[len("quorvel-"):]
-                    tunnel = Road(self.paths, server_args(config, link), {}, ini_extra=config_lines(QUORVEL_CONFIGS[config]),
-                                  relay_args=relay_args, origin_port=origin_port)
-                    proxy = "http://127.0.0.1:%d" % tunnel.proxy_port
-                    # Logged in before the load, past squid so that its cache stays empty.
-                    warm_proxy(tunnel.quorvel_port, url)
-                elif tunnel is None and name.startswith("kcptun-"):
-                    tunnel = KcptunTunnel(self.paths, name == "kcptun-tuned", far_port, relay_args, workdir)
-                    warm_proxy(tunnel.address[1], url)
-                if name == "direct":
-                    proxy = "http://127.0.0.1:%d" % far_port
-                elif name.startswith("kcptun-"):
-                    proxy = "http://127.0.0.1:%d" % tunnel.address[1]
-                result = browser_site.load_page(proxy, url, timeout=RUN_TIMEOUT)
-                problems = site.check(result)
-                record.update({"load_ms": result.get("load_ms"), "wall_s": result.get("wall_s"),
-                               "problems": problems[:5]})
-            except Exception as e:  # a page that does not load is a result
-                record.update({"load_ms": None, "problems": ["%s: %s" % (type(e).__name__, str(e)[:300])]})
-            finally:
-                if name.startswith("quorvel-") and tunnel is not None:
-                    tunnel.cleanup()
-                    tunnel = None
-            self.runs.append(record)
-            print("  page %-18s %-9s loss %-2s load %s ms%s" % (
-                name, label[0], label[1], fmt(record["load_ms"], "%.0f"),
-                "" if not record["problems"] else "  PROBLEMS: %s" % record["problems"][:2]), flush=True)
-        if tunnel is not None:
-            tunnel.stop()
+        record = {"tunnel": name, "link": label[0], "loss": label[1], "page": True}
+        road = None
+        try:
+            relay = None
+            if name.startswith("quorvel-") or name.startswith(BASE_PREFIX):
+                config, _, extra = split_tunnel(name)
+                road = Road(self.paths_for(name), server_args(config, link, extra), {},
+                            ini_extra=config_lines(config, extra), relay_args=relay_args, origin_port=origin_port)
+                relay = Relay(road.relay)
+                proxy = "http://127.0.0.1:%d" % road.proxy_port
+                # Logged in before the load, past squid so that its cache stays empty.
+                warm_proxy(road.quorvel_port, url)
+            elif name.startswith("kcptun-"):
+                if name not in kept:
+                    workdir = os.path.join(self.work, "page-%s-%s-%s" % (name, link, loss))
+                    os.makedirs(workdir, exist_ok=True)
+                    kept[name] = KcptunTunnel(self.paths, name == "kcptun-tuned", far_port, relay_args, workdir)
+                    warm_proxy(kept[name].address[1], url)
+                proxy = "http://127.0.0.1:%d" % kept[name].address[1]
+                relay = kept[name].relay
+            else:
+                proxy = "http://127.0.0.1:%d" % far_port
+            wire0 = relay.counters() if relay else None
+            result = browser_site.load_page(proxy, url, timeout=RUN_TIMEOUT)
+            problems = site.check(result)
+            if road is not None and road.client.poll() is not None:
+                # Everything after it fails at once: the program is the first thing to look at.
+                problems.insert(0, "quorvel ended with %s during the load" % road.client.returncode)
+            record.update({"load_ms": result.get("load_ms"), "wall_s": result.get("wall_s"),
+                           "problems": problems[:5]})
+            if relay:
+                # What the link carried for the load: the page's bytes, both ways, re-sends and
+                # acknowledgements included (drops of the loss too: "sent").
+                time.sleep(1)
+                wire1 = relay.counters()
+                record["wire_kb"] = (wire1[0] - wire0[0]) / 1024.0
+        except Exception as e:  # a page that does not load is a result
+            record.update({"load_ms": None, "problems": ["%s: %s" % (type(e).__name__, str(e)[:300])]})
+        finally:
+            if road is not None:
+                if record.get("problems"):
+                    self.keep_logs(road, "page-%s-%s-%s-%d" % (name, link, loss, i))
+                road.cleanup()
+        self.runs.append(record)
+        print("  page %-18s %-9s loss %-2s load %s ms%s%s" % (
+            name, label[0], label[1], fmt(record["load_ms"], "%.0f"),
+            "" if "wire_kb" not in record else ", %.0f KB on the wire" % record["wire_kb"],
+            "" if not record["problems"] else "  PROBLEMS: %s" % record["problems"][:2]), flush=True)
+
+    def keep_logs(self, road, label):
+        """The logs of a road whose load went wrong, in the output folder."""
+        road.stop()
+        self.copy_logs(road, label)
+
+    def copy_logs(self, road, label):
+        """The logs of a road as they are now (the road may go on), in the output folder."""
+        keep = os.path.join(self.out, "failed", label.replace(":", "_").replace(";", "_").replace("/", "_"))
+        os.makedirs(keep, exist_ok=True)
+        for rel in ("quorvel.log", "quorvel-stack.log", "out.txt", "server.out", "squid/var/logs/access.log",
+                    "squid/var/logs/cache.log"):
+            if os.path.exists(os.path.join(road.dir, rel)):
+                shutil.copy(os.path.join(road.dir, rel), os.path.join(keep, os.path.basename(rel)))
+        print("  logs of the failed run kept in " + keep, flush=True)
 
     def close(self):
         self.origin.stop()
@@ -510,7 +636,7 @@ def summarise(runs, rss):
     for (tunnel, link, loss, streams, body), rs in sorted(cells.items(), key=lambda kv: str(kv[0])):
         cell = {"tunnel": tunnel, "link": link, "loss": loss, "streams": streams, "body": body,
                 "runs": len(rs), "failed_runs": sum(1 for r in rs if r["ok_streams"] != r["streams"])}
-        for key in sorted(set(k for r in rs for k in r if k.startswith(("goodput", "cpu_", "wire_")))):
+        for key in sorted(set(k for r in rs for k in r if k.startswith(("goodput", "cpu_", "wire_", "us_per_")))):
             cell[key] = spread([r[key] for r in rs if key in r])
         for m in rss:
             if m["tunnel"] == tunnel and m["link"] == link and m["loss"] == loss:
@@ -528,19 +654,22 @@ def summarise_pages(runs):
     for (tunnel, link, loss), rs in sorted(cells.items(), key=lambda kv: str(kv[0])):
         ok = [r["load_ms"] for r in rs if r["load_ms"] is not None and not r["problems"]]
         summary.append({"tunnel": tunnel, "link": link, "loss": loss, "loads": len(rs),
-                        "failed_loads": len(rs) - len(ok), "load_ms": spread(ok)})
+                        "failed_loads": len(rs) - len(ok), "load_ms": spread(ok),
+                        "wire_kb": spread([r["wire_kb"] for r in rs if "wire_kb" in r])})
     return summary
 
 
 def page_table(pages):
     ref = {(c["link"], c["loss"]): c for c in pages if c["tunnel"] == "kcptun-tuned"}
-    lines = ["| link | loss % | tunnel | load event ms (min-max) | x kcptun-tuned | failed |", "|" + "---|" * 6]
+    lines = ["| link | loss % | tunnel | load event ms (min-max) | x kcptun-tuned | wire KB (min-max) | failed |",
+             "|" + "---|" * 7]
     for c in sorted(pages, key=lambda c: (c["link"], c["loss"], c["tunnel"])):
-        v, r = c["load_ms"], ref.get((c["link"], c["loss"]))
+        v, r, w = c["load_ms"], ref.get((c["link"], c["loss"])), c.get("wire_kb")
         ratio = v["median"] / r["load_ms"]["median"] if v and r and r["load_ms"] else None
-        lines.append("| %s | %s | %s | %s (%s-%s) | %s | %d/%d |" % (
+        lines.append("| %s | %s | %s | %s (%s-%s) | %s | %s (%s-%s) | %d/%d |" % (
             c["link"], c["loss"], c["tunnel"], fmt(v and v["median"], "%.0f"), fmt(v and v["min"], "%.0f"),
-            fmt(v and v["max"], "%.0f"), fmt(ratio), c["failed_loads"], c["loads"]))
+            fmt(v and v["max"], "%.0f"), fmt(ratio), fmt(w and w["median"], "%.0f"), fmt(w and w["min"], "%.0f"),
+            fmt(w and w["max"], "%.0f"), c["failed_loads"], c["loads"]))
     return "\n".join(lines)
 
 
@@ -578,17 +707,19 @@ def table(summary):
     for c in summary:
         by_key[(c["tunnel"], c["link"], c["loss"], c["streams"], c["body"])] = c
     head = ("| link | loss % | streams | body | tunnel | goodput Mbit/s (min-max) | x kcptun-tuned | "
-            "client CPU s/MB | far CPU s/MB | wire/body sent | wire/body delivered | client RSS MB | failed |")
-    lines += [head, "|" + "---|" * 13]
+            "client CPU s/MB | far CPU s/MB | client us/dgram | far us/dgram | wire/body sent | "
+            "wire/body delivered | client RSS MB | failed |")
+    lines += [head, "|" + "---|" * 15]
     for c in sorted(summary, key=lambda c: (c["link"], c["loss"], c["streams"], c["body"], c["tunnel"])):
         ref = by_key.get(("kcptun-tuned", c["link"], c["loss"], c["streams"], c["body"]))
         g = c.get("goodput_mbps")
         ratio = g["median"] / med(ref, "goodput_mbps") if g and ref and med(ref, "goodput_mbps") else None
         rss = c.get("vmhwm_kb_client")
-        lines.append("| %s | %s | %d | %s | %s | %s (%s-%s) | %s | %s | %s | %s | %s | %s | %d/%d |" % (
+        lines.append("| %s | %s | %d | %s | %s | %s (%s-%s) | %s | %s | %s | %s | %s | %s | %s | %s | %d/%d |" % (
             c["link"], c["loss"], c["streams"], c["body"], c["tunnel"], fmt(g and g["median"]),
-            fmt(g and g["min"]), fmt(g and g["max"]), fmt(ratio), fmt(med(c, "cpu_s_per_mb_client"), "%.3f"),
-            fmt(med(c, "cpu_s_per_mb_server"), "%.3f"), fmt(med(c, "wire_per_body_byte"), "%.3f"),
+            fmt(g and g["min"]), fmt(g and g["max"]), fmt(ratio), fmt(med(c, "cpu_s_per_mb_client"), "%.4f"),
+            fmt(med(c, "cpu_s_per_mb_server"), "%.4f"), fmt(med(c, "us_per_dgram_client"), "%.1f"),
+            fmt(med(c, "us_per_dgram_server"), "%.1f"), fmt(med(c, "wire_per_body_byte"), "%.3f"),
             fmt(med(c, "wire_delivered_per_body_byte"), "%.3f"),
             fmt(rss and rss / 1024.0, "%.1f"), c["failed_runs"], c["runs"]))
     return "\n".join(lines)
@@ -620,6 +751,118 @@ def targets(summary):
                     f = med(ref, key_w) / med(c, key_w)
                     out.append("%s %s %s%% %d streams html: %.2fx fewer bytes delivered by the link than kcptun-tuned "
                                "(target >= 2x): %s" % (q, key[1], key[2], key[3], f, "met" if f >= 2 else "MISSED"))
+    return out
+
+
+# The speed targets (--targets): the rows each is measured on, all of them against kcptun-tuned.
+TARGET_TAIL_TUNNELS = ["quorvel-default", "quorvel-satellite", "quorvel-fast", "kcptun-tuned"]
+TARGET_SPEED_TUNNELS = ["quorvel-fast", "quorvel-fast:CompressionLevel=0", "kcptun-tuned"]
+TARGET_SPEED_BYTES = 256 << 20
+TARGET_PAGE_TUNNELS = ["quorvel-satellite", "kcptun-tuned"]
+
+
+def with_base(tunnels, a):
+    """The tunnels, each Quorvel one also on --base-build's programs when given."""
+    out = []
+    for t in tunnels:
+        out.append(t)
+        if a.base_build and t.startswith("quorvel-"):
+            out.append(BASE_PREFIX + t)
+    return out
+
+
+def measure_targets(bench, a):
+    """Finite downloads at 10 Mbit/s under loss (lost tails), one stream without a limit
+    (a datagram's cost, incompressible data, HTML), page loads on the satellite link and the
+    memory of an idle stream in the soak's idle phase."""
+    for loss in (5, 10, 20):
+        bench.measure_cell("10M", loss, with_base(TARGET_TAIL_TUNNELS, a), [8, 64], ["random"], a.repeats)
+    bench.measure_cell("none", 0, with_base(TARGET_SPEED_TUNNELS, a), [1], ["random", "html"], a.repeats,
+                       TARGET_SPEED_BYTES >> (1 if a.quick else 0))
+
+
+def idle_stream_soak(a, build, label):
+    """The soak's idle phase with a thousand streams (and a soak of a few seconds): its report."""
+    out = os.path.join(a.out, "soak-" + label)
+    subprocess.run([sys.executable, os.path.join(SOURCE, "bench", "soak.py"), "--build", build,
+                    "--streams", "1000", "--seconds", "5", "--out", out], check=False)
+    try:
+        with open(os.path.join(out, "soak.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def speed_targets(summary, pages, soaks, baseline):
+    """Each speed target with its figure against kcptun-tuned and whether it is met, for the
+    tunnels of --build and, with --base-build, for the same tunnels before ("base/")."""
+    out = []
+    for prefix in ("", BASE_PREFIX):
+        if prefix and not any(c["tunnel"].startswith(prefix) for c in summary + pages) and prefix not in soaks:
+            continue
+        if prefix:
+            out.append("before (--base-build):")
+        out += speed_targets_of(prefix, summary, pages, soaks.get(prefix), baseline)
+    return out
+
+
+def speed_targets_of(prefix, summary, pages, soak, baseline):
+    out = []
+    cell = {(c["tunnel"], c["link"], c["loss"], c["streams"], c["body"]): c for c in summary}
+
+    def ratio(tunnel, key):
+        mine, ref = cell.get((tunnel,) + key), cell.get(("kcptun-tuned",) + key)
+        if not mine or not ref or not med(mine, "goodput_mbps") or not med(ref, "goodput_mbps"):
+            return None, mine
+        return med(mine, "goodput_mbps") / med(ref, "goodput_mbps"), mine
+
+    for tunnel in [prefix + t for t in TARGET_TAIL_TUNNELS[:-1]]:
+        for loss in (5, 10, 20):
+            for streams in (8, 64):
+                f, c = ratio(tunnel, ("10M", loss, streams, "random"))
+                if f is None:
+                    continue
+                ok = f >= 1.0 and c["failed_runs"] == 0
+                out.append("lost tails: %s 10M %d%% %d streams: %.2fx kcptun-tuned's goodput, %d/%d runs failed "
+                           "(target >= 1.0x, byte-exact): %s" % (tunnel, loss, streams, f, c["failed_runs"],
+                                                                 c["runs"], "met" if ok else "MISSED"))
+    level0, ref = cell.get((prefix + "quorvel-fast:CompressionLevel=0", "none", 0, 1, "random")), \
+        cell.get(("kcptun-tuned", "none", 0, 1, "random"))
+    if level0 and ref and med(ref, "cpu_s_per_mb_client"):
+        f = med(level0, "cpu_s_per_mb_client") / med(ref, "cpu_s_per_mb_client")
+        out.append("datagram cost: client CPU per MB %.4f s = %.2fx kcptun-tuned client's %.4f s (level 0, target "
+                   "<= 0.5x): %s" % (med(level0, "cpu_s_per_mb_client"), f, med(ref, "cpu_s_per_mb_client"),
+                                     "met" if f <= 0.5 else "MISSED"))
+    if level0:
+        for end, key in (("client", "us_per_dgram_client"), ("far", "us_per_dgram_server")):
+            v, k = med(level0, key), med(ref, key) if ref else None
+            if v is not None:
+                out.append("datagram cost: %s end %.1f us per datagram (kcptun-tuned %s; level 0, target <= 8 us): %s"
+                           % (end, v, fmt(k, "%.1f"), "met" if v <= 8 else "MISSED"))
+    for body, goal in (("random", 2.0), ("html", 1.0)):
+        f, c = ratio(prefix + "quorvel-fast", ("none", 0, 1, body))
+        if f is not None:
+            out.append("one stream of %s data, no limit: quorvel-fast %.1f Mbit/s = %.2fx kcptun-tuned (target >= "
+                       "%.1fx): %s" % (body, med(c, "goodput_mbps"), f, goal, "met" if f >= goal else "MISSED"))
+    before = {}
+    for c in (baseline or {}).get("pages", []) + ([] if prefix else [p for p in pages if p["tunnel"].startswith(BASE_PREFIX)]):
+        if c.get("wire_kb"):
+            before[(c["tunnel"][len(BASE_PREFIX):] if c["tunnel"].startswith(BASE_PREFIX) else c["tunnel"], c["link"],
+                    c["loss"])] = c["wire_kb"]["median"]
+    for c in pages:
+        if c["tunnel"] != prefix + "quorvel-satellite" or not c.get("wire_kb"):
+            continue
+        kb = c["wire_kb"]["median"]
+        was = before.get((c["tunnel"], c["link"], c["loss"])) or before.get(("quorvel-satellite", c["link"], c["loss"]))
+        ok = c["failed_loads"] == 0 and (was is None or kb <= was * 1.02)
+        out.append("satellite page load %s%%: %.0f KB on the wire%s, %d of %d loads missed a resource "
+                   "(target: no more bytes than before, none missed): %s" % (
+                       c["loss"], kb, "" if was is None else " (before: %.0f KB)" % was, c["failed_loads"],
+                       c["loads"], "met" if ok else "MISSED"))
+    if soak:
+        kb = soak["idle"]["idle_stream_kb"]
+        out.append("idle stream: %.1f KB each of %d idle streams in the soak (target <= 64 KB): %s"
+                   % (kb, soak["idle"]["idle_streams"], "met" if kb <= 64 else "MISSED"))
     return out
 
 
@@ -726,8 +969,24 @@ def main():
                         help="the test server sends unlimited on every link (default: 95 %% of the link's downlink)")
     parser.add_argument("--page-links", help="links of the page loads (default: as --links)")
     parser.add_argument("--page-tunnels")
+    parser.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
+                        help="a key every Quorvel road (both ends) takes in place of its configuration's")
+    parser.add_argument("--targets", action="store_true",
+                        help="the speed targets' rows side by side with kcptun-tuned, the satellite page "
+                             "loads and the soak's idle streams (about 20 minutes; --quick halves the bodies)")
+    parser.add_argument("--baseline", help="program.json of an earlier run: the page loads' bytes to compare")
+    parser.add_argument("--base-build", help="the release build of an earlier tree: tunnels named base/<tunnel> "
+                                             "run its programs (with --targets: every Quorvel row, before and after)")
     a = parser.parse_args()
     quick = a.quick
+    for kv in a.set:
+        key, eq, value = kv.partition("=")
+        if not eq:
+            parser.error("--set takes KEY=VALUE, not %r" % kv)
+        OVERRIDES[key] = value
+    if a.targets:
+        a.links, a.loss, a.page_links = "satellite", "0,5", "satellite"
+        a.page_tunnels = a.page_tunnels or ",".join(with_base(TARGET_PAGE_TUNNELS, a))
     a.links = (a.links or ("10M,satellite" if quick else "none,10M,satellite")).split(",")
     for link in a.links:
         if link not in LINKS:
@@ -756,15 +1015,30 @@ def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
-    bench = Bench(a, Paths)
+    BasePaths = None
+    if a.base_build:
+        class BasePaths(Paths):
+            quorvel = os.path.abspath(os.path.join(a.base_build, "service", "quorvel"))
+            server = os.path.abspath(os.path.join(a.base_build, "tools", "qv_accel_server"))
+            relay = os.path.abspath(os.path.join(a.base_build, "tools", "qv_impairment_relay"))
+
+    bench = Bench(a, Paths, BasePaths)
     started = time.time()
+    soaks = {}
     try:
-        if not a.only_pages:
+        if a.targets and not a.only_pages:
+            measure_targets(bench, a)
+        elif not a.only_pages:
             bench.measure()
         if not a.no_pages:
             bench.page_loads()
+        if a.targets and not a.only_pages:
+            soaks[""] = idle_stream_soak(a, a.build, "after" if a.base_build else "build")
+            if a.base_build:
+                soaks[BASE_PREFIX] = idle_stream_soak(a, a.base_build, "before")
     finally:
         bench.close()
+        shutil.rmtree(CONFIG_DIR, True)
     summary = summarise(bench.runs, bench.rss)
     pages = summarise_pages(bench.runs)
     result = {"started": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(started)),
@@ -774,7 +1048,16 @@ def main():
     text = table(summary)
     if pages:
         text += "\n\nPage loads (the browser test site, time to the load event):\n\n" + page_table(pages)
-    goals = targets(summary) + page_targets(pages)
+    if a.targets:
+        baseline = None
+        if a.baseline:
+            with open(a.baseline) as f:
+                baseline = json.load(f)
+        goals = speed_targets(summary, pages, soaks, baseline)
+        result["soak"] = {k or "build": v and {f: v.get(f) for f in ("idle", "problems")} for k, v in soaks.items()}
+        result["overrides"] = OVERRIDES
+    else:
+        goals = targets(summary) + page_targets(pages)
     result["targets"] = goals
     with open(os.path.join(a.out, "program.json"), "w") as f:
         json.dump(result, f, indent=1)

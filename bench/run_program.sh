@@ -5,6 +5,7 @@
 #
 #   bench/run_program.sh [--quick] [--out DIR] [--repeats N] [--links ...] [--loss ...]
 #                        [--streams ...] [--bodies ...] [--tunnels ...]
+#   bench/run_program.sh --targets [--quick] [--base-build DIR]   # the speed targets, ~25 minutes
 #
 # JSON, the Markdown table and the PNG charts go to build/bench-program/results unless --out
 # names another folder. Environment: QV_BENCH_BUILD_DIR (default build/bench-program), QV_JOBS.

@@ -207,7 +207,14 @@ class DataBranch::Timer : public RefCountT<DataBranch::Timer> {
 template <class Handler>
 auto DataBranch::Wrap(Handler&& handler) {
   return [branch = RefCountPtr<DataBranch>(this), handler = std::forward<Handler>(handler)](auto&&... args) mutable {
-    BranchLock lock(branch.get());
+    // The gate without a BranchLock: the captured reference already keeps the branch alive,
+    // and every handler passes here.
+    DataBranch* const gate = branch.get();
+    gate->BranchLockEnter();
+    struct Exit {
+      DataBranch* gate;
+      ~Exit() { gate->BranchLockExit(); }
+    } exit{gate};
     handler(std::forward<decltype(args)>(args)...);
   };
 }

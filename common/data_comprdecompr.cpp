@@ -1,7 +1,10 @@
 #include "common/data_comprdecompr.h"
 
+#include "common/zlib_allocator.h"
+#include "common/ticks.h"
 #include "support/logfile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -38,7 +41,9 @@ void ComprDecompr::InitDictionaries() {
 }
 
 ComprDecompr::ComprDecompr(DataBranch* branch)
-    : RefCountBase("ComprDecompr", Child, branch), DataBranch::Node(branch), DataFilterImpl(branch) {}
+    : RefCountBase("ComprDecompr", Child, branch), DataBranch::Node(branch), DataFilterImpl(branch) {
+  ZlibAllocator::Install(m_stream);
+}
 
 void ComprDecompr::GetCounters(uint64_t& input, uint64_t& output) {
   std::lock_guard<std::mutex> lock(m_statsMutex);
@@ -112,17 +117,16 @@ void ComprDecompr::Filter(memblockref_t<DataContext>& input, memblockref_t<DataC
 }
 
 Compressor::Compressor(const char* name, DataBranch* branch, int level, int dictionaryIndex)
-    : RefCountBase(name, Child, branch), DataBranch::Node(branch), ComprDecompr(branch) {
-  if (deflateInit(&m_stream, level) != Z_OK || dictionaryIndex < 0) return;
-  // The walk stops at the terminating entry and at an entry that InitDictionaries could not fill.
-  const PresetDictionary* entry = g_presetDictionaries;
-  for (int i = 0; i < dictionaryIndex && entry->text && entry->length && entry->id; ++i) ++entry;
-  const bool reached = entry - g_presetDictionaries == dictionaryIndex;
-  if (reached && entry->text && entry->length && entry->id)
-    deflateSetDictionary(&m_stream, reinterpret_cast<const Bytef*>(entry->text), entry->length);
-}
+    : RefCountBase(name, Child, branch),
+      DataBranch::Node(branch),
+      ComprDecompr(branch),
+      m_level(level),
+      m_dictionaryIndex(dictionaryIndex),
+      m_currentLevel(level) {}
 
-Compressor::~Compressor() { deflateEnd(&m_stream); }
+Compressor::~Compressor() {
+  if (m_state == State::kLive) deflateEnd(&m_stream);
+}
 
 RefCountPtr<Compressor> Compressor::Create(const char* name, const RefCountPtr<DataBranch>& branch, int level,
                                            int dictionaryIndex) {
@@ -135,17 +139,209 @@ void Compressor::GetStatistics(uint64_t& input, uint64_t& output, uint32_t& perc
   percent = Percent(output, input);
 }
 
-int Compressor::Process(int flush) { return deflate(&m_stream, flush); }
+bool Compressor::HoldsDeflateState() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_state == State::kLive;
+}
+
+int Compressor::CurrentLevel() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_currentLevel;
+}
+
+bool Compressor::MakeState() {
+  if (deflateInit(&m_stream, m_level) != Z_OK) {
+    m_state = State::kFailed;
+    return false;
+  }
+  m_state = State::kLive;
+  if (m_dictionaryIndex < 0) return true;
+  // The walk stops at the terminating entry and at an entry that InitDictionaries could not fill.
+  const PresetDictionary* entry = g_presetDictionaries;
+  for (int i = 0; i < m_dictionaryIndex && entry->text && entry->length && entry->id; ++i) ++entry;
+  const bool reached = entry - g_presetDictionaries == m_dictionaryIndex;
+  if (reached && entry->text && entry->length && entry->id)
+    deflateSetDictionary(&m_stream, reinterpret_cast<const Bytef*>(entry->text), entry->length);
+  return true;
+}
+
+bool Compressor::RestoreState() {
+  // A fresh state primed with the history, whose zlib header (written at its first call) is not
+  // ours to send: the stream's own went out long ago. Its Adler-32 goes on from the stream's.
+  Bytef* const nextIn = m_stream.next_in;
+  const uInt availIn = m_stream.avail_in;
+  Bytef* const nextOut = m_stream.next_out;
+  const uInt availOut = m_stream.avail_out;
+  bool made = deflateInit(&m_stream, m_currentLevel) == Z_OK;
+  if (made) {
+    if (!m_history.empty()) made = deflateSetDictionary(&m_stream, m_history.data(), uInt(m_history.size())) == Z_OK;
+    Bytef header[16];
+    m_stream.next_in = Z_NULL;
+    m_stream.avail_in = 0;
+    m_stream.next_out = header;
+    m_stream.avail_out = sizeof header;
+    made = made && deflate(&m_stream, Z_BLOCK) == Z_OK && m_stream.avail_out == sizeof header - (m_history.empty() ? 2 : 6);
+    if (!made) deflateEnd(&m_stream);
+  }
+  m_stream.next_in = nextIn;
+  m_stream.avail_in = availIn;
+  m_stream.next_out = nextOut;
+  m_stream.avail_out = availOut;
+  m_history.clear();
+  m_history.shrink_to_fit();
+  if (!made) {
+    m_state = State::kFailed;
+    return false;
+  }
+  m_stream.adler = m_adler;
+  m_state = State::kLive;
+  return true;
+}
+
+void Compressor::Idle() {
+  uInt length = 0;
+  deflateGetDictionary(&m_stream, Z_NULL, &length);
+  m_history.resize(length);
+  if (length) deflateGetDictionary(&m_stream, m_history.data(), &length);
+  m_adler = m_stream.adler;
+  deflateEnd(&m_stream);
+  m_state = State::kIdle;
+}
+
+void Compressor::EndState() {
+  deflateEnd(&m_stream);
+  m_state = State::kEnded;
+}
+
+bool Compressor::SetLevel(int level) {
+  // Input held back: deflateParams ends the current block first, and must not take new bytes
+  // into it at the old level.
+  const uInt availIn = m_stream.avail_in;
+  m_stream.avail_in = 0;
+  const int r = deflateParams(&m_stream, level, Z_DEFAULT_STRATEGY);
+  m_stream.avail_in = availIn;
+  if (r != Z_OK) return false;  // the block's end did not fit: again at the next call
+  m_currentLevel = level;
+  return true;
+}
+
+void Compressor::CountSampleOutput(uint64_t produced) {
+  const uint64_t skipped = std::min(produced, m_sampleSkipOut);
+  m_sampleSkipOut -= skipped;
+  m_sampleOut += produced - skipped;
+}
+
+void Compressor::ChooseLevel() {
+  if (m_level == 0) return;
+  if (m_currentLevel == 0) {
+    if (m_storedLeft == 0 && SetLevel(m_level)) {
+      m_bAfterStored = true;
+      m_sampleIn = m_sampleOut = 0;
+      // What the stored span left to send is not the new sample's.
+      unsigned pending = 0;
+      int bits = 0;
+      deflatePending(&m_stream, &pending, &bits);
+      m_sampleSkipOut = pending;
+    }
+    return;
+  }
+  if (m_sampleIn < kSampleBytes) return;
+  // The current block ends here, so that the sample counts everything its input made. A block
+  // larger than the output's room ends over the next calls, which take no input meanwhile (the
+  // output is full); the judgement waits for its last byte.
+  const uInt availIn = m_stream.avail_in;
+  const uInt outBefore = m_stream.avail_out;
+  m_stream.avail_in = 0;
+  deflate(&m_stream, Z_BLOCK);
+  m_stream.avail_in = availIn;
+  CountSampleOutput(outBefore - m_stream.avail_out);
+  if (m_stream.avail_out == 0) return;
+  const bool shrank = m_sampleOut * 32 < m_sampleIn * 31;
+  if (shrank) {
+    m_storedSpan = kMinStoredSpan;
+  } else {
+    m_storedSpan = m_bAfterStored ? std::min(m_storedSpan * 2, kMaxStoredSpan) : kMinStoredSpan;
+    if (SetLevel(0)) m_storedLeft = m_storedSpan;
+  }
+  m_bAfterStored = false;
+  m_sampleIn = m_sampleOut = 0;
+}
+
+int Compressor::Process(int flush) {
+  switch (m_state) {
+    case State::kFailed:
+      return Z_STREAM_ERROR;
+    case State::kEnded:
+      // As zlib answers a finished stream.
+      return flush == Z_FINISH ? Z_STREAM_END : Z_STREAM_ERROR;
+    case State::kNotMade:
+      if (!MakeState()) return Z_STREAM_ERROR;
+      break;
+    case State::kIdle:
+      // Nothing new to take and no end to write: a kept state would have had nothing to do.
+      if (m_stream.avail_in == 0 && flush != Z_FINISH) return Z_BUF_ERROR;
+      if (!RestoreState()) return Z_STREAM_ERROR;
+      break;
+    case State::kLive:
+      break;
+  }
+  if (m_stream.avail_in) m_lastInputTick = TickCount();
+  ChooseLevel();
+  const uInt inBefore = m_stream.avail_in;
+  const uInt outBefore = m_stream.avail_out;
+  const int r = deflate(&m_stream, flush);
+  const uint64_t consumed = inBefore - m_stream.avail_in;
+  if (m_currentLevel == 0 && m_level != 0) {
+    m_storedLeft -= std::min(consumed, m_storedLeft);
+  } else {
+    m_sampleIn += consumed;
+    CountSampleOutput(outBefore - m_stream.avail_out);
+  }
+  if (flush == Z_SYNC_FLUSH)
+    m_bFlushed = m_stream.avail_out != 0;
+  else if (consumed)
+    m_bFlushed = false;
+  if (r == Z_STREAM_END) EndState();
+  return r;
+}
+
+void Compressor::EndInput(memblockref_t<DataContext>&) {
+  if (m_state != State::kLive || !m_bFlushed || m_bIdleTimerOn) return;
+  if (!m_idleTimer) m_idleTimer = m_branch->CreateTimer();
+  m_bIdleTimerOn = true;
+  m_idleTimer->Start(kIdleReleaseMs, SelfPtr(this), kIdleCookie);
+}
+
+void Compressor::OnTimer(uint32_t cookie) {
+  if (cookie != kIdleCookie) {
+    DataFilterImpl::OnTimer(cookie);
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_bIdleTimerOn = false;
+  if (IsNodeShutdown() || m_state != State::kLive || !m_bFlushed) return;
+  const int64_t idleMs = int32_t(TickDiff(TickCount(), m_lastInputTick));
+  unsigned pending = 1;
+  int bits = 1;
+  deflatePending(&m_stream, &pending, &bits);
+  if (idleMs < kIdleReleaseMs || m_bProcessing || m_bMoreOutput || pending || bits) {
+    // Busy again since, or not all out yet: look again when it may be idle.
+    m_bIdleTimerOn = true;
+    m_idleTimer->Start(idleMs >= 0 && idleMs < kIdleReleaseMs ? uint32_t(kIdleReleaseMs - idleMs) : kIdleReleaseMs,
+                       SelfPtr(this), kIdleCookie);
+    return;
+  }
+  Idle();
+}
 
 uint32_t Compressor::GetBlockTag() { return MakeTag("CMPR"); }
 
 Decompressor::Decompressor(const char* name, DataBranch* branch)
-    : RefCountBase(name, Child, branch), DataBranch::Node(branch), ComprDecompr(branch) {
-  // A failed init leaves a stream that zlib rejects, so the downlink ends at its first block.
-  inflateInit(&m_stream);
-}
+    : RefCountBase(name, Child, branch), DataBranch::Node(branch), ComprDecompr(branch) {}
 
-Decompressor::~Decompressor() { inflateEnd(&m_stream); }
+Decompressor::~Decompressor() {
+  if (m_state == State::kLive) inflateEnd(&m_stream);
+}
 
 RefCountPtr<Decompressor> Decompressor::Create(const char* name, const RefCountPtr<DataBranch>& branch) {
   BOOST_ASSERT(branch.get());
@@ -157,7 +353,38 @@ void Decompressor::GetStatistics(uint64_t& input, uint64_t& output, uint32_t& pe
   percent = Percent(input, output);
 }
 
+bool Decompressor::HoldsInflateState() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_state == State::kLive;
+}
+
 int Decompressor::Process(int flush) {
+  switch (m_state) {
+    case State::kFailed:
+      return Z_STREAM_ERROR;
+    case State::kEnded:
+      return Z_STREAM_END;  // as zlib answers a finished stream
+    case State::kNotMade:
+      if (m_stream.avail_in == 0) return Z_BUF_ERROR;
+      // A failed init ends the downlink at its first block.
+      if (inflateInit(&m_stream) != Z_OK) {
+        m_state = State::kFailed;
+        return Z_STREAM_ERROR;
+      }
+      m_state = State::kLive;
+      break;
+    case State::kLive:
+      break;
+  }
+  const int r = Inflate(flush);
+  if (r == Z_STREAM_END) {
+    inflateEnd(&m_stream);
+    m_state = State::kEnded;
+  }
+  return r;
+}
+
+int Decompressor::Inflate(int flush) {
   const int r = inflate(&m_stream, flush);
   if (r != Z_NEED_DICT) return r;
   // zlib leaves the requested dictionary's id in adler.

@@ -13,6 +13,17 @@
 // absorbed by zlib and produce nothing yet. One zlib call fills at most one output block; a full
 // output makes the same input go round again until zlib is drained.
 //
+// zlib's state is made at the stream's first zlib call, not with the stream, and let go of as
+// soon as the stream has ended. A compressor whose output is all out (after a push) and which has
+// had no input for kIdleReleaseMs keeps only its history (up to the window's 32 KB, which the
+// peer's inflater holds as well) and makes its state again from it at the next input; the zlib
+// stream goes on without a break, only later matches may differ from those of a state kept.
+//
+// A compressor at a level above 0 samples what deflate makes of the data: when kSampleBytes of
+// input shrank by less than 1/32, the following kMinStoredSpan bytes go in stored blocks (level
+// 0, a copy) before the configured level is tried again, a span that doubles (up to
+// kMaxStoredSpan) while the data stays incompressible. Both levels write to the one zlib stream.
+//
 // Failures end the stream instead of failing the pipeline, and say so: a zlib error (corrupt
 // data, a failed init) drops what the failing call produced and sends an empty block with
 // streamEnd and streamBroken, and every later block of the stream ends the same way. An input
@@ -32,6 +43,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class ComprDecompr : public DataFilterImpl {
  public:
@@ -64,6 +76,11 @@ class ComprDecompr : public DataFilterImpl {
 
 class Compressor : public ComprDecompr {
  public:
+  static constexpr uint32_t kIdleReleaseMs = 1000;
+  static constexpr uint64_t kSampleBytes = 32 * 1024;
+  static constexpr uint64_t kMinStoredSpan = 256 * 1024;
+  static constexpr uint64_t kMaxStoredSpan = 16 * 1024 * 1024;
+
   // `level`: zlib's -1 (default) or 0..9; a level zlib refuses leaves a compressor whose stream
   // ends at its first block. `dictionaryIndex`: the table entry to prime with; a negative index or
   // one past the last entry compresses without a dictionary.
@@ -73,13 +90,58 @@ class Compressor : public ComprDecompr {
   // The totals and the compressed size as a whole percentage of the input (0 before any input).
   void GetStatistics(uint64_t& input, uint64_t& output, uint32_t& percent);
 
+  // Whether zlib's deflate state exists now (it does not before the first byte, while idle and
+  // after the end), and the level the data goes out at now (0 while it goes stored).
+  bool HoldsDeflateState();
+  int CurrentLevel();
+
+  // The idle check (kIdleCookie); other cookies are the base's retry.
+  void OnTimer(uint32_t cookie);
+
  protected:
   int Process(int flush) override;
   uint32_t GetBlockTag() override;
+  void EndInput(memblockref_t<DataContext>& input) override;
 
  private:
+  enum class State { kNotMade, kLive, kIdle, kEnded, kFailed };
+  static constexpr uint32_t kIdleCookie = 1;
+
   Compressor(const char* name, DataBranch* branch, int level, int dictionaryIndex);
   ~Compressor() override;
+
+  // Makes the deflate state (at the first call, or again from the history after idling); false
+  // when zlib refuses.
+  bool MakeState();
+  bool RestoreState();
+  // Keeps the history and lets go of the deflate state.
+  void Idle();
+  void EndState();
+  // Before a deflate call: judges the sample or ends the stored span; may write the end of the
+  // current block into the output. Input is held back meanwhile.
+  void ChooseLevel();
+  bool SetLevel(int level);
+  void CountSampleOutput(uint64_t produced);
+
+  const int m_level;
+  const int m_dictionaryIndex;
+  State m_state = State::kNotMade;
+  int m_currentLevel;
+  // Everything taken in has gone out (the last call was a finished sync flush).
+  bool m_bFlushed = false;
+  uint32_t m_lastInputTick = 0;
+  bool m_bIdleTimerOn = false;
+  RefCountPtr<DataBranch::Timer> m_idleTimer;
+  // Idle: the window's bytes and the running Adler-32 of the stream.
+  std::vector<uint8_t> m_history;
+  uLong m_adler = 0;
+  // The sample at the configured level, and the stored span.
+  uint64_t m_sampleIn = 0;
+  uint64_t m_sampleOut = 0;
+  uint64_t m_sampleSkipOut = 0;  // output of the stored span still to go after the switch back
+  uint64_t m_storedLeft = 0;
+  uint64_t m_storedSpan = kMinStoredSpan;
+  bool m_bAfterStored = false;
 };
 
 class Decompressor : public ComprDecompr {
@@ -88,6 +150,8 @@ class Decompressor : public ComprDecompr {
 
   // The totals and the compressed size as a whole percentage of the output (0 before any output).
   void GetStatistics(uint64_t& input, uint64_t& output, uint32_t& percent);
+  // Whether zlib's inflate state exists now (from the first byte to the stream's end).
+  bool HoldsInflateState();
 
  protected:
   int Process(int flush) override;
@@ -97,5 +161,10 @@ class Decompressor : public ComprDecompr {
   Decompressor(const char* name, DataBranch* branch);
   ~Decompressor() override;
 
+  // One zlib call, with the dictionary the stream asks for.
+  int Inflate(int flush);
+
   bool m_bUnknownDictionary = false;  // the stream asked for a dictionary no entry has
+  enum class State { kNotMade, kLive, kEnded, kFailed };
+  State m_state = State::kNotMade;
 };

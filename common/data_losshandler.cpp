@@ -40,6 +40,19 @@ uint8_t TypeFromFlags(bool start, bool end) {
 
 uint16_t SeqOf(const memblockref_t<DataContext>& block) { return block.context().seqNum; }
 
+// The quiet-tail acknowledgement waits this long at least and at most, and a gap between packets
+// longer than the most is an idle spell, not the stream's pace.
+constexpr uint32_t kMinQuietMs = 2 * LossHandler::kTimerPeriodMs;
+constexpr uint32_t kMaxQuietMs = 250;
+
+// Takes `gap` (ms since the previous packet) into the mean gap `mean`.
+void NoteGap(uint32_t& mean, bool& any, uint32_t& lastTick, uint32_t now) {
+  const uint32_t gap = TickDiff(now, lastTick);
+  if (any && gap <= kMaxQuietMs) mean = (mean * 7 + gap) / 8;
+  any = true;
+  lastTick = now;
+}
+
 // A pool runs short when less than a quarter of it is free.
 bool PoolShort(memblockspool_t<DataContext>& pool) { return pool.GetFreeCount() < pool.GetCount() / 4; }
 
@@ -114,6 +127,10 @@ uint32_t LossHandler::OutOfOrderLimit(uint32_t keepBufferMax) {
   // Beyond half the sequence space serial arithmetic no longer tells old from new.
   const uint32_t window = std::clamp<uint32_t>(keepBufferMax, 1, kMaxSeqWindow);
   return std::clamp<uint32_t>(2 * window, kMinOutOfOrderPackets, kMaxSeqWindow);
+}
+
+uint32_t LossHandler::QuietMs(uint32_t gapMs) {
+  return std::clamp<uint32_t>(std::min<uint32_t>(gapMs, kMaxQuietMs) * 3, kMinQuietMs, kMaxQuietMs);
 }
 
 RefCountPtr<LossHandler::ServiceFilterClass> LossHandler::ServiceFilter() {
@@ -586,8 +603,11 @@ LossHandler::I2O_Buffer::~I2O_Buffer() {
 void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
                                     Completion completion) {
   BOOST_ASSERT(pConsumer != 0);
-  m_owner->AddStatistic(&Statistics::outPayloadBytes, block.get_total_length());
-  m_owner->AddStatistic(&Statistics::outPayloadPackets, 1);
+  {
+    std::lock_guard<std::mutex> lock(m_owner->m_statsMutex);
+    m_owner->m_stats->outPayloadBytes += block.get_total_length();
+    m_owner->m_stats->outPayloadPackets += 1;
+  }
 
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   BOOST_ASSERT(!m_lastCompletion);
@@ -695,8 +715,12 @@ void LossHandler::I2O_Buffer::Post() {
     // Rewritten on every hand-over: a re-send tells the peer whether we have heard from it yet.
     if (IS_PACKET_TYPE_STREAM_DATA(type)) type = m_bUnconfirmed ? (type | kStreamDataUnconfirmedBit) : (type & ~kStreamDataUnconfirmedBit);
     m_bInPostFirst = SeqAfter(SeqOf(block), m_newestSentSeqNum);
-    if (m_bInPostFirst) m_newestSentSeqNum = SeqOf(block);
     const uint32_t now = TickCount();
+    if (m_bInPostFirst) {
+      m_newestSentSeqNum = SeqOf(block);
+      m_tailProbes = 0;
+      NoteGap(m_sendGapMs, m_bSentNew, m_lastNewSendTick, now);
+    }
     // The multiplexer serves a re-send before the new packets of every stream.
     block.context().repair = !m_bInPostFirst;
     block.context().sent = true;
@@ -728,7 +752,9 @@ void LossHandler::I2O_Buffer::OnTimer() {
     // arrived is reported by the peer's loss requests, but nothing tells the peer of a lost tail,
     // and re-sending it one packet per time-out (each waiting for the peer's next periodic
     // acknowledgement) would crawl at a packet a second.
-    const int64_t timeoutMs = OneAndHalf(rtt) + m_recvAckMaxTimeMs;
+    // Never shorter than the round trip acknowledgements take: a peer's end that does not know
+    // it (it has no login to measure) would otherwise send every packet in flight again.
+    const int64_t timeoutMs = OneAndHalf(std::max<int32_t>(rtt, int32_t(m_ackRoundTripMs))) + m_recvAckMaxTimeMs;
     bool queued = false;
     memblockref_t<DataContext> firstNew;
     for (memblockref_t<DataContext> block = m_blocksList.front(); block; m_blocksList.next(block)) {
@@ -740,11 +766,53 @@ void LossHandler::I2O_Buffer::OnTimer() {
       QueueRepair(block, firstNew);
       queued = true;
     }
-    if (queued) StartPost();
+    if (queued)
+      StartPost();
+    else
+      ProbeTail(now, rtt);
   }
   if (m_drainedCompletion && int32_t(TickDiff(now, m_drainedDeadline)) >= 0)
     FinishDrainWait(boost::asio::error::timed_out);
   m_timer->Start(kTimerPeriodMs, m_owner->In2OutFilter(), 0);
+}
+
+int64_t LossHandler::I2O_Buffer::ProbeTimeoutMs(int32_t rtt) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const int64_t roundTrip = m_ackRoundTripMs ? int64_t(m_ackRoundTripMs) : int64_t(rtt);
+  // The receiver acknowledges a tail that arrived once it has been quiet for QuietMs, at its next
+  // tick; the packets went about as far apart as they arrive.
+  return OneAndHalf(int32_t(roundTrip)) + QuietMs(m_sendGapMs) + kTimerPeriodMs;
+}
+
+void LossHandler::I2O_Buffer::ProbeTail(uint32_t now, int32_t rtt) {
+  // Only when nothing else waits to go: a packet queued behind it would show the receiver the
+  // tail's gap anyway, and a re-send in progress is already a repair.
+  if (!m_sendList.empty() || m_inPost || m_blocksList.empty()) return;
+  // Nor without a round trip that was measured (this stream's acknowledgements, or the login's):
+  // the floor that stands in for it may be far shorter than the path, and every tail would then
+  // go twice.
+  if (m_ackRoundTripMs == 0 && m_branch->GetRoundTripTime() == 0) return;
+  memblockref_t<DataContext> newest = m_blocksList.back();
+  const DataContext& context = newest.context();
+  const uint16_t seqNum = SeqOf(newest);
+  if (!context.sent || seqNum != m_newestSentSeqNum || m_tailProbes >= kMaxTailProbes) return;
+  // A probe may be lost too, or the acknowledgement it draws: the next one waits twice as long
+  // (from the last send), and after the last the time-out has the packet.
+  if (int64_t(int32_t(TickDiff(now, context.sentTime))) <= ProbeTimeoutMs(rtt) << m_tailProbes) return;
+  ++m_tailProbes;
+  QueueRepair(newest, memblockref_t<DataContext>());
+  StartPost();
+}
+
+void LossHandler::I2O_Buffer::NoteAckRoundTrip(uint32_t sample, uint32_t now) {
+  // The least over a window: acknowledgements that waited for their count, their timer or a
+  // repair in front of them would make it longer than the path is.
+  sample = std::max<uint32_t>(sample, 1);
+  if (m_ackRoundTripMs == 0 || sample <= m_ackRoundTripMs ||
+      TickElapsedAtLeast(now, m_ackRoundTripTick, kAckRoundTripWindowMs)) {
+    m_ackRoundTripMs = sample;
+    m_ackRoundTripTick = now;
+  }
 }
 
 void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
@@ -761,8 +829,13 @@ void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
       return;
     }
     m_bUnconfirmed = false;
+    const uint32_t now = TickCount();
     for (memblockref_t<DataContext> block = m_blocksList.front(); block && SeqDiff(SeqOf(block), ack) <= 0;
          block = m_blocksList.front()) {
+      // The packet the acknowledgement names, sent once: a sample of the round trip.
+      const DataContext& context = block.context();
+      if (SeqOf(block) == ack && context.sent && !context.repair)
+        NoteAckRoundTrip(TickDiff(now, context.sentTime), now);
       m_blocksList.remove(block);
       m_sendList.remove(block);
     }
@@ -947,6 +1020,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
         }
       } else if (InsertBySeqNum(block, now)) {
         filed = true;
+        NoteGap(m_arrivalGapMs, m_bArrived, m_lastArrivalTick, now);
       } else {
         reAck = true;  // duplicate
       }
@@ -967,9 +1041,11 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastReAckTime = TickLongAgo();
   }
-  m_owner->AddStatistic(&Statistics::inPayloadBytes, length);
-  m_owner->AddStatistic(&Statistics::inPayloadPackets, 1);
-  if (!filed) m_owner->AddStatistic(&Statistics::inLossResend, 1);
+  std::lock_guard<std::mutex> lock(m_owner->m_statsMutex);
+  Statistics& stats = *m_owner->m_stats;
+  stats.inPayloadBytes += length;
+  stats.inPayloadPackets += 1;
+  if (!filed) stats.inLossResend += 1;
 }
 
 bool LossHandler::O2I_Buffer::InsertBySeqNum(memblockref_t<DataContext>& block, uint32_t now) {
@@ -1123,7 +1199,12 @@ void LossHandler::O2I_Buffer::OnTimer() {
     if (m_bClosed || m_bEnded) return;
     now = TickCount();
     const uint32_t interval = m_bRecvWait ? m_recvWaitMaxTimeMs : m_recvAckMaxTimeMs;
-    if (interval != 0 && TickElapsedAtLeast(now, m_lastAckTime, interval)) {
+    // Delivered and not acknowledged yet, and nothing has come for a while: the tail of a burst,
+    // which no count of packets will acknowledge.
+    // It comes early of the periodic one, which the setting 0 turns off with it.
+    const bool quietTail = m_recvAckMaxTimeMs != 0 && m_deliveredSinceAck != 0 && m_bArrived &&
+                           TickElapsedAtLeast(now, m_lastArrivalTick, QuietMs(m_arrivalGapMs));
+    if (quietTail || (interval != 0 && TickElapsedAtLeast(now, m_lastAckTime, interval))) {
       m_deliveredSinceAck = 0;
       m_lastAckTime = now;
       ack = true;

@@ -46,7 +46,20 @@
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
 // - on a time-out it sends again every overdue packet from the oldest on, not the oldest alone,
-//   since nothing reports a lost tail of the stream to the receiver;
+//   since nothing reports a lost tail of the stream to the receiver; the time-out takes the
+//   round trip its acknowledgements show when that is longer than the branch's (an end that has
+//   no login to measure it would otherwise send every packet in flight again);
+// - a lost tail costs about a round trip, not the time-out: when the newest packet sent has no
+//   acknowledgement ProbeTimeoutMs after it left and nothing else waits to go, it is sent once
+//   more (a tail probe; up to kMaxTailProbes of them, each waiting twice as long as the last). Arrived, it either fills the tail or shows the receiver the gap in front
+//   of it, which its loss request then names; a duplicate makes the receiver acknowledge again.
+//   The receiver for its part acknowledges what it delivered once its stream has been quiet for
+//   QuietMs (about three of its usual gaps between packets, 50 to 250 ms; not when recvAckMaxTimeMs
+//   0 turns the periodic acknowledgement off), so that a tail that did arrive is acknowledged
+//   before the probe would go. The round trip is the least time from
+//   a packet's first send to an acknowledgement naming it, seen over the last
+//   kAckRoundTripWindowMs (the branch's round trip until there is one; with neither, as at a
+//   far end that has no login to measure it, no probe goes);
 // - a packet sent again (asked for or timed out) goes on the send list ahead of the packets never
 //   sent, behind the earlier re-sends, and is marked (DataContext::repair) for the multiplexer to
 //   serve before the new data of every stream: the receiver holds back every byte behind it;
@@ -87,6 +100,12 @@ class LossHandler : public DualFilter {
   static constexpr uint32_t kMinOutOfOrderPackets = 256;
   static uint32_t OutOfOrderLimit(uint32_t keepBufferMax);
   static constexpr uint32_t kTimerPeriodMs = 25;
+  static constexpr uint32_t kAckRoundTripWindowMs = 10000;
+  // Probes of one tail, each waiting twice as long as the one before.
+  static constexpr uint32_t kMaxTailProbes = 3;
+  // How long a stream whose packets came (or went) about `gapMs` apart is quiet before its
+  // receiver acknowledges the tail: three gaps, within 50..250 ms.
+  static uint32_t QuietMs(uint32_t gapMs);
 
   // The settings are the Options.LossHandler* values of the same names. keepBufferMax is kept
   // within 1..32767 and recvAckMaxCount at most 32767; recvAckMaxTimeMs 0 turns the periodic
@@ -310,10 +329,16 @@ class LossHandler::I2O_Buffer {
   void NoteAllocGranted();
 
   uint32_t KeepBufferMax() const { return m_keepBufferMax; }
+  // How long the newest packet waits for its acknowledgement before the tail probe; `rtt` is the
+  // branch's round trip as the time-out uses it.
+  int64_t ProbeTimeoutMs(int32_t rtt);
 
  private:
   void StartPost();
   void Post();
+  // Sends the newest packet once more when it is overdue and nothing else waits (mutex held).
+  void ProbeTail(uint32_t now, int32_t rtt);
+  void NoteAckRoundTrip(uint32_t sample, uint32_t now);
   // With the mutex held; the one cursor walks the kept list over all ranges of one request, and
   // each packet found goes on the send list before `firstNew`.
   void QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor,
@@ -364,6 +389,14 @@ class LossHandler::I2O_Buffer {
   // its blocks came from last.
   memblockspool_t<DataContext>* m_censusPool = nullptr;
   memblockspool_t<DataContext>* m_knownPool = nullptr;
+  // The tail probe: how often the newest packet was probed, the least acknowledgement round trip (0: none yet)
+  // and when it was taken, the mean gap between new packets and when the last one went.
+  uint32_t m_tailProbes = 0;  // sent for the newest packet
+  uint32_t m_ackRoundTripMs = 0;
+  uint32_t m_ackRoundTripTick = 0;
+  uint32_t m_sendGapMs = 0;
+  uint32_t m_lastNewSendTick = 0;
+  bool m_bSentNew = false;
 };
 
 // The receiving side.
@@ -432,4 +465,9 @@ class LossHandler::O2I_Buffer {
   uint32_t m_poolDropTick;
   const uint32_t m_outOfOrderLimit;
   uint32_t m_outOfOrderCap;
+  // The mean gap between filed packets and when the last one came, for the quiet-tail
+  // acknowledgement.
+  uint32_t m_arrivalGapMs = 0;
+  uint32_t m_lastArrivalTick = 0;
+  bool m_bArrived = false;
 };

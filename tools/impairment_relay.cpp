@@ -2,9 +2,11 @@
 
 #include <boost/asio/socket_base.hpp>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -56,7 +58,6 @@ struct ImpairmentRelay::Flow {
   explicit Flow(boost::asio::io_context& context) : socketB(context) {}
   udp::endpoint client;
   udp::socket socketB;
-  std::array<uint8_t, 65536> buffer{};
 };
 
 ImpairmentRelay::ImpairmentRelay(const Options& options)
@@ -125,30 +126,59 @@ size_t ImpairmentRelay::FlowCount() const {
 }
 
 void ImpairmentRelay::ReceiveFromA() {
-  m_socketA.async_receive_from(
-      boost::asio::buffer(m_bufferA), m_sender,
-      [this](const boost::system::error_code& ec, size_t size) {
-        if (ec == boost::asio::error::operation_aborted) return;
-        if (!ec) {
-          if (std::optional<size_t> flow = FlowFor(m_sender))
-            Handle(RelayDirection::AtoB, *flow, m_bufferA.data(), size);
-        }
-        // Other errors (an ICMP refusal reported on the socket) end nothing: the next
-        // datagram is still wanted.
-        ReceiveFromA();
-      });
+  m_socketA.async_wait(udp::socket::wait_read, [this](const boost::system::error_code& ec) {
+    if (ec == boost::asio::error::operation_aborted) return;
+    if (!ec) Drain(m_socketA, RelayDirection::AtoB, std::nullopt);
+    ReceiveFromA();
+  });
 }
 
 void ImpairmentRelay::ReceiveFromB(size_t index) {
-  Flow& flow = *m_flows[index];
-  flow.socketB.async_receive(
-      boost::asio::buffer(flow.buffer), [this, index](const boost::system::error_code& ec, size_t size) {
-        if (ec == boost::asio::error::operation_aborted) return;
-        // A connected socket reports the target's port being closed as connection_refused on
-        // the next receive; the target may come up later, so keep receiving.
-        if (!ec) Handle(RelayDirection::BtoA, index, m_flows[index]->buffer.data(), size);
-        ReceiveFromB(index);
-      });
+  m_flows[index]->socketB.async_wait(udp::socket::wait_read, [this, index](const boost::system::error_code& ec) {
+    if (ec == boost::asio::error::operation_aborted) return;
+    if (!ec) Drain(m_flows[index]->socketB, RelayDirection::BtoA, index);
+    ReceiveFromB(index);
+  });
+}
+
+void ImpairmentRelay::Drain(udp::socket& socket, RelayDirection direction, std::optional<size_t> flow) {
+  if (m_readMessages.empty()) {
+    m_readBuffers.resize(kReadBatch * 65536);
+    m_readMessages.resize(kReadBatch);
+    m_readVectors.resize(kReadBatch);
+    m_readNames.resize(kReadBatch);
+  }
+  const int fd = int(socket.native_handle());
+  // A few batches at most, so that the other sockets and the timer get their turn.
+  for (int round = 0; round < 8; ++round) {
+    for (size_t i = 0; i < kReadBatch; ++i) {
+      m_readVectors[i] = {m_readBuffers.data() + i * 65536, 65536};
+      m_readMessages[i].msg_hdr = {};
+      m_readMessages[i].msg_hdr.msg_iov = &m_readVectors[i];
+      m_readMessages[i].msg_hdr.msg_iovlen = 1;
+      m_readMessages[i].msg_hdr.msg_name = &m_readNames[i];
+      m_readMessages[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+    }
+    const int got = ::recvmmsg(fd, m_readMessages.data(), unsigned(kReadBatch), MSG_DONTWAIT, nullptr);
+    // Nothing more, or an error reported on the socket (a connected socket's ICMP refusal: the
+    // target may come up later): the next wait goes on.
+    if (got <= 0) break;
+    for (int i = 0; i < got; ++i) {
+      const uint8_t* data = m_readBuffers.data() + size_t(i) * 65536;
+      const size_t size = m_readMessages[i].msg_len;
+      if (direction == RelayDirection::BtoA) {
+        Handle(direction, *flow, data, size);
+        continue;
+      }
+      udp::endpoint sender;
+      const size_t nameLength = std::min<size_t>(m_readMessages[i].msg_hdr.msg_namelen, sender.capacity());
+      std::memcpy(sender.data(), &m_readNames[i], nameLength);
+      sender.resize(nameLength);
+      if (std::optional<size_t> from = FlowFor(sender)) Handle(direction, *from, data, size);
+    }
+    if (size_t(got) < kReadBatch) break;
+  }
+  FlushOutgoing();
 }
 
 std::optional<size_t> ImpairmentRelay::FlowFor(const udp::endpoint& client) {
@@ -300,6 +330,7 @@ void ImpairmentRelay::SendDue() {
     Send(m_pending.top());
     m_pending.pop();
   }
+  FlushOutgoing();
   if (m_pending.empty()) return;
   Clock::time_point next = m_pending.top().departure;
   if (m_timerArmedFor && *m_timerArmedFor <= next) return;
@@ -312,21 +343,62 @@ void ImpairmentRelay::SendDue() {
   });
 }
 
-void ImpairmentRelay::Send(const Pending& pending) {
-  boost::system::error_code ec;
-  Flow& flow = *m_flows[pending.flow];
-  auto buffer = boost::asio::buffer(pending.bytes);
-  if (pending.direction == RelayDirection::AtoB)
-    flow.socketB.send(buffer, 0, ec);
-  else
-    m_socketA.send_to(buffer, flow.client, 0, ec);
+void ImpairmentRelay::Send(const Pending& pending) { m_outgoing.push_back(pending); }
+
+void ImpairmentRelay::FlushOutgoing() {
+  std::vector<mmsghdr> messages(m_outgoing.size());
+  std::vector<iovec> vectors(m_outgoing.size());
+  for (size_t i = 0; i < m_outgoing.size(); ++i) {
+    Pending& p = m_outgoing[i];
+    vectors[i] = {p.bytes.data(), p.bytes.size()};
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    if (p.direction == RelayDirection::BtoA) {
+      // Towards A every client has its address; towards B every flow its connected socket.
+      const udp::endpoint& client = m_flows[p.flow]->client;
+      messages[i].msg_hdr.msg_name = const_cast<void*>(static_cast<const void*>(client.data()));
+      messages[i].msg_hdr.msg_namelen = socklen_t(client.size());
+    }
+  }
+  auto socketOf = [&](const Pending& p) -> udp::socket& {
+    return p.direction == RelayDirection::AtoB ? m_flows[p.flow]->socketB : m_socketA;
+  };
+  uint64_t forwarded[2] = {0, 0}, bytes[2] = {0, 0}, errors[2] = {0, 0};
+  for (size_t start = 0; start < m_outgoing.size();) {
+    udp::socket& socket = socketOf(m_outgoing[start]);
+    size_t end = start + 1;
+    while (end < m_outgoing.size() && &socketOf(m_outgoing[end]) == &socket) ++end;
+    // The run of one socket; a datagram the socket refuses counts as an error and is skipped. A
+    // full send buffer is waited for, as a blocking send would: the relay's own drops would be
+    // loss the profile did not ask for.
+    int waits = 0;
+    for (size_t at = start; at < end;) {
+      const int sent = ::sendmmsg(int(socket.native_handle()), &messages[at], unsigned(end - at), MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits < 10) {
+        pollfd writable{int(socket.native_handle()), POLLOUT, 0};
+        ::poll(&writable, 1, 100);
+        ++waits;
+        continue;
+      }
+      waits = 0;
+      const size_t done = sent > 0 ? size_t(sent) : 0;
+      for (size_t i = at; i < at + done; ++i) {
+        ++forwarded[int(m_outgoing[i].direction)];
+        bytes[int(m_outgoing[i].direction)] += m_outgoing[i].bytes.size();
+      }
+      at += done;
+      if (sent <= 0) ++errors[int(m_outgoing[at++].direction)];
+    }
+    start = end;
+  }
+  m_outgoing.clear();
   std::lock_guard<std::mutex> lock(m_countersMutex);
-  RelayCounters& c = m_directions[int(pending.direction)].counters;
-  if (ec) {
-    ++c.sendErrors;
-  } else {
-    ++c.forwarded;
-    c.forwardedBytes += pending.bytes.size();
+  for (int d = 0; d < 2; ++d) {
+    RelayCounters& c = m_directions[d].counters;
+    c.forwarded += forwarded[d];
+    c.forwardedBytes += bytes[d];
+    c.sendErrors += errors[d];
   }
 }
 

@@ -17,7 +17,9 @@
 // not feed back into the decisions.
 //
 // The relay runs on a thread of its own between `Start` and `Stop`. Counters may be read from
-// any thread.
+// any thread. It reads every datagram waiting on a socket in one system call (recvmmsg), and the
+// datagrams that leave at once after a read go out together (sendmmsg), so that the relay costs
+// the link as little time as it can; a full send buffer is waited for, never a cause of loss.
 //
 // Capture file (optional): every datagram as the relay received it, before any impairment, with
 // what the relay then did to it, and a second record for each corrupted copy as it was sent.
@@ -50,6 +52,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 enum class RelayDirection : uint8_t { AtoB = 0, BtoA = 1 };
 
@@ -186,8 +190,15 @@ class ImpairmentRelay {
     RelayCounters counters;
   };
 
+  // The most datagrams one read takes.
+  static constexpr size_t kReadBatch = 32;
+
   void ReceiveFromA();
   void ReceiveFromB(size_t flow);
+  // Reads and handles what `socket` holds (a bounded number of batches), then sends what is due.
+  void Drain(boost::asio::ip::udp::socket& socket, RelayDirection direction, std::optional<size_t> flow);
+  // Sends the datagrams Send left in m_outgoing, consecutive ones of one socket in one call.
+  void FlushOutgoing();
   std::optional<size_t> FlowFor(const boost::asio::ip::udp::endpoint& client);
   void Handle(RelayDirection direction, size_t flow, const uint8_t* data, size_t size);
   bool MatchesDropRule(DirectionState& state, const uint8_t* data, size_t size,
@@ -202,8 +213,13 @@ class ImpairmentRelay {
   boost::asio::ip::udp::socket m_socketA;
   boost::asio::ip::udp::endpoint m_listenEndpoint;
   boost::asio::ip::udp::endpoint m_target;
-  boost::asio::ip::udp::endpoint m_sender;  // source of the datagram being received on A
-  std::array<uint8_t, 65536> m_bufferA{};
+  // The read batch: buffers, their headers and senders.
+  std::vector<uint8_t> m_readBuffers;
+  std::vector<mmsghdr> m_readMessages;
+  std::vector<iovec> m_readVectors;
+  std::vector<sockaddr_storage> m_readNames;
+  // Datagrams due now, sent by FlushOutgoing.
+  std::vector<Pending> m_outgoing;
   std::vector<std::unique_ptr<Flow>> m_flows;
   std::map<boost::asio::ip::udp::endpoint, size_t> m_flowIndex;
   size_t m_maxFlows;

@@ -1,4 +1,5 @@
 #include "common/data_comprdecompr.h"
+#include "common/zlib_allocator.h"
 #include "tests/support/fake_stages.h"
 #include "tests/support/io_driver.h"
 #include "tests/support/log_capture.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -428,4 +430,97 @@ TEST_F(ComprDecomprTest, FailuresAndStreamsCutShortEndBroken) {
     EXPECT_TRUE(chain.sink->items().back().context.streamEnd);
     EXPECT_TRUE(chain.sink->items().back().context.streamBroken);
   }
+}
+
+// Incompressible data goes in stored blocks after one sample that did not shrink, and compressible
+// data after it is tried at the configured level again and compressed; Python's zlib reads the
+// whole as one stream.
+TEST_F(ComprDecomprTest, IncompressibleDataGoesStoredAndTheLevelComesBackForText) {
+  std::mt19937 rng(3);
+  std::string random(Compressor::kSampleBytes + Compressor::kMinStoredSpan, '\0');
+  for (char& c : random) c = char(rng());
+  std::string text;
+  for (uint32_t i = 0; text.size() < 200000; ++i)
+    text += "GET /page" + std::to_string(i * 7919 % 1000) + ".html HTTP/1.1\r\nHost: www.yandex.ru\r\n\r\n";
+  std::string tail(20000, '\0');
+  for (char& c : tail) c = char(rng());
+
+  CompressorChain chain(9, 1);
+  EXPECT_EQ(chain.compressor->CurrentLevel(), 9);
+  ASSERT_TRUE(chain.SendSplit(random.substr(0, Compressor::kSampleBytes + 4000)));
+  EXPECT_EQ(chain.compressor->CurrentLevel(), 0) << "the sample did not shrink";
+  ASSERT_TRUE(chain.SendSplit(random.substr(Compressor::kSampleBytes + 4000)));
+  uint64_t in = 0, out = 0;
+  uint32_t percent = 0;
+  chain.compressor->GetStatistics(in, out, percent);
+  EXPECT_LT(out, in + in / 100) << "stored blocks cost their headers only";
+  ASSERT_TRUE(chain.SendSplit(text));
+  EXPECT_EQ(chain.compressor->CurrentLevel(), 9) << "tried again after the stored span, and it shrank";
+  const uint64_t outBeforeText = out;
+  chain.compressor->GetStatistics(in, out, percent);
+  EXPECT_LT(out - outBeforeText, text.size() / 4) << "the text is compressed again";
+  ASSERT_TRUE(chain.SendSplit(tail, false, true));
+  CheckShape(*chain.sink, "CMPR");
+
+  WriteFile(dir.File("z"), chain.sink->AllBytes());
+  ASSERT_TRUE(RunPeer(dir, {"inflate", DictionaryFile(dir, 1), dir.File("z"), dir.File("plain")}));
+  EXPECT_TRUE(ReadFileText(dir.File("plain")) == random + text + tail);
+}
+
+// zlib's state exists only while a stream needs it: not before its first byte, not while it idles
+// with everything sent (its history is kept instead, and the stream goes on from it), not after
+// its end; and the pages it took go back when it lets go (a few megabytes of them are kept for the
+// next states, no more however many come and go). Both ends read what it made.
+TEST_F(ComprDecomprTest, ZlibStateLivesOnlyWhileTheStreamNeedsIt) {
+  const size_t mapped0 = ZlibAllocator::MappedBytes();
+  CompressorChain up(9, 1);
+  DecompressorChain down(1400);
+  EXPECT_FALSE(up.compressor->HoldsDeflateState());
+  EXPECT_FALSE(down.decompressor->HoldsInflateState());
+  EXPECT_EQ(ZlibAllocator::MappedBytes(), mapped0);
+
+  const std::string first = SampleStream(21, 3000), second = SampleStream(22, 70000), third = "GET / HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(up.SendSplit(first, true));
+  EXPECT_TRUE(up.compressor->HoldsDeflateState());
+  EXPECT_GT(ZlibAllocator::MappedBytes(), mapped0);
+  up.io.Advance(Compressor::kIdleReleaseMs - 100, 25);
+  EXPECT_TRUE(up.compressor->HoldsDeflateState());
+  up.io.Advance(200, 25);
+  EXPECT_FALSE(up.compressor->HoldsDeflateState()) << "idle with everything sent";
+  EXPECT_EQ(ZlibAllocator::MappedBytes(), mapped0);
+  // Unflagged data is taken in but not all sent: the state stays however long it waits.
+  ASSERT_TRUE(up.SendSplit(second));
+  up.io.Advance(3 * Compressor::kIdleReleaseMs, 25);
+  EXPECT_TRUE(up.compressor->HoldsDeflateState());
+  ASSERT_TRUE(up.Send("", true));
+  up.io.Advance(Compressor::kIdleReleaseMs + 100, 25);
+  EXPECT_FALSE(up.compressor->HoldsDeflateState());
+  ASSERT_TRUE(up.Send(third, false, true));
+  EXPECT_FALSE(up.compressor->HoldsDeflateState()) << "let go of at the end";
+  CheckShape(*up.sink, "CMPR");
+  const std::string compressed = up.sink->AllBytes();
+
+  WriteFile(dir.File("z"), compressed);
+  ASSERT_TRUE(RunPeer(dir, {"inflate", DictionaryFile(dir, 1), dir.File("z"), dir.File("plain")}));
+  EXPECT_TRUE(ReadFileText(dir.File("plain")) == first + second + third);
+
+  ASSERT_TRUE(down.SendSplit(compressed.substr(0, compressed.size() - 10)));
+  EXPECT_TRUE(down.decompressor->HoldsInflateState());
+  ASSERT_TRUE(down.Send(compressed.substr(compressed.size() - 10), false, true));
+  EXPECT_FALSE(down.decompressor->HoldsInflateState()) << "let go of at the end";
+  EXPECT_TRUE(down.sink->AllBytes() == first + second + third);
+  CheckShape(*down.sink, "DCMP");
+  EXPECT_EQ(ZlibAllocator::MappedBytes(), mapped0);
+
+  {
+    // About 10 MB of states at once, then none.
+    std::vector<std::unique_ptr<CompressorChain>> many;
+    for (int i = 0; i < 40; ++i) {
+      many.push_back(std::make_unique<CompressorChain>(9, 1));
+      ASSERT_TRUE(many.back()->Send(third, true));
+    }
+    EXPECT_GT(ZlibAllocator::MappedBytes(), mapped0 + ZlibAllocator::kSpareBytes);
+  }
+  EXPECT_EQ(ZlibAllocator::MappedBytes(), mapped0);
+  EXPECT_LE(ZlibAllocator::SpareBytes(), ZlibAllocator::kSpareBytes);
 }

@@ -7,6 +7,7 @@
 
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -617,7 +618,7 @@ TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
     uint32_t rtt;
     uint32_t timeoutMs;  // first tick strictly after RTT * 3/2 (floor 300) + RecvAckMaxTimeMs
   };
-  for (const Case& c : {Case{0, 1475}, Case{1000, 2525}}) {
+  for (const Case& c : {Case{200, 1475}, Case{1000, 2525}}) {
     SCOPED_TRACE(c.rtt);
     Fixture f;
     f.branch->SetRoundTripTime(c.rtt);
@@ -626,25 +627,141 @@ TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
     f.io.Advance(500);
     f.Send("c", false, false);
     f.io.Advance(c.timeoutMs - 501);
-    EXPECT_EQ(f.wire->received().size(), 3u);
+    // Before any time-out, the newest packet went once more as the tail probe.
+    ASSERT_EQ(f.wire->received().size(), 4u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 2);
     // 0 and 1 are overdue together; 2, sent later, is not yet.
     f.io.Advance(1);
-    ASSERT_EQ(f.wire->received().size(), 5u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 0);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 1);
-    // 2 is now the first overdue packet after the fresh re-sends: nothing goes before 0 is due.
+    ASSERT_EQ(f.wire->received().size(), 6u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 0);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 1);
+    // Nothing goes again soon after the fresh re-sends. By the time 0 and 1 are due again, 2 has
+    // gone a third time, as the time-out's or as its second probe (twice the first's wait; the
+    // sooner of the two depends on the round trip).
     f.io.Advance(500);
-    EXPECT_EQ(f.wire->received().size(), 5u);
+    EXPECT_EQ(f.wire->received().size(), 6u);
     f.io.Advance(c.timeoutMs - 500);
-    ASSERT_EQ(f.wire->received().size(), 8u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 0);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[6]), 1);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[7]), 2);
+    ASSERT_EQ(f.wire->received().size(), 9u);
+    std::vector<uint16_t> third;
+    for (size_t i = 6; i < 9; ++i) third.push_back(SeqOfMsg(f.wire->received()[i]));
+    std::sort(third.begin(), third.end());
+    EXPECT_EQ(third, (std::vector<uint16_t>{0, 1, 2}));
     // Once 0 and 1 are acknowledged, 2 goes again when it is overdue once more.
     f.Ack(1);
     f.io.Advance(c.timeoutMs);
-    ASSERT_EQ(f.wire->received().size(), 9u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[8]), 2);
+    ASSERT_EQ(f.wire->received().size(), 10u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[9]), 2);
+  }
+}
+
+// An end that knows no round trip (0: the 300 ms floor) takes the one its acknowledgements show
+// when that is longer: 500 ms gives a time-out of 1.5 x 500 + 1000 ms, not 1450 ms, so packets in
+// flight on a slow path are not all sent twice. (The acknowledgement comes before x's own tail
+// probe would go, at 525 ms: a probed packet's acknowledgement is no sample.)
+TEST(LossHandlerSend, TimeOutIsNeverShorterThanTheAcknowledgementsRoundTrip) {
+  Fixture f;
+  f.Send("x", true, false);
+  f.io.Advance(500);
+  f.Ack(0);  // 500 ms after packet 0 left
+  f.Send("a", false, false);
+  f.Send("b", false, false);
+  f.io.Advance(1750);  // the probe of b (1.5 x 500 + 50 + 25 ms) went; a waits
+  ASSERT_EQ(f.wire->received().size(), 4u);
+  EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 2);
+  f.io.Advance(25);
+  ASSERT_EQ(f.wire->received().size(), 5u);
+  EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 1);
+}
+
+// The newest packet without an acknowledgement goes once more (the tail probe) when nothing else
+// waits to go: 1.5 round trips (the branch's, 300 ms at least, until an acknowledgement gives one)
+// plus the receiver's quiet time (50 ms at these gaps) and a tick after it left; not before, and
+// not once a newer packet or an acknowledgement came. A probe may be lost as well: the next waits
+// twice as long, and after three the time-out has the packet. Without any round trip measured
+// (neither the branch's nor an acknowledgement's) no probe goes: the floor may be far too short.
+TEST(LossHandlerSend, TailProbeSendsTheNewestPacketAgainWhenNothingNewerWaits) {
+  {
+    SCOPED_TRACE("no round trip known: the time-out alone, at 1.5 x 300 + 1000 ms");
+    Fixture f;
+    f.Send("a", true, false);
+    f.Send("b", false, false);
+    f.io.Advance(1450);
+    EXPECT_EQ(f.wire->received().size(), 2u);
+    f.io.Advance(50);
+    EXPECT_EQ(f.wire->received().size(), 4u);
+  }
+  {
+    SCOPED_TRACE("the login's round trip, 200 ms (300 at least): 1.5 x 300 + 50 + 25 ms");
+    Fixture f;
+    f.branch->SetRoundTripTime(200);
+    f.Send("a", true, false);
+    f.Send("b", false, false);
+    f.io.Advance(520);
+    EXPECT_EQ(f.wire->received().size(), 2u);
+    f.io.Advance(30);
+    ASSERT_EQ(f.wire->received().size(), 3u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[2]), 1);
+    f.io.Advance(800);  // short of the time-out (1475 ms) and of the second probe (1050 ms on)
+    EXPECT_EQ(f.wire->received().size(), 3u);
+    EXPECT_EQ(f.Stats().outLossResend, 0u) << "a probe answers no loss request";
+  }
+  {
+    SCOPED_TRACE("a newer packet moves the probe to it; an acknowledgement of the newest ends it");
+    Fixture f;
+    f.branch->SetRoundTripTime(200);
+    f.Send("a", true, false);
+    f.io.Advance(400);
+    f.Send("b", false, false);
+    f.io.Advance(500);
+    EXPECT_EQ(f.wire->received().size(), 2u);
+    f.io.Advance(50);
+    ASSERT_EQ(f.wire->received().size(), 3u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[2]), 1);
+    f.Send("c", false, false);
+    f.io.Advance(100);
+    f.Ack(2);
+    f.io.Advance(1000);
+    EXPECT_EQ(f.wire->received().size(), 4u);
+  }
+  {
+    SCOPED_TRACE("an acknowledgement 40 ms after its packet left: 1.5 x 40 + 50 + 25 ms");
+    Fixture f;
+    f.Send("a", true, false);
+    f.io.Advance(40);
+    f.Ack(0);
+    f.Send("b", false, false);
+    f.io.Advance(125);
+    EXPECT_EQ(f.wire->received().size(), 2u);
+    f.io.Advance(50);
+    ASSERT_EQ(f.wire->received().size(), 3u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[2]), 1);
+  }
+  {
+    SCOPED_TRACE("probes 135, 270 and 540 ms after each send, then none until the time-out");
+    LossHandlerSettings settings;
+    settings.recvAckMaxTimeMs = 5000;
+    Fixture f(settings);
+    f.Send("a", true, false);
+    f.io.Advance(40);
+    f.Ack(0);
+    f.Send("b", false, false);
+    std::vector<uint32_t> probes;
+    for (uint32_t t = 40; t < 4000; t += 5) {
+      const size_t before = f.wire->received().size();
+      f.io.Advance(5);
+      if (f.wire->received().size() > before) {
+        EXPECT_EQ(SeqOfMsg(f.wire->received().back()), 1);
+        probes.push_back(t + 5);
+      }
+    }
+    ASSERT_EQ(probes.size(), 3u);
+    const uint32_t firstWait = probes[0] - 40, secondWait = probes[1] - probes[0], thirdWait = probes[2] - probes[1];
+    EXPECT_GT(firstWait, 135u);
+    EXPECT_LE(firstWait, 135u + LossHandler::kTimerPeriodMs);
+    EXPECT_GT(secondWait, 270u);
+    EXPECT_LE(secondWait, 270u + LossHandler::kTimerPeriodMs);
+    EXPECT_GT(thirdWait, 540u);
+    EXPECT_LE(thirdWait, 540u + LossHandler::kTimerPeriodMs);
   }
 }
 
@@ -873,6 +990,27 @@ TEST(LossHandlerReceive, AcknowledgesByCountAtTheEndAndOnTheClock) {
   EXPECT_TRUE(f.sink->received().back().block.context().streamEnd);
 }
 
+// A burst's tail is acknowledged once the stream has been quiet for about three of its gaps (50 ms
+// at least): a tail that arrived is confirmed before its sender would probe it, while packets
+// that keep coming are acknowledged by their count alone.
+TEST(LossHandlerReceive, AcknowledgesTheTailOfABurstOnceTheStreamIsQuiet) {
+  Fixture f;
+  f.Data(0, "d", 0xF0);
+  f.io.Advance(25);  // the first tick acknowledges at once
+  ASSERT_EQ(f.SeqsOf(0xF8), std::vector<uint16_t>{0});
+  for (uint16_t s = 1; s <= 20; ++s) {
+    f.io.Advance(10);
+    f.Data(s);
+  }
+  EXPECT_EQ(f.SeqsOf(0xF8).size(), 1u) << "nothing while packets keep coming 10 ms apart";
+  f.io.Advance(45);
+  EXPECT_EQ(f.SeqsOf(0xF8).size(), 1u);
+  f.io.Advance(30);
+  EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{0, 20}));
+  f.io.Advance(500);
+  EXPECT_EQ(f.SeqsOf(0xF8).size(), 2u) << "once per burst; the periodic one keeps its interval";
+}
+
 TEST(LossHandlerReceive, NoPeriodicAckWhenItsTimeIsZero) {
   LossHandlerSettings settings;
   settings.recvAckMaxTimeMs = 0;
@@ -1089,9 +1227,12 @@ TEST(LossyLinkTest, TargetedDropsAreMadeGood) {
   };
   const std::vector<Case> cases = {
       {"packet 0", kFirst, false, 100},
-      {"last data packet", kLast, false, 1450},
-      {"empty end packet", kLast, true, 1450},
-      {"final acknowledgement, twice", kFinalAck, false, 1450},
+      // Found by the tail probe: 1.5 round trips (10 ms) and the receiver's quiet time and tick.
+      {"last data packet", kLast, false, 90},
+      {"empty end packet", kLast, true, 90},
+      // The probe draws an acknowledgement, which is lost as well; the second probe, twice as
+      // late, draws the one that arrives.
+      {"final acknowledgement, twice", kFinalAck, false, 250},
       {"a whole loss request", kLossRequest, false, 600},
       {"every acknowledgement for 3 s", kAcksFor3s, false, 3000},
   };
@@ -1167,6 +1308,23 @@ TEST(LossyLinkTest, ALostTailGoesAgainAtItsFirstTimeOut) {
   // One time-out (1450 ms), the re-sends, the acknowledgement of the end.
   ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 2500)) << link.ElapsedMs() << " ms";
   ExpectStreamArrived(link, LossyLink::A);
+}
+
+// The probe finds a lost tail about a round trip after it left: lost alone, the last packet
+// arrives with the probe; lost with the packets before it, the probe shows the receiver the gap,
+// which its loss request names.
+TEST(LossyLinkTest, ALostTailIsFoundByTheProbeInAboutARoundTrip) {
+  for (int32_t lost : {1, 12}) {
+    SCOPED_TRACE(lost);
+    IoDriver io;
+    LossyLink link(io, LinkProfile(), 9);
+    link.Send(LossyLink::A, RandomBytes(1500, 9), false);
+    const int32_t packets = int32_t(link.PacketsOf(LossyLink::A));
+    for (int32_t seq = packets - lost; seq < packets; ++seq)
+      link.AddDropRule({LinkDropRule::AtoB, LinkDropRule::kAnyData, seq});
+    ASSERT_TRUE(link.RunUntil([&] { return link.AllDelivered(); }, 800)) << link.ElapsedMs() << " ms";
+    ExpectStreamArrived(link, LossyLink::A);
+  }
 }
 
 TEST(LossyLinkTest, StreamLongerThanTheSequenceSpace) {
