@@ -3,6 +3,7 @@
 
 #include "frontend/system_clock.h"
 #include "frontend/system_process_control.h"
+#include "gui/code_page.h"
 #include "tests/frontend/front_end_fixture.h"
 
 #include <pwd.h>
@@ -65,6 +66,8 @@ TEST_F(ProgramsTest, ConnectStartsQuorvelAndDisconnectEndsItWithItsSquid) {
   EXPECT_EQ(ReadFile(programDir + logName).find("Error"), std::string::npos) << ReadFile(programDir + logName);
 
   Handle(FrontEnd::Event::Button4Click);
+  // A handler that threw leaves the caption as it was and its message here.
+  for (const std::u16string& error : view.errors) ADD_FAILURE() << gui::WideToAnsi(error, gui::CodePage::Utf8);
   EXPECT_EQ(view.Text(Control::Button4), kConnectCaption);
   EXPECT_TRUE(Alive("quorvel").empty());
   EXPECT_TRUE(WaitFor([] { return Alive("squid").empty(); }, 10));
