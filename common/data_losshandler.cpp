@@ -506,10 +506,9 @@ void LossHandler::OnBranchShutdown() {
   m_o2i->Shutdown();
 }
 
-void LossHandler::AddStatistic(uint64_t Statistics::*counter, uint64_t value) {
-  if (!value) return;
+void LossHandler::AddStatistics(std::initializer_list<std::pair<uint64_t Statistics::*, uint64_t>> additions) {
   std::lock_guard<std::mutex> lock(m_statsMutex);
-  m_stats.get()->*counter += value;
+  for (const auto& [counter, value] : additions) m_stats.get()->*counter += value;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -603,11 +602,7 @@ LossHandler::I2O_Buffer::~I2O_Buffer() {
 void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
                                     Completion completion) {
   BOOST_ASSERT(pConsumer != 0);
-  {
-    std::lock_guard<std::mutex> lock(m_owner->m_statsMutex);
-    m_owner->m_stats->outPayloadBytes += block.get_total_length();
-    m_owner->m_stats->outPayloadPackets += 1;
-  }
+  m_owner->AddStatistics({{&Statistics::outPayloadBytes, block.get_total_length()}, {&Statistics::outPayloadPackets, 1}});
 
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   BOOST_ASSERT(!m_lastCompletion);
@@ -866,8 +861,7 @@ void LossHandler::I2O_Buffer::ProcessLossRequest(const uint8_t* groups, uint32_t
     });
     if (!m_sendList.empty()) StartPost();
   }
-  m_owner->AddStatistic(&Statistics::inLossReqPayloads, asked);
-  m_owner->AddStatistic(&Statistics::outLossResend, resent);
+  m_owner->AddStatistics({{&Statistics::inLossReqPayloads, asked}, {&Statistics::outLossResend, resent}});
 }
 
 memblockref_t<DataContext> LossHandler::I2O_Buffer::FirstNewToSend() const {
@@ -1041,11 +1035,9 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastReAckTime = TickLongAgo();
   }
-  std::lock_guard<std::mutex> lock(m_owner->m_statsMutex);
-  Statistics& stats = *m_owner->m_stats;
-  stats.inPayloadBytes += length;
-  stats.inPayloadPackets += 1;
-  if (!filed) stats.inLossResend += 1;
+  m_owner->AddStatistics({{&Statistics::inPayloadBytes, length},
+                          {&Statistics::inPayloadPackets, 1},
+                          {&Statistics::inLossResend, filed ? 0 : 1}});
 }
 
 bool LossHandler::O2I_Buffer::InsertBySeqNum(memblockref_t<DataContext>& block, uint32_t now) {

@@ -81,9 +81,11 @@
 #include <boost/system/error_code.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class LossHandler : public DualFilter {
@@ -215,8 +217,8 @@ class LossHandler : public DualFilter {
   void SendOrRetry(PendingMessage message, uint16_t seqNum = 0);
   void RetryPendingMessages();
 
-  // Adds `value` to one counter under the statistics mutex.
-  void AddStatistic(uint64_t Statistics::*counter, uint64_t value);
+  // Adds each value to its counter, all under one lock of the statistics mutex.
+  void AddStatistics(std::initializer_list<std::pair<uint64_t Statistics::*, uint64_t>> additions);
 
   const uint32_t m_streamId;
   std::recursive_mutex m_svcMutex;

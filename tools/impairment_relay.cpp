@@ -346,8 +346,12 @@ void ImpairmentRelay::SendDue() {
 void ImpairmentRelay::Send(const Pending& pending) { m_outgoing.push_back(pending); }
 
 void ImpairmentRelay::FlushOutgoing() {
-  std::vector<mmsghdr> messages(m_outgoing.size());
-  std::vector<iovec> vectors(m_outgoing.size());
+  if (m_outgoing.empty()) return;
+  // Kept between calls: the relay sends after every read and every timer.
+  std::vector<mmsghdr>& messages = m_sendMessages;
+  std::vector<iovec>& vectors = m_sendVectors;
+  messages.assign(m_outgoing.size(), mmsghdr{});
+  vectors.assign(m_outgoing.size(), iovec{});
   for (size_t i = 0; i < m_outgoing.size(); ++i) {
     Pending& p = m_outgoing[i];
     vectors[i] = {p.bytes.data(), p.bytes.size()};

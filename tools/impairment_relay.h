@@ -220,6 +220,9 @@ class ImpairmentRelay {
   std::vector<sockaddr_storage> m_readNames;
   // Datagrams due now, sent by FlushOutgoing.
   std::vector<Pending> m_outgoing;
+  // Their headers for sendmmsg.
+  std::vector<mmsghdr> m_sendMessages;
+  std::vector<iovec> m_sendVectors;
   std::vector<std::unique_ptr<Flow>> m_flows;
   std::map<boost::asio::ip::udp::endpoint, size_t> m_flowIndex;
   size_t m_maxFlows;
