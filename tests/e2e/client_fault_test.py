@@ -123,6 +123,23 @@ def spoofed_udp(src_port, dst_port, payload):
     return ip + udp
 
 
+def kernel_drops(port):
+    """What the kernel dropped at the UDP sockets bound to `port` (a full receive buffer): those
+    datagrams never reach the program, so nothing of ours can count them."""
+    total = 0
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except FileNotFoundError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if int(fields[1].rsplit(":", 1)[1], 16) == port:
+                total += int(fields[-1])
+    return total
+
+
 def read_until_closed(sock, timeout):
     """What the peer sent until it closed (a reset counts as closed); raises on the time-out."""
     sock.settimeout(timeout)
@@ -522,32 +539,63 @@ class HostileClientsTest(FaultCase):
         stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         stranger.bind(("127.0.0.1", 0))
         raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
-        strangers = forged = 0
-        for _ in range(20):
-            for kind in kinds:
-                session = rnd.getrandbits(32) if kind >= 0xF0 else 0
-                stranger.sendto(datagram(kind, session, body(kind)), ("127.0.0.1", client_port))
-                strangers += 1
-                if kind >= 0xF0:
-                    # As if from the server's own address and port, with a session value it never gave.
-                    raw.sendto(spoofed_udp(road.server_port, client_port, datagram(kind, session, body(kind))),
-                               ("127.0.0.1", 0))
-                    forged += 1
-                time.sleep(0.002)  # a pace the socket's buffer takes while the download runs
-        stranger.close()
-        raw.close()
-        finish(download, out, self.big, road)
+
+        def send_round():
+            """Sends every kind 20 times from a stranger and, for the types that carry a session,
+            forged from the server's address; gives (login replies, datagrams with a session)."""
+            replies = unknown = 0
+            for _ in range(20):
+                for kind in kinds:
+                    session = rnd.getrandbits(32) if kind >= 0xF0 else 0
+                    stranger.sendto(datagram(kind, session, body(kind)), ("127.0.0.1", client_port))
+                    if kind >= 0xF0:
+                        # As if from the server's own address and port, with a session value it never gave.
+                        raw.sendto(spoofed_udp(road.server_port, client_port, datagram(kind, session, body(kind))),
+                                   ("127.0.0.1", 0))
+                        unknown += 2
+                    else:
+                        replies += 1
+                    time.sleep(0.002)
+            return replies, unknown
+
         # Whoever sends them, login replies must echo the nonce of the login in progress, and stream
-        # messages must carry a session value of ours: none of these passes.
-        replies = sum(1 for kind in kinds if kind < 0xF0) * 20
+        # messages must carry a session value of ours: none of these passes, and each is counted.
         pattern = (r"Dropped datagrams: (\d+) login replies that failed their checks, (\d+) with an unknown "
                    r"session value")
 
-        def counted():
+        def log_counts():
             found = re.findall(pattern, road.log_text())
-            return found and int(found[-1][0]) >= replies and int(found[-1][1]) >= strangers - replies + forged
+            return (int(found[-1][0]), int(found[-1][1])) if found else (0, 0)
 
-        wait_for(counted, "the drops counted in the log", timeout=30)
+        def wait_counted(since, sent, lost):
+            def counted():
+                now = log_counts()
+                return all(now[i] - since[i] + lost >= sent[i] for i in (0, 1))
+            wait_for(counted, "the drops counted in the log", timeout=30)
+
+        # During a download, which they must not disturb. The download can fill the socket's buffer
+        # under load; what the kernel dropped there (ours or the server's) bounds what the log misses.
+        drops = kernel_drops(client_port)
+        sent = send_round()
+        finish(download, out, self.big, road)
+        lost = kernel_drops(client_port) - drops
+        wait_counted((0, 0), sent, lost)
+        print("\n%d strangers and forgeries during a download; the kernel dropped %d datagrams at the "
+              "client's socket, the download's or these" % (sum(sent), lost), file=sys.stderr)
+
+        # On a quiet socket every one reaches the program and is counted; the log writes its
+        # counts every 100 ms, so it has settled when two reads 300 ms apart agree.
+        def settled():
+            before = log_counts()
+            time.sleep(0.3)
+            return log_counts() == before
+        wait_for(settled, "the counts settled", timeout=30)
+        since, drops = log_counts(), kernel_drops(client_port)
+        sent = send_round()
+        wait_counted(since, sent, kernel_drops(client_port) - drops)
+        self.assertEqual(kernel_drops(client_port), drops)
+        stranger.close()
+        raw.close()
         self.back_to_baseline()
 
 
