@@ -106,6 +106,11 @@ CONFIG_DIR = tempfile.mkdtemp(prefix="quorvel-bench-config-")
 BASE_PREFIX = "base/"
 
 
+def cell_label(name, link, loss):
+    """The link and loss a run is filed under: the direct road has neither."""
+    return ("-", 0) if name == "direct" else (link, loss)
+
+
 def split_tunnel(name):
     """"[base/]quorvel-fast+squid:CompressionLevel=0;Key=V" -> ("fast", True, {"CompressionLevel": "0", ...})."""
     if name.startswith(BASE_PREFIX):
@@ -493,7 +498,7 @@ class Bench:
         tunnels = {}
         try:
             for name in names:
-                label_link, label_loss = ("-", 0) if name == "direct" else (link, loss)
+                label_link, label_loss = cell_label(name, link, loss)
                 try:
                     tunnels[name] = self.tunnel(name, link, loss)
                 except Exception as e:  # a road that does not come up is a result too
@@ -506,10 +511,10 @@ class Bench:
                 for streams in streams_list:
                     for kind in bodies:
                         for name, tunnel in tunnels.items():
-                            label_link, label_loss = ("-", 0) if name == "direct" else (link, loss)
+                            label_link, label_loss = cell_label(name, link, loss)
                             self.run(tunnel, name, label_link, label_loss, streams, kind, total_bytes)
             for name, tunnel in tunnels.items():
-                label_link, label_loss = ("-", 0) if name == "direct" else (link, loss)
+                label_link, label_loss = cell_label(name, link, loss)
                 for k, pid in tunnel.procs.items():
                     self.rss.append({"tunnel": name, "link": label_link, "loss": label_loss,
                                      "process": k, "vmhwm_kb": status_kb(pid, "VmHWM")})
@@ -550,7 +555,7 @@ class Bench:
                 tunnel.stop()
 
     def page_load(self, site, url, name, link, loss, origin_port, far_port, relay_args, kept, i):
-        label = ("-", 0) if name == "direct" else (link, loss)
+        label = cell_label(name, link, loss)
         record = {"tunnel": name, "link": label[0], "loss": label[1], "page": True}
         road = None
         try:

@@ -51,6 +51,11 @@ void ComprDecompr::GetCounters(uint64_t& input, uint64_t& output) {
   output = m_outputTotal;
 }
 
+bool ComprDecompr::HoldsZlibState() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_state == State::kLive;
+}
+
 void ComprDecompr::Filter(memblockref_t<DataContext>& input, memblockref_t<DataContext>& output) {
   if (!input) return;
   const uint32_t inLen = input.get_payload_length();
@@ -139,11 +144,6 @@ void Compressor::GetStatistics(uint64_t& input, uint64_t& output, uint32_t& perc
   percent = Percent(output, input);
 }
 
-bool Compressor::HoldsDeflateState() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_state == State::kLive;
-}
-
 int Compressor::CurrentLevel() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_currentLevel;
@@ -180,7 +180,8 @@ bool Compressor::RestoreState() {
     m_stream.avail_in = 0;
     m_stream.next_out = header;
     m_stream.avail_out = sizeof header;
-    made = made && deflate(&m_stream, Z_BLOCK) == Z_OK && m_stream.avail_out == sizeof header - (m_history.empty() ? 2 : 6);
+    made = made && deflate(&m_stream, Z_BLOCK) == Z_OK &&
+           m_stream.avail_out == sizeof header - (m_history.empty() ? 2 : 6);
     if (!made) deflateEnd(&m_stream);
   }
   m_stream.next_in = nextIn;
@@ -353,11 +354,6 @@ void Decompressor::GetStatistics(uint64_t& input, uint64_t& output, uint32_t& pe
   percent = Percent(input, output);
 }
 
-bool Decompressor::HoldsInflateState() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_state == State::kLive;
-}
-
 int Decompressor::Process(int flush) {
   switch (m_state) {
     case State::kFailed:
@@ -374,6 +370,7 @@ int Decompressor::Process(int flush) {
       m_state = State::kLive;
       break;
     case State::kLive:
+    case State::kIdle:  // a decompressor keeps its state while the stream lasts
       break;
   }
   const int r = Inflate(flush);

@@ -54,8 +54,14 @@ class ComprDecompr : public DataFilterImpl {
 
   // Bytes zlib consumed from input blocks and produced into output blocks so far.
   void GetCounters(uint64_t& input, uint64_t& output);
+  // Whether zlib's state exists now: from the stream's first byte to its end, and for a
+  // compressor not while it idles.
+  bool HoldsZlibState();
 
  protected:
+  // kIdle: the compressor let go of its state and keeps the history to make it again.
+  enum class State { kNotMade, kLive, kIdle, kEnded, kFailed };
+
   explicit ComprDecompr(DataBranch* branch);
 
   void Filter(memblockref_t<DataContext>& input, memblockref_t<DataContext>& output) override;
@@ -72,6 +78,7 @@ class ComprDecompr : public DataFilterImpl {
   uint64_t m_inputTotal = 0;
   uint64_t m_outputTotal = 0;
   z_stream m_stream{};
+  State m_state = State::kNotMade;
 };
 
 class Compressor : public ComprDecompr {
@@ -90,9 +97,7 @@ class Compressor : public ComprDecompr {
   // The totals and the compressed size as a whole percentage of the input (0 before any input).
   void GetStatistics(uint64_t& input, uint64_t& output, uint32_t& percent);
 
-  // Whether zlib's deflate state exists now (it does not before the first byte, while idle and
-  // after the end), and the level the data goes out at now (0 while it goes stored).
-  bool HoldsDeflateState();
+  // The level the data goes out at now (0 while it goes stored).
   int CurrentLevel();
 
   // The idle check (kIdleCookie); other cookies are the base's retry.
@@ -104,7 +109,6 @@ class Compressor : public ComprDecompr {
   void EndInput(memblockref_t<DataContext>& input) override;
 
  private:
-  enum class State { kNotMade, kLive, kIdle, kEnded, kFailed };
   static constexpr uint32_t kIdleCookie = 1;
 
   Compressor(const char* name, DataBranch* branch, int level, int dictionaryIndex);
@@ -125,7 +129,6 @@ class Compressor : public ComprDecompr {
 
   const int m_level;
   const int m_dictionaryIndex;
-  State m_state = State::kNotMade;
   int m_currentLevel;
   // Everything taken in has gone out (the last call was a finished sync flush).
   bool m_bFlushed = false;
@@ -150,8 +153,6 @@ class Decompressor : public ComprDecompr {
 
   // The totals and the compressed size as a whole percentage of the output (0 before any output).
   void GetStatistics(uint64_t& input, uint64_t& output, uint32_t& percent);
-  // Whether zlib's inflate state exists now (from the first byte to the stream's end).
-  bool HoldsInflateState();
 
  protected:
   int Process(int flush) override;
@@ -165,6 +166,4 @@ class Decompressor : public ComprDecompr {
   int Inflate(int flush);
 
   bool m_bUnknownDictionary = false;  // the stream asked for a dictionary no entry has
-  enum class State { kNotMade, kLive, kEnded, kFailed };
-  State m_state = State::kNotMade;
 };

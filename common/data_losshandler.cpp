@@ -45,14 +45,6 @@ uint16_t SeqOf(const memblockref_t<DataContext>& block) { return block.context()
 constexpr uint32_t kMinQuietMs = 2 * LossHandler::kTimerPeriodMs;
 constexpr uint32_t kMaxQuietMs = 250;
 
-// Takes `gap` (ms since the previous packet) into the mean gap `mean`.
-void NoteGap(uint32_t& mean, bool& any, uint32_t& lastTick, uint32_t now) {
-  const uint32_t gap = TickDiff(now, lastTick);
-  if (any && gap <= kMaxQuietMs) mean = (mean * 7 + gap) / 8;
-  any = true;
-  lastTick = now;
-}
-
 // A pool runs short when less than a quarter of it is free.
 bool PoolShort(memblockspool_t<DataContext>& pool) { return pool.GetFreeCount() < pool.GetCount() / 4; }
 
@@ -127,6 +119,13 @@ uint32_t LossHandler::OutOfOrderLimit(uint32_t keepBufferMax) {
   // Beyond half the sequence space serial arithmetic no longer tells old from new.
   const uint32_t window = std::clamp<uint32_t>(keepBufferMax, 1, kMaxSeqWindow);
   return std::clamp<uint32_t>(2 * window, kMinOutOfOrderPackets, kMaxSeqWindow);
+}
+
+void LossHandler::PacketGaps::Note(uint32_t now) {
+  const uint32_t gap = TickDiff(now, lastTick);
+  if (any && gap <= kMaxQuietMs) meanMs = (meanMs * 7 + gap) / 8;
+  any = true;
+  lastTick = now;
 }
 
 uint32_t LossHandler::QuietMs(uint32_t gapMs) {
@@ -602,7 +601,8 @@ LossHandler::I2O_Buffer::~I2O_Buffer() {
 void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
                                     Completion completion) {
   BOOST_ASSERT(pConsumer != 0);
-  m_owner->AddStatistics({{&Statistics::outPayloadBytes, block.get_total_length()}, {&Statistics::outPayloadPackets, 1}});
+  m_owner->AddStatistics(
+      {{&Statistics::outPayloadBytes, block.get_total_length()}, {&Statistics::outPayloadPackets, 1}});
 
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   BOOST_ASSERT(!m_lastCompletion);
@@ -714,7 +714,7 @@ void LossHandler::I2O_Buffer::Post() {
     if (m_bInPostFirst) {
       m_newestSentSeqNum = SeqOf(block);
       m_tailProbes = 0;
-      NoteGap(m_sendGapMs, m_bSentNew, m_lastNewSendTick, now);
+      m_newSends.Note(now);
     }
     // The multiplexer serves a re-send before the new packets of every stream.
     block.context().repair = !m_bInPostFirst;
@@ -776,7 +776,7 @@ int64_t LossHandler::I2O_Buffer::ProbeTimeoutMs(int32_t rtt) {
   const int64_t roundTrip = m_ackRoundTripMs ? int64_t(m_ackRoundTripMs) : int64_t(rtt);
   // The receiver acknowledges a tail that arrived once it has been quiet for QuietMs, at its next
   // tick; the packets went about as far apart as they arrive.
-  return OneAndHalf(int32_t(roundTrip)) + QuietMs(m_sendGapMs) + kTimerPeriodMs;
+  return OneAndHalf(int32_t(roundTrip)) + QuietMs(m_newSends.meanMs) + kTimerPeriodMs;
 }
 
 void LossHandler::I2O_Buffer::ProbeTail(uint32_t now, int32_t rtt) {
@@ -1014,7 +1014,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
         }
       } else if (InsertBySeqNum(block, now)) {
         filed = true;
-        NoteGap(m_arrivalGapMs, m_bArrived, m_lastArrivalTick, now);
+        m_arrivals.Note(now);
       } else {
         reAck = true;  // duplicate
       }
@@ -1194,8 +1194,8 @@ void LossHandler::O2I_Buffer::OnTimer() {
     // Delivered and not acknowledged yet, and nothing has come for a while: the tail of a burst,
     // which no count of packets will acknowledge.
     // It comes early of the periodic one, which the setting 0 turns off with it.
-    const bool quietTail = m_recvAckMaxTimeMs != 0 && m_deliveredSinceAck != 0 && m_bArrived &&
-                           TickElapsedAtLeast(now, m_lastArrivalTick, QuietMs(m_arrivalGapMs));
+    const bool quietTail = m_recvAckMaxTimeMs != 0 && m_deliveredSinceAck != 0 && m_arrivals.any &&
+                           TickElapsedAtLeast(now, m_arrivals.lastTick, QuietMs(m_arrivals.meanMs));
     if (quietTail || (interval != 0 && TickElapsedAtLeast(now, m_lastAckTime, interval))) {
       m_deliveredSinceAck = 0;
       m_lastAckTime = now;

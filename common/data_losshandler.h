@@ -51,15 +51,16 @@
 //   no login to measure it would otherwise send every packet in flight again);
 // - a lost tail costs about a round trip, not the time-out: when the newest packet sent has no
 //   acknowledgement ProbeTimeoutMs after it left and nothing else waits to go, it is sent once
-//   more (a tail probe; up to kMaxTailProbes of them, each waiting twice as long as the last). Arrived, it either fills the tail or shows the receiver the gap in front
-//   of it, which its loss request then names; a duplicate makes the receiver acknowledge again.
-//   The receiver for its part acknowledges what it delivered once its stream has been quiet for
-//   QuietMs (about three of its usual gaps between packets, 50 to 250 ms; not when recvAckMaxTimeMs
-//   0 turns the periodic acknowledgement off), so that a tail that did arrive is acknowledged
-//   before the probe would go. The round trip is the least time from
-//   a packet's first send to an acknowledgement naming it, seen over the last
-//   kAckRoundTripWindowMs (the branch's round trip until there is one; with neither, as at a
-//   far end that has no login to measure it, no probe goes);
+//   more (a tail probe; up to kMaxTailProbes of them, each waiting twice as long as the last).
+//   Arrived, it either fills the tail or shows the receiver the gap in front of it, which its
+//   loss request then names; a duplicate makes the receiver acknowledge again. The receiver for
+//   its part acknowledges what it delivered once its stream has been quiet for QuietMs (about
+//   three of its usual gaps between packets, 50 to 250 ms; not when recvAckMaxTimeMs 0 turns the
+//   periodic acknowledgement off), so that a tail that did arrive is acknowledged before the
+//   probe would go. The round trip is the least time from a packet's first send to an
+//   acknowledgement naming it, seen over the last kAckRoundTripWindowMs (the branch's round trip
+//   until there is one; with neither, as at a far end that has no login to measure it, no probe
+//   goes);
 // - a packet sent again (asked for or timed out) goes on the send list ahead of the packets never
 //   sent, behind the earlier re-sends, and is marked (DataContext::repair) for the multiplexer to
 //   serve before the new data of every stream: the receiver holds back every byte behind it;
@@ -183,6 +184,15 @@ class LossHandler : public DualFilter {
   friend class ServiceFilterClass;
   friend class I2O_Buffer;
   friend class O2I_Buffer;
+
+  // A stream's pace: the mean gap between its packets (a gap longer than an idle spell's bound
+  // left out) and when the last one came or went.
+  struct PacketGaps {
+    uint32_t meanMs = 0;
+    uint32_t lastTick = 0;
+    bool any = false;
+    void Note(uint32_t now);
+  };
 
   LossHandler(const char* name, const RefCountPtr<DataBranch>& branch, uint32_t streamId, uint32_t bufferDurationMs,
               uint32_t keepBufferMin, uint32_t keepBufferMax, uint32_t recvAckMaxCount, uint32_t recvAckMaxTimeMs,
@@ -391,14 +401,12 @@ class LossHandler::I2O_Buffer {
   // its blocks came from last.
   memblockspool_t<DataContext>* m_censusPool = nullptr;
   memblockspool_t<DataContext>* m_knownPool = nullptr;
-  // The tail probe: how often the newest packet was probed, the least acknowledgement round trip (0: none yet)
-  // and when it was taken, the mean gap between new packets and when the last one went.
-  uint32_t m_tailProbes = 0;  // sent for the newest packet
+  // The tail probe: how often the newest packet was probed, the least acknowledgement round
+  // trip (0: none yet) and when it was taken, and the pace of new packets.
+  uint32_t m_tailProbes = 0;
   uint32_t m_ackRoundTripMs = 0;
   uint32_t m_ackRoundTripTick = 0;
-  uint32_t m_sendGapMs = 0;
-  uint32_t m_lastNewSendTick = 0;
-  bool m_bSentNew = false;
+  PacketGaps m_newSends;
 };
 
 // The receiving side.
@@ -467,9 +475,6 @@ class LossHandler::O2I_Buffer {
   uint32_t m_poolDropTick;
   const uint32_t m_outOfOrderLimit;
   uint32_t m_outOfOrderCap;
-  // The mean gap between filed packets and when the last one came, for the quiet-tail
-  // acknowledgement.
-  uint32_t m_arrivalGapMs = 0;
-  uint32_t m_lastArrivalTick = 0;
-  bool m_bArrived = false;
+  // The pace of filed packets, for the quiet-tail acknowledgement.
+  PacketGaps m_arrivals;
 };

@@ -317,7 +317,7 @@ void ImpairmentRelay::Handle(RelayDirection direction, size_t flow, const uint8_
 
 void ImpairmentRelay::Schedule(Pending pending) {
   if (m_pending.empty() && pending.departure <= Clock::now()) {
-    Send(pending);
+    Send(std::move(pending));
     return;
   }
   m_pending.push(std::move(pending));
@@ -327,7 +327,9 @@ void ImpairmentRelay::Schedule(Pending pending) {
 void ImpairmentRelay::SendDue() {
   Clock::time_point now = Clock::now();
   while (!m_pending.empty() && m_pending.top().departure <= now) {
-    Send(m_pending.top());
+    // Its bytes move out just before it leaves the queue; the queue's order reads only the
+    // departure and the sequence.
+    Send(std::move(const_cast<Pending&>(m_pending.top())));
     m_pending.pop();
   }
   FlushOutgoing();
@@ -343,7 +345,7 @@ void ImpairmentRelay::SendDue() {
   });
 }
 
-void ImpairmentRelay::Send(const Pending& pending) { m_outgoing.push_back(pending); }
+void ImpairmentRelay::Send(Pending pending) { m_outgoing.push_back(std::move(pending)); }
 
 void ImpairmentRelay::FlushOutgoing() {
   if (m_outgoing.empty()) return;

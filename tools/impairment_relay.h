@@ -205,7 +205,7 @@ class ImpairmentRelay {
                        std::chrono::microseconds sinceStart);
   void Schedule(Pending pending);
   void SendDue();
-  void Send(const Pending& pending);
+  void Send(Pending pending);
   void WriteCapture(RelayDirection direction, uint8_t flags, size_t flow,
                     std::chrono::microseconds sinceStart, const uint8_t* data, size_t size);
 

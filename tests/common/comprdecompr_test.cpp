@@ -475,28 +475,28 @@ TEST_F(ComprDecomprTest, ZlibStateLivesOnlyWhileTheStreamNeedsIt) {
   const size_t mapped0 = ZlibAllocator::MappedBytes();
   CompressorChain up(9, 1);
   DecompressorChain down(1400);
-  EXPECT_FALSE(up.compressor->HoldsDeflateState());
-  EXPECT_FALSE(down.decompressor->HoldsInflateState());
+  EXPECT_FALSE(up.compressor->HoldsZlibState());
+  EXPECT_FALSE(down.decompressor->HoldsZlibState());
   EXPECT_EQ(ZlibAllocator::MappedBytes(), mapped0);
 
   const std::string first = SampleStream(21, 3000), second = SampleStream(22, 70000), third = "GET / HTTP/1.1\r\n\r\n";
   ASSERT_TRUE(up.SendSplit(first, true));
-  EXPECT_TRUE(up.compressor->HoldsDeflateState());
+  EXPECT_TRUE(up.compressor->HoldsZlibState());
   EXPECT_GT(ZlibAllocator::MappedBytes(), mapped0);
   up.io.Advance(Compressor::kIdleReleaseMs - 100, 25);
-  EXPECT_TRUE(up.compressor->HoldsDeflateState());
+  EXPECT_TRUE(up.compressor->HoldsZlibState());
   up.io.Advance(200, 25);
-  EXPECT_FALSE(up.compressor->HoldsDeflateState()) << "idle with everything sent";
+  EXPECT_FALSE(up.compressor->HoldsZlibState()) << "idle with everything sent";
   EXPECT_EQ(ZlibAllocator::MappedBytes(), mapped0);
   // Unflagged data is taken in but not all sent: the state stays however long it waits.
   ASSERT_TRUE(up.SendSplit(second));
   up.io.Advance(3 * Compressor::kIdleReleaseMs, 25);
-  EXPECT_TRUE(up.compressor->HoldsDeflateState());
+  EXPECT_TRUE(up.compressor->HoldsZlibState());
   ASSERT_TRUE(up.Send("", true));
   up.io.Advance(Compressor::kIdleReleaseMs + 100, 25);
-  EXPECT_FALSE(up.compressor->HoldsDeflateState());
+  EXPECT_FALSE(up.compressor->HoldsZlibState());
   ASSERT_TRUE(up.Send(third, false, true));
-  EXPECT_FALSE(up.compressor->HoldsDeflateState()) << "let go of at the end";
+  EXPECT_FALSE(up.compressor->HoldsZlibState()) << "let go of at the end";
   CheckShape(*up.sink, "CMPR");
   const std::string compressed = up.sink->AllBytes();
 
@@ -505,9 +505,9 @@ TEST_F(ComprDecomprTest, ZlibStateLivesOnlyWhileTheStreamNeedsIt) {
   EXPECT_TRUE(ReadFileText(dir.File("plain")) == first + second + third);
 
   ASSERT_TRUE(down.SendSplit(compressed.substr(0, compressed.size() - 10)));
-  EXPECT_TRUE(down.decompressor->HoldsInflateState());
+  EXPECT_TRUE(down.decompressor->HoldsZlibState());
   ASSERT_TRUE(down.Send(compressed.substr(compressed.size() - 10), false, true));
-  EXPECT_FALSE(down.decompressor->HoldsInflateState()) << "let go of at the end";
+  EXPECT_FALSE(down.decompressor->HoldsZlibState()) << "let go of at the end";
   EXPECT_TRUE(down.sink->AllBytes() == first + second + third);
   CheckShape(*down.sink, "DCMP");
   EXPECT_EQ(ZlibAllocator::MappedBytes(), mapped0);
