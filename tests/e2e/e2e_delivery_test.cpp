@@ -53,6 +53,8 @@ TEST_F(E2eDeliveryTest, EdgeSizesAndMegabytesInBothDirectionsAtOnce) {
   // Every stream ended by its two directions, with everything it sent acknowledged.
   EXPECT_EQ(outcome.client.streamsClosed + outcome.server.streamsClosed, 0u);
   EXPECT_EQ(outcome.client.drainTimeouts + outcome.server.drainTimeouts, 0u);
+  // Nothing refused but what arrived after its stream had ended: on a slow machine a tail probe
+  // can cross the acknowledgement it waited for, and its own acknowledgement then comes late.
   EXPECT_EQ(outcome.client.datagramsDropped + outcome.server.datagramsDropped, 0u);
 }
 
@@ -106,6 +108,12 @@ TEST_F(E2eDeliveryTest, ClientsThatAbortMidDownloadLeaveNothingBehind) {
   const TrafficReport warmUp = traffic.Run(harness.Entry(), {{1000, Content::Html, 1}}, 10000, 30000);
   ASSERT_TRUE(warmUp.ok) << warmUp.message;
   ASSERT_TRUE(harness.WaitStreamsFinished(10000));
+  // A datagram still being handled holds a block for a moment after its stream has finished; a
+  // baseline taken then would call the blocks freed later a change.
+  const auto warmedUp = std::chrono::steady_clock::now();
+  while (!harness.PoolLeaks().empty() && std::chrono::steady_clock::now() - warmedUp < kSettleBound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(harness.PoolLeaks(), "") << "the warm-up download left blocks out";
   // The free blocks and open descriptors of both ends, taken now and when the clients are gone.
   auto baseline = [&harness] {
     std::vector<uint64_t> counts;
@@ -120,7 +128,6 @@ TEST_F(E2eDeliveryTest, ClientsThatAbortMidDownloadLeaveNothingBehind) {
   // The process may close descriptors of its own meanwhile (the origin's idle connections): at
   // most as many as before, never more.
   const uint64_t descriptorsBefore = OpenDescriptors();
-  auto settled = [&] { return baseline() == before && OpenDescriptors() <= descriptorsBefore; };
 
   std::vector<Transfer> transfers;
   for (uint64_t i = 0; i < 16; ++i) transfers.push_back({64u << 20, Content::Random, i});
@@ -128,11 +135,19 @@ TEST_F(E2eDeliveryTest, ClientsThatAbortMidDownloadLeaveNothingBehind) {
   ASSERT_TRUE(report.ok) << report.message;
   ASSERT_GT(report.received, 0u);
 
+  // Late datagrams of the aborted streams still arrive and hold input blocks for a moment: a
+  // leak is what never comes back, so one moment with everything back is what counts.
   const auto aborted = std::chrono::steady_clock::now();
-  while (!settled() && std::chrono::steady_clock::now() - aborted < kSettleBound)
+  std::vector<uint64_t> after = baseline();
+  uint64_t descriptorsAfter = OpenDescriptors();
+  while ((after != before || descriptorsAfter > descriptorsBefore) &&
+         std::chrono::steady_clock::now() - aborted < kSettleBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(baseline(), before) << "streams and free blocks of both ends; " << harness.Describe();
-  EXPECT_LE(OpenDescriptors(), descriptorsBefore);
+    after = baseline();
+    descriptorsAfter = OpenDescriptors();
+  }
+  EXPECT_EQ(after, before) << "streams and free blocks of both ends; " << harness.Describe();
+  EXPECT_LE(descriptorsAfter, descriptorsBefore);
   const E2eEnd::Counters client = harness.Client().GetCounters();
   const E2eEnd::Counters server = harness.Server().GetCounters();
   EXPECT_EQ(client.streamsClosed, transfers.size()) << "every stream ended early";

@@ -244,6 +244,7 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
                                : sessionField == kSessionKey;
   RefCountPtr<E2eStream> stream;
   bool create = false;
+  bool late = false;
   if (known && session && m_externalStreams) {
     const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
     block.context().streamId = id;
@@ -258,6 +259,7 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_role == Server) m_peer = udp::endpoint(block.context().srcAddress, block.context().srcPort);
     auto it = m_streams.find(id);
+    late = it == m_streams.end() && m_finishedIds.count(id);
     if (it != m_streams.end()) {
       stream = it->second;
     } else if (m_role == Server && data && (type & kStreamDataUnconfirmedBit) && !m_finishedIds.count(id) && !m_bStopped) {
@@ -280,7 +282,7 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
     stream->NoteIncoming(type, NetOrderT<uint16_t>::At(p + kSeqNumOffset));
   if (stream && consumer && m_loginHost) m_loginHost->streamDataTick = TickCount();
   std::lock_guard<std::mutex> lock(m_mutex);
-  ++(consumer ? m_counters.datagramsRouted : m_counters.datagramsDropped);
+  ++(consumer ? m_counters.datagramsRouted : late ? m_counters.datagramsLate : m_counters.datagramsDropped);
   return consumer;
 }
 

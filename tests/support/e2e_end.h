@@ -103,6 +103,9 @@ class E2eEnd {
     uint64_t drainTimeouts = 0;        // finished without the peer's acknowledgement of everything
     uint64_t datagramsRouted = 0;
     uint64_t datagramsDropped = 0;     // no stream, wrong key, too short, unknown type
+    // About a stream this end has finished: a re-sent tail, or the acknowledgement it drew, that
+    // was on its way when the stream ended.
+    uint64_t datagramsLate = 0;
     uint64_t packetsSent = 0;          // stream data datagrams, re-sends included
     uint64_t lossResends = 0;          // packets sent again on the peer's loss requests
     uint64_t lossRequestsSent = 0;

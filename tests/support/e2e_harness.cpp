@@ -50,7 +50,7 @@ std::string E2eHarness::Describe() const {
          << " and " << end->InputPoolFree() << "/" << end->InputPoolCount() << " free, " << c.udpIn
          << " datagrams in, " << c.udpOut << " out, "
          << c.datagramsRouted << " routed, "
-         << c.datagramsDropped << " dropped, " << c.lossRequestsSent << " loss requests, " << c.lossResends
+         << c.datagramsDropped << " dropped, " << c.datagramsLate << " late, " << c.lossRequestsSent << " loss requests, " << c.lossResends
          << " re-sends; ";
   }
   for (RelayDirection d : {RelayDirection::AtoB, RelayDirection::BtoA}) {
