@@ -3,13 +3,12 @@
 
 #include "tests/support/e2e_harness.h"
 #include "tests/support/e2e_test_base.h"
+#include "tests/support/loopback_harness.h"
 #include "tests/support/tcp_traffic.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -20,7 +19,7 @@ using E2eDeliveryTest = E2eTestT<>;
 constexpr uint64_t kPacket = 1400 - 14;
 // How long streams, descriptors and blocks may take to come back after their clients went away:
 // a generous bound for a loaded machine; on an idle one it takes a fraction of a second.
-constexpr auto kSettleBound = std::chrono::seconds(3);
+constexpr int kSettleMs = 3000;
 
 size_t OpenDescriptors() {
   size_t n = 0;
@@ -110,9 +109,7 @@ TEST_F(E2eDeliveryTest, ClientsThatAbortMidDownloadLeaveNothingBehind) {
   ASSERT_TRUE(harness.WaitStreamsFinished(10000));
   // A datagram still being handled holds a block for a moment after its stream has finished; a
   // baseline taken then would call the blocks freed later a change.
-  const auto warmedUp = std::chrono::steady_clock::now();
-  while (!harness.PoolLeaks().empty() && std::chrono::steady_clock::now() - warmedUp < kSettleBound)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil([&] { return harness.PoolLeaks().empty(); }, kSettleMs);
   ASSERT_EQ(harness.PoolLeaks(), "") << "the warm-up download left blocks out";
   // The free blocks and open descriptors of both ends, taken now and when the clients are gone.
   auto baseline = [&harness] {
@@ -137,15 +134,15 @@ TEST_F(E2eDeliveryTest, ClientsThatAbortMidDownloadLeaveNothingBehind) {
 
   // Late datagrams of the aborted streams still arrive and hold input blocks for a moment: a
   // leak is what never comes back, so one moment with everything back is what counts.
-  const auto aborted = std::chrono::steady_clock::now();
-  std::vector<uint64_t> after = baseline();
-  uint64_t descriptorsAfter = OpenDescriptors();
-  while ((after != before || descriptorsAfter > descriptorsBefore) &&
-         std::chrono::steady_clock::now() - aborted < kSettleBound) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    after = baseline();
-    descriptorsAfter = OpenDescriptors();
-  }
+  std::vector<uint64_t> after;
+  uint64_t descriptorsAfter = 0;
+  WaitUntil(
+      [&] {
+        after = baseline();
+        descriptorsAfter = OpenDescriptors();
+        return after == before && descriptorsAfter <= descriptorsBefore;
+      },
+      kSettleMs);
   EXPECT_EQ(after, before) << "streams and free blocks of both ends; " << harness.Describe();
   EXPECT_LE(descriptorsAfter, descriptorsBefore);
   const E2eEnd::Counters client = harness.Client().GetCounters();

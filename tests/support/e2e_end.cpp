@@ -262,7 +262,7 @@ RefCountPtr<DataConsumer> E2eEnd::Route(memblockref_t<DataContext>& block) {
     late = it == m_streams.end() && m_finishedIds.count(id);
     if (it != m_streams.end()) {
       stream = it->second;
-    } else if (m_role == Server && data && (type & kStreamDataUnconfirmedBit) && !m_finishedIds.count(id) && !m_bStopped) {
+    } else if (m_role == Server && data && (type & kStreamDataUnconfirmedBit) && !late && !m_bStopped) {
       // Only a packet whose sender has heard nothing of the stream yet opens one here.
       stream = E2eStream::Create(this, id);
       m_streams[id] = stream;

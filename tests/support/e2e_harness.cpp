@@ -1,8 +1,8 @@
 #include "tests/support/e2e_harness.h"
 
-#include <chrono>
+#include "tests/support/loopback_harness.h"
+
 #include <sstream>
-#include <thread>
 
 E2eHarness::E2eHarness(const E2eHarnessOptions& options, const boost::asio::ip::tcp::endpoint& target)
     : m_server(std::make_unique<E2eEnd>("server", E2eEnd::Server, options.server)) {
@@ -32,12 +32,7 @@ std::string E2eHarness::FatalErrors() const {
 }
 
 bool E2eHarness::WaitStreamsFinished(int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (m_client->OpenStreams() + m_server->OpenStreams() != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return WaitUntil([this] { return m_client->OpenStreams() + m_server->OpenStreams() == 0; }, timeoutMs);
 }
 
 std::string E2eHarness::Describe() const {
