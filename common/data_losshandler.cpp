@@ -52,35 +52,53 @@ bool PoolShort(memblockspool_t<DataContext>& pool) { return pool.GetFreeCount() 
 // ask again every kAllocRetryMs.
 constexpr uint32_t kAllocRefusedHoldMs = 20 * kAllocRetryMs;
 
-// How many streams send through each pool (they keep packets or wait for a block), for their
-// fair share of it. Pools of both ends of a test live in one process: counted per pool.
-class SenderCensus {
+// How many streams of one kind use each pool, for their fair share of it: the streams that send
+// through it (they keep packets or wait for a block), and those that receive in it and whose
+// local client stopped taking what they deliver. Pools of both ends of a test live in one process: counted per pool.
+class PoolCensus {
  public:
-  static void Join(memblockspool_t<DataContext>* pool) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    ++Counts()[pool];
+  void Join(memblockspool_t<DataContext>* pool) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_counts[pool];
   }
-  static void Leave(memblockspool_t<DataContext>* pool) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    auto it = Counts().find(pool);
-    if (it != Counts().end() && --it->second == 0) Counts().erase(it);
+  void Leave(memblockspool_t<DataContext>* pool) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_counts.find(pool);
+    if (it != m_counts.end() && --it->second == 0) m_counts.erase(it);
   }
-  static uint32_t Count(memblockspool_t<DataContext>* pool) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    auto it = Counts().find(pool);
-    return it == Counts().end() ? 0 : it->second;
+  uint32_t Count(memblockspool_t<DataContext>* pool) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_counts.find(pool);
+    return it == m_counts.end() ? 0 : it->second;
   }
 
  private:
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::unordered_map<memblockspool_t<DataContext>*, uint32_t>& Counts() {
-    static std::unordered_map<memblockspool_t<DataContext>*, uint32_t> counts;
-    return counts;
-  }
+  std::mutex m_mutex;
+  std::unordered_map<memblockspool_t<DataContext>*, uint32_t> m_counts;
 };
+
+PoolCensus& Senders() {
+  static PoolCensus census;
+  return census;
+}
+
+PoolCensus& StalledReceivers() {
+  static PoolCensus census;
+  return census;
+}
+
+// Moves a stream into `census` under `pool` or out of it as `member` says; `counted` is the pool
+// it counts in now (null when in none).
+void UpdateMembership(PoolCensus& census, bool member, memblockspool_t<DataContext>* pool,
+                      memblockspool_t<DataContext>*& counted) {
+  if (member && !counted && pool) {
+    counted = pool;
+    census.Join(pool);
+  } else if (!member && counted) {
+    census.Leave(counted);
+    counted = nullptr;
+  }
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -106,7 +124,7 @@ LossHandler::LossHandler(const char* name, const RefCountPtr<DataBranch>& branch
     : RefCountBase(name, Child, branch.get()), DualFilter(name, branch), m_streamId(streamId), m_branch(branch.get()) {
   m_serviceFilter.reset(new ServiceFilterClass(std::string(name ? name : "") + "-ServiceFilter", m_branch, this));
   m_o2i.reset(new O2I_Buffer(m_branch, this, recvAckMaxCount, recvAckMaxTimeMs, recvWaitMaxTimeMs, lossReqDelayTimeMs,
-                             lossReqRepeatTimeMs, OutOfOrderLimit(keepBufferMax)));
+                             lossReqRepeatTimeMs, OutOfOrderLimit(keepBufferMax), StalledWindow(keepBufferMin)));
   m_i2o.reset(new I2O_Buffer(m_branch, this, recvAckMaxTimeMs, bufferDurationMs, keepBufferMin, keepBufferMax));
   m_stats.reset(new Statistics);
   m_retryTimer = m_branch->CreateTimer();
@@ -126,6 +144,10 @@ void LossHandler::PacketGaps::Note(uint32_t now) {
   if (any && gap <= kMaxQuietMs) meanMs = (meanMs * 7 + gap) / 8;
   any = true;
   lastTick = now;
+}
+
+uint32_t LossHandler::StalledWindow(uint32_t keepBufferMin) {
+  return std::clamp<uint32_t>(keepBufferMin, kMinKeptLimit, kMaxSeqWindow);
 }
 
 uint32_t LossHandler::QuietMs(uint32_t gapMs) {
@@ -595,7 +617,7 @@ LossHandler::I2O_Buffer::I2O_Buffer(DataBranch* branch, LossHandler* owner, uint
 }
 
 LossHandler::I2O_Buffer::~I2O_Buffer() {
-  if (m_censusPool) SenderCensus::Leave(m_censusPool);
+  if (m_censusPool) Senders().Leave(m_censusPool);
 }
 
 void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
@@ -632,7 +654,7 @@ void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, membloc
 
 uint32_t LossHandler::I2O_Buffer::PoolShare(memblockspool_t<DataContext>* pool) {
   if (!pool || !PoolShort(*pool)) return UINT32_MAX;
-  const uint32_t senders = std::max<uint32_t>(1, SenderCensus::Count(pool));
+  const uint32_t senders = std::max<uint32_t>(1, Senders().Count(pool));
   const uint32_t usable = pool->GetCount() - PoolReserve(*pool);
   return std::max<uint32_t>(1, usable / senders);
 }
@@ -641,14 +663,7 @@ void LossHandler::I2O_Buffer::UpdateCensus(memblockspool_t<DataContext>* pool) {
   // A refusal from a pool with no block at all does not name it: the one seen before does.
   if (pool) m_knownPool = pool;
   pool = m_knownPool;
-  const bool sending = !m_blocksList.empty() || m_bAllocRefused;
-  if (sending && !m_censusPool && pool) {
-    m_censusPool = pool;
-    SenderCensus::Join(pool);
-  } else if (!sending && m_censusPool) {
-    SenderCensus::Leave(m_censusPool);
-    m_censusPool = nullptr;
-  }
+  UpdateMembership(Senders(), !m_blocksList.empty() || m_bAllocRefused, pool, m_censusPool);
 }
 
 void LossHandler::I2O_Buffer::NoteAllocRefused(memblockspool_t<DataContext>* pool) {
@@ -680,7 +695,7 @@ uint32_t LossHandler::I2O_Buffer::KeptLimit(uint32_t now) {
   m_blockrate.GetSumRestartingAfterIdle(now, kBlockrateIdleMs, sum, period, last);
   const uint64_t rate = period ? uint64_t(sum.value) * 1000 / period : 0;
   uint64_t limit = rate * m_bufferDurationMs / 1000;
-  limit = std::max<uint64_t>(limit, 10);
+  limit = std::max<uint64_t>(limit, kMinKeptLimit);
   limit = std::max<uint64_t>(limit, m_keepBufferMin);
   limit = std::min<uint64_t>(limit, m_keepBufferMax);
   return uint32_t(limit);
@@ -750,16 +765,27 @@ void LossHandler::I2O_Buffer::OnTimer() {
     // Never shorter than the round trip acknowledgements take: a peer's end that does not know
     // it (it has no login to measure) would otherwise send every packet in flight again.
     const int64_t timeoutMs = OneAndHalf(std::max<int32_t>(rtt, int32_t(m_ackRoundTripMs))) + m_recvAckMaxTimeMs;
+    // A time-out that brought no acknowledgement since: the receiver has the packets and cannot
+    // take them (its local client reads nothing), or it is gone. Sending its window again and
+    // again would only crowd out the streams that move: the oldest packet alone goes, each time
+    // after twice the wait, until an acknowledgement moves the stream on.
+    const bool backingOff = m_bTimedOutSinceAck;
+    const int64_t dueMs = timeoutMs << m_timeoutBackoff;
     bool queued = false;
     memblockref_t<DataContext> firstNew;
     for (memblockref_t<DataContext> block = m_blocksList.front(); block; m_blocksList.next(block)) {
       DataContext& context = block.context();
-      if (!context.sent || int64_t(int32_t(TickDiff(now, context.sentTime))) <= timeoutMs) break;
+      if (!context.sent || int64_t(int32_t(TickDiff(now, context.sentTime))) <= dueMs) break;
       context.sent = false;
       context.sentTime = 0;
       if (!queued) firstNew = FirstNewToSend();
       QueueRepair(block, firstNew);
       queued = true;
+      if (backingOff) break;
+    }
+    if (queued) {
+      if (backingOff) m_timeoutBackoff = std::min(m_timeoutBackoff + 1, kMaxTimeoutBackoff);
+      m_bTimedOutSinceAck = true;
     }
     if (queued)
       StartPost();
@@ -827,6 +853,8 @@ void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
     const uint32_t now = TickCount();
     for (memblockref_t<DataContext> block = m_blocksList.front(); block && SeqDiff(SeqOf(block), ack) <= 0;
          block = m_blocksList.front()) {
+      m_bTimedOutSinceAck = false;
+      m_timeoutBackoff = 0;
       // The packet the acknowledgement names, sent once: a sample of the round trip.
       const DataContext& context = block.context();
       if (SeqOf(block) == ack && context.sent && !context.repair)
@@ -946,7 +974,7 @@ void LossHandler::I2O_Buffer::Shutdown() {
 LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxCount,
                                     uint32_t recvAckMaxTimeMs, uint32_t recvWaitMaxTimeMs,
                                     uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs,
-                                    uint32_t outOfOrderLimit)
+                                    uint32_t outOfOrderLimit, uint32_t stalledWindow)
     : m_branch(branch),
       m_owner(owner),
       m_recvAckMaxCount(std::min(recvAckMaxCount, kMaxSeqWindow)),
@@ -960,7 +988,40 @@ LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_tailLossReqTime(TickLongAgo()),
       m_poolDropTick(TickLongAgo()),
       m_outOfOrderLimit(outOfOrderLimit),
-      m_outOfOrderCap(outOfOrderLimit) {}
+      m_outOfOrderCap(outOfOrderLimit),
+      m_stalledWindow(stalledWindow) {}
+
+LossHandler::O2I_Buffer::~O2I_Buffer() {
+  if (m_stalledPool) StalledReceivers().Leave(m_stalledPool);
+}
+
+uint32_t LossHandler::O2I_Buffer::UpdateStall(uint32_t now) {
+  const bool stalled = !m_bClosed && m_bWithConsumer && TickElapsedAtLeast(now, m_postTick, kStalledDeliveryMs);
+  UpdateMembership(StalledReceivers(), stalled, m_knownPool, m_stalledPool);
+  if (!stalled || !m_stalledPool) return UINT32_MAX;
+  // Together the stalled streams keep at most half of what the pool holds above its reserve, in
+  // equal parts: the other half is for the streams that move.
+  memblockspool_t<DataContext>& pool = *m_stalledPool;
+  const uint32_t usable = pool.GetCount() - std::min(pool.GetCount(), PoolReserve(pool));
+  const uint32_t share = usable / 2 / std::max<uint32_t>(1, StalledReceivers().Count(&pool));
+  const uint32_t limit = std::min(m_stalledWindow, share);
+  DropTail(limit);
+  return limit;
+}
+
+void LossHandler::O2I_Buffer::DropTail(uint32_t keep) {
+  while (m_recvList.count() > keep) {
+    memblockref_t<DataContext> last = m_recvList.back();
+    const uint16_t s = SeqOf(last);
+    if (!m_bTailDropped || SeqAfter(s, m_tailDroppedSeqNum)) {
+      m_bTailDropped = true;
+      m_tailDroppedSeqNum = s;
+    }
+    if (m_bEndFiled && s == m_endSeqNum) m_bEndFiled = false;
+    m_gapsList.remove(last);
+    m_recvList.remove(last);
+  }
+}
 
 void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
                                      Completion completion) {
@@ -974,6 +1035,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const uint32_t now = TickCount();
     if (m_bRecvWait && SeqAfter(s, m_recvWaitSeqNum)) m_bRecvWait = false;
+    if (block.block()->pool) m_knownPool = block.block()->pool;
     if (!m_bClosed) {
       m_pConsumer = pConsumer;
       if (!m_bTimerStarted) {
@@ -997,13 +1059,21 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
         // own reserve, and the datagrams that keep the session alive must find that reserve.
         poolSpent = free < 2 * pool->GetReserve();
       }
+      // A stream whose local client takes nothing holds no more than its small part, and not even
+      // the packet it expects next beyond it: nothing of it would move.
+      const uint32_t stalledLimit = UpdateStall(now);
+      const bool stalled = stalledLimit != UINT32_MAX;
+      cap = std::min(cap, stalledLimit);
       m_outOfOrderCap = cap;
       if (SeqBefore(s, m_expectedSeqNum)) {
         reAck = true;  // old: the peer re-sends because it missed our acknowledgement
       } else if (m_bEndFiled && SeqAfter(s, m_endSeqNum)) {
         // Beyond the stream's end: nothing may follow the end into a half-closed local stream.
-      } else if (poolSpent || (s != m_expectedSeqNum && (m_recvList.count() >= cap || poolLow))) {
-        if (poolSpent || poolLow) m_poolDropTick = now;
+      } else if (poolSpent || (stalled && m_recvList.count() >= cap) ||
+                 (s != m_expectedSeqNum && (m_recvList.count() >= cap || poolLow))) {
+        // Dropped for the pool (the packet comes again once there is room) or, when stalled, for
+        // the stream's own client, which is no reason of ours.
+        if (poolSpent || (poolLow && !stalled)) m_poolDropTick = now;
         // Dropped. One inside a gap is asked for again with the gap; one after the last filed
         // packet is known to nobody but us, so the timer asks for the tail up to the newest such
         // number.
@@ -1125,12 +1195,15 @@ void LossHandler::O2I_Buffer::Post() {
       m_timer->Cancel();
       m_bEnded = true;
     }
+    const uint32_t now = TickCount();
     if (end || m_deliveredSinceAck >= m_recvAckMaxCount) {
       m_deliveredSinceAck = 0;
-      m_lastAckTime = TickCount();
+      m_lastAckTime = now;
       ack = true;
       ackSeqNum = SeqOf(block);
     }
+    m_bWithConsumer = true;
+    m_postTick = now;
     pConsumer = m_pConsumer;
   }
   BOOST_ASSERT(pConsumer != 0);
@@ -1152,6 +1225,8 @@ void LossHandler::O2I_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     BOOST_ASSERT(m_inPost);
     m_inPost = false;
+    m_bWithConsumer = false;
+    UpdateMembership(StalledReceivers(), false, m_knownPool, m_stalledPool);
   }
   if (result)
     Close();
@@ -1171,6 +1246,7 @@ void LossHandler::O2I_Buffer::Drop() {
   m_gapsList.clear();
   m_recvList.clear();
   m_timer->Cancel();
+  UpdateMembership(StalledReceivers(), false, m_knownPool, m_stalledPool);
 }
 
 uint32_t LossHandler::O2I_Buffer::RepeatTimeMs() const {
@@ -1190,6 +1266,9 @@ void LossHandler::O2I_Buffer::OnTimer() {
     // must not send a stray acknowledgement or start the chain again.
     if (m_bClosed || m_bEnded) return;
     now = TickCount();
+    // Lets go of what a stalled stream holds beyond its part as more streams stall.
+    const uint32_t stalledLimit = UpdateStall(now);
+    if (stalledLimit != UINT32_MAX) m_outOfOrderCap = std::min(m_outOfOrderCap, stalledLimit);
     const uint32_t interval = m_bRecvWait ? m_recvWaitMaxTimeMs : m_recvAckMaxTimeMs;
     // Delivered and not acknowledged yet, and nothing has come for a while: the tail of a burst,
     // which no count of packets will acknowledge.
@@ -1258,4 +1337,6 @@ void LossHandler::O2I_Buffer::Shutdown() {
   m_pConsumer.reset();
   m_gapsList.clear();
   m_recvList.clear();
+  m_bWithConsumer = false;
+  UpdateMembership(StalledReceivers(), false, m_knownPool, m_stalledPool);
 }

@@ -42,13 +42,22 @@
 //   packets it dropped after the last one it holds, as far as there is room (nothing else tells
 //   their sender which ones). It drops packets after the stream's end, and its timer stops
 //   there;
+// - a stream whose local side has not taken a delivery for kStalledDeliveryMs (its client reads
+//   nothing) is stalled: it holds no more than the window a sender keeps for a stream that moves
+//   nothing (StalledWindow), and the stalled streams of a pool together no more than half of what
+//   the pool holds above its last eighth, in equal parts; what it held beyond that it lets go of
+//   (not acknowledged, so its sender keeps it), and it asks for nothing more until its local side
+//   takes again. The streams that move keep the rest of the pool;
 // - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
 // - on a time-out it sends again every overdue packet from the oldest on, not the oldest alone,
 //   since nothing reports a lost tail of the stream to the receiver; the time-out takes the
 //   round trip its acknowledgements show when that is longer than the branch's (an end that has
-//   no login to measure it would otherwise send every packet in flight again);
+//   no login to measure it would otherwise send every packet in flight again). When no
+//   acknowledgement has released a packet since such a time-out, the receiver holds them and
+//   cannot take them (or is gone): the oldest packet alone goes again, each time after twice
+//   the wait (up to kMaxTimeoutBackoff doublings), until an acknowledgement moves the stream;
 // - a lost tail costs about a round trip, not the time-out: when the newest packet sent has no
 //   acknowledgement ProbeTimeoutMs after it left and nothing else waits to go, it is sent once
 //   more (a tail probe; up to kMaxTailProbes of them, each waiting twice as long as the last).
@@ -102,10 +111,20 @@ class LossHandler : public DualFilter {
   // window behind one lost packet must fit, or every loss costs a second round trip.
   static constexpr uint32_t kMinOutOfOrderPackets = 256;
   static uint32_t OutOfOrderLimit(uint32_t keepBufferMax);
+  // The sending side's kept-packet limit never falls below this.
+  static constexpr uint32_t kMinKeptLimit = 10;
+  // What the receiving side of a stream whose local client takes nothing holds at most: the
+  // window a sender keeps for a stream that moves nothing, max(10, keepBufferMin).
+  static uint32_t StalledWindow(uint32_t keepBufferMin);
+  // A delivery the local side has not taken for this long stalls the stream.
+  static constexpr uint32_t kStalledDeliveryMs = 500;
   static constexpr uint32_t kTimerPeriodMs = 25;
   static constexpr uint32_t kAckRoundTripWindowMs = 10000;
   // Probes of one tail, each waiting twice as long as the one before.
   static constexpr uint32_t kMaxTailProbes = 3;
+  // Time-outs that no acknowledgement answers double their wait up to this many times (16 times
+  // the time-out).
+  static constexpr uint32_t kMaxTimeoutBackoff = 4;
   // How long a stream whose packets came (or went) about `gapMs` apart is quiet before its
   // receiver acknowledges the tail: three gaps, within 50..250 ms.
   static uint32_t QuietMs(uint32_t gapMs);
@@ -404,6 +423,10 @@ class LossHandler::I2O_Buffer {
   // The tail probe: how often the newest packet was probed, the least acknowledgement round
   // trip (0: none yet) and when it was taken, and the pace of new packets.
   uint32_t m_tailProbes = 0;
+  // A time-out re-sent packets and no acknowledgement released one since; how often the wait
+  // for the next has doubled.
+  bool m_bTimedOutSinceAck = false;
+  uint32_t m_timeoutBackoff = 0;
   uint32_t m_ackRoundTripMs = 0;
   uint32_t m_ackRoundTripTick = 0;
   PacketGaps m_newSends;
@@ -414,7 +437,8 @@ class LossHandler::O2I_Buffer {
  public:
   O2I_Buffer(DataBranch* branch, LossHandler* owner, uint32_t recvAckMaxCount, uint32_t recvAckMaxTimeMs,
              uint32_t recvWaitMaxTimeMs, uint32_t lossReqDelayTimeMs, uint32_t lossReqRepeatTimeMs,
-             uint32_t outOfOrderLimit);
+             uint32_t outOfOrderLimit, uint32_t stalledWindow);
+  ~O2I_Buffer();
 
   // Files one peer packet (the block holds only its payload; the context has its seqNum and
   // flags). The producer's completion is always posted at once.
@@ -440,6 +464,13 @@ class LossHandler::O2I_Buffer {
   uint32_t RepeatTimeMs() const;
   // A RecvAck could not be built: make the next delivery and the next tick try again.
   void AckFailed();
+  // With the mutex held: whether the local side has left a delivery untaken for
+  // kStalledDeliveryMs; such a stream counts among the stalled receivers of its pool and drops
+  // what it holds beyond its part. Its limit, or UINT32_MAX when it is not stalled.
+  uint32_t UpdateStall(uint32_t now);
+  // With the mutex held: drops the newest filed packets until `keep` remain; they are asked for
+  // again, as a dropped tail, once there is room.
+  void DropTail(uint32_t keep);
 
   DataBranch* m_branch;
   LossHandler* m_owner;
@@ -475,6 +506,13 @@ class LossHandler::O2I_Buffer {
   uint32_t m_poolDropTick;
   const uint32_t m_outOfOrderLimit;
   uint32_t m_outOfOrderCap;
+  // A delivery is with the consumer, since when; the pool the packets come in, and the one the
+  // stream counts in as stalled (null when not stalled).
+  const uint32_t m_stalledWindow;
+  bool m_bWithConsumer = false;
+  uint32_t m_postTick = 0;
+  memblockspool_t<DataContext>* m_knownPool = nullptr;
+  memblockspool_t<DataContext>* m_stalledPool = nullptr;
   // The pace of filed packets, for the quiet-tail acknowledgement.
   PacketGaps m_arrivals;
 };

@@ -635,22 +635,34 @@ TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
     ASSERT_EQ(f.wire->received().size(), 6u);
     EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 0);
     EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 1);
-    // Nothing goes again soon after the fresh re-sends. By the time 0 and 1 are due again, 2 has
-    // gone a third time, as the time-out's or as its second probe (twice the first's wait; the
-    // sooner of the two depends on the round trip).
-    f.io.Advance(500);
-    EXPECT_EQ(f.wire->received().size(), 6u);
-    f.io.Advance(c.timeoutMs - 500);
-    ASSERT_EQ(f.wire->received().size(), 9u);
-    std::vector<uint16_t> third;
-    for (size_t i = 6; i < 9; ++i) third.push_back(SeqOfMsg(f.wire->received()[i]));
-    std::sort(third.begin(), third.end());
-    EXPECT_EQ(third, (std::vector<uint16_t>{0, 1, 2}));
-    // Once 0 and 1 are acknowledged, 2 goes again when it is overdue once more.
+    // No acknowledgement answers them: the receiver holds the packets and cannot take them, or it
+    // is gone. From then on the oldest alone goes again, each time after twice the wait, up to 16
+    // times the time-out; 1 waits (2 has its probes).
+    const uint32_t base = c.timeoutMs - 25;
+    std::vector<uint32_t> resends;  // ms since the first time-out
+    size_t seen = f.wire->received().size();
+    for (uint32_t t = 25; resends.size() < 6; t += 25) {
+      f.io.Advance(25, 25);
+      for (; seen < f.wire->received().size(); ++seen) {
+        const uint16_t seq = SeqOfMsg(f.wire->received()[seen]);
+        EXPECT_NE(seq, 1) << t;
+        if (seq == 0) resends.push_back(t);
+      }
+      ASSERT_LT(t, 60 * base) << "the oldest stopped going";
+    }
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < resends.size(); ++i) {
+      const uint32_t wait = base << std::min<uint32_t>(i, LossHandler::kMaxTimeoutBackoff);
+      EXPECT_GT(resends[i] - last, wait) << i;
+      EXPECT_LE(resends[i] - last, wait + 25) << i;
+      last = resends[i];
+    }
+    // Once 0 and 1 are acknowledged, 2 goes again at its time-out, the first since.
     f.Ack(1);
+    seen = f.wire->received().size();
     f.io.Advance(c.timeoutMs);
-    ASSERT_EQ(f.wire->received().size(), 10u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[9]), 2);
+    ASSERT_GT(f.wire->received().size(), seen);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[seen]), 2);
   }
 }
 
@@ -1117,6 +1129,57 @@ TEST(LossHandlerReceive, AFloodOfOutOfOrderPacketsCannotEmptyThePool) {
   for (auto& f : streams) {
     f->Data(0, "x", 0xF0);
     EXPECT_EQ(f->Delivered(), std::vector<uint16_t>{0});
+  }
+}
+
+// A stream whose local side takes nothing (its client does not read) holds no more than the
+// window of a stream that moves nothing (max(10, keepBufferMin)), and all such streams of a pool
+// together at most half of what it holds above its reserve: the streams that move keep room.
+// Once its local side takes again, it delivers what it held and asks for the rest.
+TEST(LossHandlerReceive, AStreamWhoseLocalSideTakesNothingHoldsOnlyItsPart) {
+  LossHandlerSettings settings;
+  settings.keepBufferMin = 200;
+  DataPoolRef shared;
+  shared->Init(512, 1000);  // reserve 125: the stalled streams keep 437 at most
+  std::vector<std::unique_ptr<Fixture>> stalled;
+  for (int i = 0; i < 8; ++i) {
+    stalled.push_back(std::make_unique<Fixture>(settings, 16));
+    stalled.back()->netPool = shared;
+    stalled.back()->sink->SetAutoComplete(false);
+  }
+  Fixture moving(settings, 16);
+  moving.netPool = shared;
+  for (auto& f : stalled)
+    for (uint16_t s = 0; s <= 60; ++s) f->Data(s);
+  EXPECT_EQ(shared->GetFreeCount(), 1000u - 8 * 61);
+  // Half a second later they count as stalled: 437 / 8 = 54 packets each.
+  for (int round = 0; round < 2; ++round)
+    for (auto& f : stalled) f->io.Advance(round == 0 ? 500 : 25, 25);
+  EXPECT_EQ(shared->GetFreeCount(), 1000u - 8 * (1 + 54));
+  for (auto& f : stalled)
+    for (uint16_t s = 61; s <= 100; ++s) f->Data(s);
+  EXPECT_EQ(shared->GetFreeCount(), 1000u - 8 * (1 + 54));
+  // The stream that moves files as many packets out of order behind a loss as it may (an eighth
+  // of the pool).
+  for (uint16_t s = 1; s <= 125; ++s) moving.Data(s);
+  moving.Data(0, "x", 0xF0);
+  EXPECT_EQ(moving.Delivered().size(), 126u);
+  // Nothing is asked for while the local side takes nothing.
+  Fixture& first = *stalled.front();
+  first.io.Advance(1000, 25);
+  EXPECT_EQ(first.CountOf(0xF9), 0u);
+  // It takes again: the 54 held go, the dropped tail is asked for.
+  for (int i = 0; i < 60; ++i) {
+    first.sink->CompleteNext();
+    first.io.Poll();
+  }
+  EXPECT_EQ(first.Delivered().size(), 55u);
+  first.io.Advance(600, 25);
+  ASSERT_GE(first.CountOf(0xF9), 1u);
+  for (const auto& r : first.svc->received()) {
+    if (TypeOf(r) != 0xF9) continue;
+    // One range group: 55 to 100.
+    EXPECT_EQ(Bytes(r.bytes.begin() + 12, r.bytes.end()), Cat(Cat(Bytes{0xFF}, Be16(55)), Be16(100)));
   }
 }
 
