@@ -29,11 +29,11 @@
 //   id a connection that ended in the last kRecentIdMs had (RecentIds says why).
 // - ReleaseConnections finishes the connections still registered (closes their sockets and shuts
 //   their branches down) instead of only dropping them.
-// - A connection accepted while the input pool has less than an eighth of its blocks free (the
-//   connections under way already hold the rest, and the streams have begun to drop the
-//   server's packets for want of room) is refused: closed at once, never started, so that it
-//   does not starve the established ones. One log line per burst of refusals, as for failed
-//   accepts.
+// - A connection accepted while the input pool has less than a sixteenth of its blocks free (the
+//   connections under way hold the rest, and the streams drop even the packets they expect next
+//   for want of room) is refused: closed at once, never started, so that it does not starve the
+//   established ones. One log line per burst of refusals, as for failed accepts. Above that the
+//   streams keep their own shares of the pool, and a new one gets its own.
 
 #include "common/data_branch.h"
 #include "common/data_filters.h"
@@ -48,6 +48,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -290,7 +291,7 @@ class ConnectionManager {
     if (!pool.get()) return false;
     const uint32_t count = pool->GetCount();
     const uint32_t free = pool->GetFreeCount();
-    if (free >= count / 8) return false;
+    if (free >= std::max<uint32_t>(1, count / 16)) return false;
     const uint32_t now = TickCount();
     if (!m_bEverRefused || TickElapsedAtLeast(now, m_lastRefusal, kAcceptErrorQuietMs)) {
       g_logfile.Format(LOG_LEVEL_BASIC, "Error: block pool short (%1% of %2% blocks free): new connections are refused",

@@ -426,13 +426,13 @@ TEST_F(ConnectionManagerTest, AShortPoolRefusesNewConnectionsAtTheirStart) {
   ASSERT_TRUE(m_owner->inputPool->Init(64, 16));
   const tcp::endpoint server = ListenLoopback({kNoTarget})[0];
   std::vector<memblockref_t<DataContext>> hoard;
-  while (hoard.size() < 15) hoard.push_back(m_owner->inputPool->TryAlloc(MakeTag("HOLD")));
+  while (hoard.size() < 16) hoard.push_back(m_owner->inputPool->TryAlloc(MakeTag("HOLD")));
   for (int i = 0; i < 3; ++i) {
     Client refused(server);
     EXPECT_TRUE(refused.SeesEnd());
   }
   EXPECT_EQ(m_record.Started(), 0u);
-  EXPECT_EQ(m_log.LinesWith("Error: block pool short (1 of 16 blocks free): new connections are refused").size(), 1u)
+  EXPECT_EQ(m_log.LinesWith("Error: block pool short (0 of 16 blocks free): new connections are refused").size(), 1u)
       << m_log.Text();
   hoard.clear();
   Client accepted(server);
