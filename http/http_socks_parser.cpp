@@ -444,6 +444,7 @@ bool http_socks_parser::HandleStartLine(const unsigned char* line, size_t length
 
 bool http_socks_parser::HandleHeaderLine(const unsigned char* line, size_t length) {
   if (length == 0) {
+    m_headSeen = true;
     DecideBody();
     PairRequest();
     return true;
@@ -629,6 +630,7 @@ void http_socks_parser::StartPart() {
 }
 
 void http_socks_parser::RecordMessage() {
+  m_headSeen = true;
   MessageRecord record;
   record.isHttp = m_isHttp;
   record.isSocks = m_isSocks;

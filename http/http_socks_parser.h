@@ -65,6 +65,9 @@ class http_socks_parser {
   bool MessageCompleted() const { return m_messageCompleted; }
   // The stream was detected as HTTP (its first byte is not a SOCKS version byte).
   bool IsHttp() const { return m_isHttp; }
+  // A whole message head has been read: an HTTP header block, a SOCKS4 header or a SOCKS5
+  // request (or reply). Stays true.
+  bool HeadSeen() const { return m_headSeen; }
 
   // This observer sees the client's bytes; `partner` (may be null) sees the bytes going back and
   // receives the method of every request. Empties the pending-request queue.
@@ -139,6 +142,7 @@ class http_socks_parser {
   bool m_isSocks = false;
   bool m_error = false;
   bool m_messageCompleted = false;
+  bool m_headSeen = false;
   bool m_messageDone = false;
   bool m_stepDone = false;  // a message without a record (a SOCKS5 handshake step) ended
   uint64_t m_streamBytes = 0;

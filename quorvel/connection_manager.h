@@ -34,6 +34,9 @@
 //   for want of room) is refused: closed at once, never started, so that it does not starve the
 //   established ones. One log line per burst of refusals, as for failed accepts. Above that the
 //   streams keep their own shares of the pool, and a new one gets its own.
+// - With limits set (SetLimits: the browser port's), a connection beyond the most that may be
+//   open at once, in all or from its source address, is refused the same way: nobody on the LAN
+//   takes every descriptor of the process, or all that the others would use.
 
 #include "common/data_branch.h"
 #include "common/data_filters.h"
@@ -158,6 +161,14 @@ class ConnectionManager {
     AcceptInto(index);
   }
 
+  // At most `total` connections at once, and `perSource` from one source address; 0: no limit.
+  // Before Listen.
+  void SetLimits(uint32_t total, uint32_t perSource) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_maxTotal = total;
+    m_maxPerSource = perSource;
+  }
+
   void OnAccept(uint32_t index, const boost::system::error_code& error) {
     if (error == boost::asio::error::operation_aborted) return;
     if (error) {
@@ -182,7 +193,9 @@ class ConnectionManager {
       if (index >= m_listeners.size()) return;
       ListenerEntry& entry = m_listeners[index];
       entry.failing = false;
-      if (entry.pending && RefuseForPool(entry.pending->GetSocket())) {
+      boost::asio::ip::address source;
+      if (entry.pending && (RefuseForLimits(entry.pending->GetSocket(), source) ||
+                            RefuseForPool(entry.pending->GetSocket()))) {
         AcceptInto(index);
         return;
       }
@@ -190,6 +203,10 @@ class ConnectionManager {
       if (!connection) return;
       const bool inserted = m_connections.emplace(connection->GetId(), connection).second;
       BOOST_ASSERT(inserted);  // StartAccept made the id unique
+      if (m_maxPerSource) {
+        m_sources[connection->GetId()] = source;
+        ++m_perSource[source];
+      }
       m_hasConnections.store(true, std::memory_order_release);
     }
     connection->Start();
@@ -216,6 +233,11 @@ class ConnectionManager {
       BOOST_ASSERT(p_ != 0);
       connection.swap(it->second);
       m_connections.erase(it);
+      if (auto source = m_sources.find(id); source != m_sources.end()) {
+        auto count = m_perSource.find(source->second);
+        if (count != m_perSource.end() && --count->second == 0) m_perSource.erase(count);
+        m_sources.erase(source);
+      }
       m_recentIds.Add(id, TickCount());
       m_hasConnections.store(!m_connections.empty(), std::memory_order_release);
     }
@@ -258,6 +280,8 @@ class ConnectionManager {
   void ReleaseConnections() {
     Registry connections;
     connections.swap(m_connections);
+    m_sources.clear();
+    m_perSource.clear();
     m_hasConnections.store(false, std::memory_order_release);
     for (auto& [id, connection] : connections) connection->Finish();
     connections.clear();
@@ -282,6 +306,29 @@ class ConnectionManager {
       if (i != index && m_listeners[i].pending && m_listeners[i].pending->GetId() == id) return true;
     }
     return false;
+  }
+
+  // Called with the mutex held: closes `socket` when it would be one connection too many, in all
+  // or from its source address (given back in `source`), and says so once per burst.
+  bool RefuseForLimits(boost::asio::ip::tcp::socket& socket, boost::asio::ip::address& source) {
+    if (!m_maxTotal && !m_maxPerSource) return false;
+    boost::system::error_code error;
+    source = socket.remote_endpoint(error).address();
+    auto count = m_perSource.find(source);
+    const uint32_t fromSource = count == m_perSource.end() ? 0 : count->second;
+    if ((!m_maxTotal || m_connections.size() < m_maxTotal) && (!m_maxPerSource || fromSource < m_maxPerSource))
+      return false;
+    const uint32_t now = TickCount();
+    if (!m_bEverLimited || TickElapsedAtLeast(now, m_lastLimited, kAcceptErrorQuietMs)) {
+      g_logfile.Format(LOG_LEVEL_BASIC,
+                       "Error: too many browser connections (%1% open, %2% of them from %3%): new ones are refused",
+                       m_connections.size(), fromSource, source.to_string());
+    }
+    m_bEverLimited = true;
+    m_lastLimited = now;
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return true;
   }
 
   // Called with the mutex held: closes `socket` when the input pool is short, and says so once per
@@ -335,4 +382,11 @@ class ConnectionManager {
   RefCountPtr<AcceptRetry> m_retry;
   bool m_bEverRefused = false;
   uint32_t m_lastRefusal = 0;  // TickCount of the last refusal for the pool
+  // The limits (0: none), the source address of every registered connection and their counts.
+  uint32_t m_maxTotal = 0;
+  uint32_t m_maxPerSource = 0;
+  std::map<uint32_t, boost::asio::ip::address> m_sources;
+  std::map<boost::asio::ip::address, uint32_t> m_perSource;
+  bool m_bEverLimited = false;
+  uint32_t m_lastLimited = 0;
 };

@@ -3,6 +3,7 @@
 #include "common/data_tcp_sendrecv.h"
 #include "common/tcp_socket_connector.h"
 #include "common/ticks.h"
+#include "http/http_socks_parser.h"
 #include "quorvel/client_services.h"
 #include "quorvel/options.h"
 #include "quorvel/random_id.h"
@@ -46,6 +47,22 @@ IncomingConnection::IncomingConnection(ClientServices& owner, Manager* manager,
 
 IncomingConnection::~IncomingConnection() = default;
 
+void IncomingConnection::WatchFirstRequest(const memblockref_t<DataContext>& block) {
+  if (m_bRequestSeen || !m_requestObserver || !block || block.get_payload_length() == 0) return;
+  m_requestObserver->Parse(reinterpret_cast<const char*>(block.get_data()), block.get_payload_length());
+  if (!m_requestObserver->HeadSeen()) return;
+  m_bRequestSeen = true;
+  if (m_requestTimer) m_requestTimer->Cancel();
+}
+
+void IncomingConnection::OnTimer(uint32_t) {
+  if (m_bRequestSeen) return;
+  g_logfile.Format(LOG_LEVEL_VERBOSE, "TmO[%1$08X] %2%ms", m_id, m_firstRequestTimeoutMs);
+  // Reset, not closed: whatever the browser sent was no request.
+  m_bBroken = true;
+  Close();
+}
+
 tcp::socket& IncomingConnection::GetSocket() { return m_inSocket->socket(); }
 
 void IncomingConnection::Start() {
@@ -80,6 +97,11 @@ void IncomingConnection::Start() {
   m_outSender = TcpSender::Create("TcpOutSend", m_branch, m_outSocket, m_outConnector, pool,
                                   Options.InUdpPacketMaxSize, nullptr, nullptr);
   m_analyser->SetAgent(this, 0);
+  m_requestObserver = std::make_unique<http_socks_parser>();
+  m_requestObserver->SetRequestSide(nullptr);
+  m_requestTimer = m_branch->CreateTimer();
+  m_firstRequestTimeoutMs = s_firstRequestTimeoutMs;
+  m_requestTimer->Start(m_firstRequestTimeoutMs, RefCountPtr<IncomingConnection>(this), 0);
   m_inReceiver->EnableParsing(false);
   m_outReceiver->EnableParsing(false);
 
@@ -115,6 +137,7 @@ void IncomingConnection::Start() {
 }
 
 void IncomingConnection::OnAnalyse(const memblocklist_t<DataContext>& blocks, bool& release, unsigned long) {
+  WatchFirstRequest(blocks.back());
   if (!m_bUndecided) {
     release = true;
     return;
@@ -220,4 +243,5 @@ void IncomingConnection::Finish() {
   m_outReceiver.reset();
   m_outSender.reset();
   m_analyser.reset();
+  m_requestTimer.reset();
 }

@@ -14,6 +14,10 @@
 // wait for ever where a half never ends by itself: a browser that closes before its first byte,
 // and an upstream connect that fails, close the tunnel at once; a side that breaks off (a reset,
 // a failed write, a reset seen by an idle sender) ends the whole tunnel and resets both sockets.
+// Nor does a browser connection that has not sent the head of a request (an HTTP header block, a
+// SOCKS request) within kFirstRequestTimeoutMs of its accept, however it trickles bytes: a
+// browser's unused spare connections end long before, and a neighbour on the LAN must not hold
+// descriptors with connections that never ask for anything. It ends with a "TmO" line and resets.
 
 #include "common/completion.h"
 #include "common/data_analyser.h"
@@ -25,9 +29,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class ClientServices;
+class http_socks_parser;
 class TcpSocketConnector;
 class TcpReceiver;
 class TcpSender;
@@ -61,7 +67,13 @@ class IncomingConnection : public CompleteHandler, public DataAnalyser::Agent {
   void Close();
   void Finish();
 
+  static constexpr uint32_t kFirstRequestTimeoutMs = 20000;
+  // The deadline of the tunnels made from now on (kFirstRequestTimeoutMs unless a test shortens it).
+  static void SetFirstRequestTimeoutMs(uint32_t ms) { s_firstRequestTimeoutMs = ms; }
+
   void OnAnalyse(const memblocklist_t<DataContext>& blocks, bool& release, unsigned long cookie) override;
+  // The first request's deadline.
+  void OnTimer(uint32_t cookie);
   void Complete(const boost::system::error_code& result, uint32_t cookie) override;
   DataBranch* Branch() override { return m_branch.get(); }
 
@@ -71,6 +83,8 @@ class IncomingConnection : public CompleteHandler, public DataAnalyser::Agent {
  private:
   IncomingConnection(ClientServices& owner, Manager* manager, const RefCountPtr<DataBranch>& mainBranch);
   void Decide(bool socks);
+  // Feeds the browser's bytes to the request observer until a request head is whole.
+  void WatchFirstRequest(const memblockref_t<DataContext>& block);
 
   ClientServices& m_owner;
   Manager* m_manager;
@@ -87,6 +101,12 @@ class IncomingConnection : public CompleteHandler, public DataAnalyser::Agent {
   RefCountPtr<TcpReceiver> m_outReceiver;
   RefCountPtr<TcpSender> m_outSender;
   boost::signals2::connection m_connectedSlot;
+  // Sees the browser's bytes until the first request head is whole; then the deadline is off.
+  std::unique_ptr<http_socks_parser> m_requestObserver;
+  RefCountPtr<DataBranch::Timer> m_requestTimer;
+  std::atomic<bool> m_bRequestSeen{false};
+  uint32_t m_firstRequestTimeoutMs = 0;
+  static inline std::atomic<uint32_t> s_firstRequestTimeoutMs{kFirstRequestTimeoutMs};
 
   std::recursive_mutex m_mutex;
   uint32_t m_finishBits = 0;

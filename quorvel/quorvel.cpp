@@ -2,6 +2,7 @@
 
 #include "common/data_comprdecompr.h"
 #include "common/ticks.h"
+#include "platform/open_files.h"
 #include "quorvel/port_mapping_entry.h"
 #include "support/logfile.h"
 
@@ -9,6 +10,7 @@
 #include <boost/format.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -67,9 +69,21 @@ Quorvel::~Quorvel() {
 
 tcp::endpoint Quorvel::GetTerminalEndpoint() const { return m_terminal->GetEndpoint(); }
 
+uint32_t Quorvel::BrowserConnectionLimit(uint32_t openFiles) {
+  const uint32_t forTunnels = openFiles > kReservedDescriptors ? openFiles - kReservedDescriptors : 0;
+  return std::clamp<uint32_t>(forTunnels / kDescriptorsPerTunnel, 2, kMaxBrowserConnections);
+}
+
 void Quorvel::Start() {
   m_bStartEntered = true;
   g_logfile.Write(LOG_LEVEL_BASIC, "Starting...");
+  // Every browser connection costs descriptors; the limit a shell or a service manager gives
+  // (1,024) would run out at a few hundred of them.
+  const uint32_t openFiles = platform::RaiseOpenFilesLimit();
+  const uint32_t browsers = BrowserConnectionLimit(openFiles);
+  m_tunnelManager.SetLimits(browsers, browsers / 2);
+  g_logfile.Format(LOG_LEVEL_VERBOSE, "Open files at most %1%: at most %2% browser connections, %3% from one address",
+                   openFiles, browsers, browsers / 2);
   ComprDecompr::InitDictionaries();
   if (m_options.EnableLocalProxy && !LocalProxy::IsSupported())
     g_logfile.Write(LOG_LEVEL_BASIC, "Warning: local proxy is not realized yet");

@@ -67,6 +67,16 @@ class Quorvel : public RefCountT<Quorvel>,
   void Start();
   void Stop();
 
+  // Descriptors kept for everything but the browser tunnels (the server's socket, the console,
+  // squid's own connections, the logs), and what one tunnel may take: its two sockets and the
+  // proxied stream of a SOCKS client or of squid.
+  static constexpr uint32_t kReservedDescriptors = 64;
+  static constexpr uint32_t kDescriptorsPerTunnel = 3;
+  static constexpr uint32_t kMaxBrowserConnections = 8192;
+  // How many browser connections may be open at once with `openFiles` descriptors; half of them
+  // from one source address.
+  static uint32_t BrowserConnectionLimit(uint32_t openFiles);
+
   // The bound endpoints (port 0 in the options becomes the chosen port).
   boost::asio::ip::tcp::endpoint GetLocalProxyEndpoint() const { return m_localProxyEndpoint; }
   boost::asio::ip::udp::endpoint GetLocalClientEndpoint() const { return m_localClientEndpoint; }

@@ -1,9 +1,11 @@
 #include "quorvel/tcp_terminal_server.h"
 
 #include "common/ref_count.h"
+#include "common/ticks.h"
 #include "support/logfile.h"
 
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
@@ -11,6 +13,10 @@
 
 namespace {
 constexpr size_t kMaxLineBytes = 8192;
+// A failed accept (the process is out of descriptors) is tried again after this pause, and
+// failures less than kAcceptErrorQuietMs apart are one burst with one log line.
+constexpr int kAcceptRetryMs = 200;
+constexpr uint32_t kAcceptErrorQuietMs = 10000;
 }  // namespace
 
 class TcpTerminalServer::TcpTerminalConnection : public RefCountT<TcpTerminalConnection> {
@@ -95,10 +101,14 @@ class TcpTerminalServer::TcpTerminalConnection : public RefCountT<TcpTerminalCon
 };
 
 struct TcpTerminalServer::Acceptor {
-  Acceptor(TerminalHandler* h, boost::asio::io_context& context) : handler(h), io(context), acceptor(context) {}
+  Acceptor(TerminalHandler* h, boost::asio::io_context& context)
+      : handler(h), io(context), acceptor(context), retry(context) {}
 
   void StartAccept(const std::shared_ptr<Acceptor>& self) {
-    RefCountPtr<TcpTerminalConnection> connection(new TcpTerminalConnection(handler, io));
+    AcceptInto(self, RefCountPtr<TcpTerminalConnection>(new TcpTerminalConnection(handler, io)));
+  }
+
+  void AcceptInto(const std::shared_ptr<Acceptor>& self, const RefCountPtr<TcpTerminalConnection>& connection) {
     acceptor.async_accept(connection->Socket(), [self, connection](const boost::system::error_code& ec) {
       self->OnAccept(self, connection, ec);
     });
@@ -106,8 +116,22 @@ struct TcpTerminalServer::Acceptor {
 
   void OnAccept(const std::shared_ptr<Acceptor>& self, const RefCountPtr<TcpTerminalConnection>& connection,
                 const boost::system::error_code& ec) {
-    // An aborted accept is Stop's; any other error ends the loop too, without a word.
-    if (ec || !acceptor.is_open()) return;
+    // An aborted accept is Stop's.
+    if (ec == boost::asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, most likely: browsers hold them now and give them back later. The
+      // console must answer again then, so it says so once and tries again after a pause.
+      const uint32_t now = TickCount();
+      if (!everFailed || TickElapsedAtLeast(now, lastFailure, kAcceptErrorQuietMs))
+        g_logfile.Format(LOG_LEVEL_BASIC, "Error: can not accept console connection: %1%", ec.message());
+      everFailed = true;
+      lastFailure = now;
+      retry.expires_after(std::chrono::milliseconds(kAcceptRetryMs));
+      retry.async_wait([self, connection](const boost::system::error_code& waited) {
+        if (!waited && self->acceptor.is_open()) self->AcceptInto(self, connection);
+      });
+      return;
+    }
     connection->WritePrompt();
     StartAccept(self);
   }
@@ -115,6 +139,9 @@ struct TcpTerminalServer::Acceptor {
   TerminalHandler* handler;
   boost::asio::io_context& io;
   boost::asio::ip::tcp::acceptor acceptor;
+  boost::asio::steady_timer retry;
+  bool everFailed = false;
+  uint32_t lastFailure = 0;
 };
 
 TcpTerminalServer::TcpTerminalServer(TerminalHandler* handler, boost::asio::io_context& io)
@@ -142,6 +169,7 @@ void TcpTerminalServer::Stop() {
   boost::system::error_code ignored;
   m_acceptor->acceptor.cancel(ignored);
   m_acceptor->acceptor.close(ignored);
+  m_acceptor->retry.cancel();
 }
 
 boost::asio::ip::tcp::endpoint TcpTerminalServer::GetEndpoint() const {

@@ -8,6 +8,9 @@
 // the handler requests the close (after that reply or prompt is written). Every line and every
 // "\r\n" piece of its reply is logged at level 10 as "Terminal < ..." and "Terminal > ...".
 //
+// An accept that fails (the process is out of descriptors) is logged once per burst and tried
+// again after a pause: the console answers again as soon as descriptors are free.
+//
 // Everything runs as handlers on the given io_context. Start, Stop and the destructor touch the
 // acceptor, so they must run where its handlers run: on the worker, or while no thread runs the
 // io_context.

@@ -559,6 +559,35 @@ TEST(HttpObserverSocks, EachSocks5HandshakeMessageCompletes) {
   EXPECT_EQ(PopAll(pair.response), (std::vector<std::string>{"SOCKS 0 (14)"}));
 }
 
+// The first head is whole once an HTTP header block has ended (its body may still come), a
+// SOCKS4 header or a SOCKS5 request has arrived; a greeting, a start line or a cut request is not
+// one, and nothing that fails to parse ever becomes one.
+TEST(HttpObserverFraming, HeadSeenOnceTheFirstHeadIsWhole) {
+  const std::string socks5Request = Bytes({0x05, 0x01, 0x00, 0x03, 11}) + "origin.test" + Bytes({0x00, 0x50});
+  struct Case {
+    const char* label;
+    std::vector<std::string> chunks;
+    size_t wholeAt;  // the chunk after which the head is whole; SIZE_MAX for never
+  };
+  const Case cases[] = {
+      {"GET", {"GET http://a/ HTTP/1.1\r\n", "Host: a\r\n", "\r\n"}, 2},
+      {"POST, body to come", {"POST http://a/ HTTP/1.1\r\nContent-Length: 9\r\n\r\n", "1234"}, 0},
+      {"a byte at a time", {"G", "E", "T"}, SIZE_MAX},
+      {"SOCKS4", {kSocks4Request.substr(0, 5), kSocks4Request.substr(5)}, 1},
+      {"SOCKS5 greeting only", {Bytes({0x05, 0x01, 0x00})}, SIZE_MAX},
+      {"SOCKS5 request", {Bytes({0x05, 0x01, 0x00}), socks5Request.substr(0, 7), socks5Request.substr(7)}, 2},
+      {"not HTTP", {"\x16\x03\x01 hello\r\n\r\n"}, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    http_socks_parser p;
+    p.SetRequestSide(nullptr);
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      p.Parse(c.chunks[i].data(), c.chunks[i].size());
+      EXPECT_EQ(p.HeadSeen(), i >= c.wholeAt) << c.label << " after chunk " << i;
+    }
+  }
+}
+
 TEST(HttpObserverSocks, LongStreamsWithoutAHeaderStayQuiet) {
   const std::string userIdWithoutEnd = Bytes({0x04, 0x01, 0x00, 0x50, 1, 2, 3, 4}) + std::string(2000, 'u');
   const std::string socks5 = Bytes({0x05, 0x01, 0x00}) + std::string(2000, '\0');

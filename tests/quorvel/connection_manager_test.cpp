@@ -2,6 +2,7 @@
 
 #include "common/ticks.h"
 #include "quorvel/random_id.h"
+#include "tests/support/descriptor_limit.h"
 #include "tests/support/fake_client_services.h"
 #include "tests/support/fake_stages.h"
 #include "tests/support/log_capture.h"
@@ -12,15 +13,12 @@
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -142,7 +140,12 @@ TestConnection::Record* TestConnection::record = nullptr;
 // A blocking loopback client with a receive time-out.
 class Client {
  public:
-  explicit Client(const tcp::endpoint& server) : m_socket(m_context) {
+  // From `source` (an address of the loopback net) when one is given.
+  explicit Client(const tcp::endpoint& server, const char* source = nullptr) : m_socket(m_context) {
+    if (source) {
+      m_socket.open(tcp::v4());
+      m_socket.bind(tcp::endpoint(boost::asio::ip::make_address(source), 0));
+    }
     m_socket.connect(server);
     timeval limit{20, 0};
     setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
@@ -416,8 +419,6 @@ TEST_F(ConnectionManagerTest, ReleaseConnectionsFinishesTheRegisteredOnes) {
   EXPECT_TRUE(second.SeesEnd());
 }
 
-// Lowers the soft descriptor limit for its lifetime so that exactly `free` more descriptors can
-// be made, and puts the limit back after.
 // While the input pool is short (the connections under way hold nearly all of it), a new
 // connection is closed at once and never started, with one line for the burst; once blocks are
 // back, connections start again.
@@ -440,32 +441,34 @@ TEST_F(ConnectionManagerTest, AShortPoolRefusesNewConnectionsAtTheirStart) {
   EXPECT_EQ(m_record.Started(), 1u);
 }
 
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(int free) {
-    getrlimit(RLIMIT_NOFILE, &m_saved);
-    std::set<int> open;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      open.insert(std::stoi(entry.path().filename().string()));
-    }
-    // The listing's own descriptor is closed again by now.
-    std::erase_if(open, [](int fd) { return fcntl(fd, F_GETFD) == -1; });
-    // New descriptors take the lowest free numbers: stop right after the `free`-th of them.
-    rlim_t limit = 0;
-    for (int freeBelow = 0; freeBelow < free; ++limit) {
-      if (!open.count(int(limit))) ++freeBelow;
-    }
-    rlimit lowered = m_saved;
-    lowered.rlim_cur = limit;
-    m_ok = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+// With limits, a connection beyond the most that may be open in all, or from its source address,
+// is closed at once and never started, with one line for the burst; a place that frees up is
+// taken again.
+TEST_F(ConnectionManagerTest, LimitsInAllAndPerSourceAddress) {
+  m_manager->SetLimits(3, 2);
+  const tcp::endpoint server = ListenLoopback({kNoTarget})[0];
+  Client a1(server, "127.0.0.1"), a2(server, "127.0.0.1");
+  ASSERT_TRUE(WaitUntil([&] { return m_record.Started() == 2; }));
+  {
+    Client a3(server, "127.0.0.1");
+    EXPECT_TRUE(a3.SeesEnd());
   }
-  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
-  bool ok() const { return m_ok; }
-
- private:
-  rlimit m_saved{};
-  bool m_ok = false;
-};
+  Client b1(server, "127.0.0.2");
+  EXPECT_FALSE(b1.ReadBody().empty());
+  {
+    Client c1(server, "127.0.0.3");
+    EXPECT_TRUE(c1.SeesEnd());
+  }
+  EXPECT_EQ(m_record.Started(), 3u);
+  EXPECT_EQ(m_log.LinesWith("Error: too many browser connections ("),
+            std::vector<std::string>{
+                "Error: too many browser connections (2 open, 2 of them from 127.0.0.1): new ones are refused"});
+  a1.Close();
+  ASSERT_TRUE(WaitUntil([&] { return m_record.Finished() == 1; }));
+  Client a4(server, "127.0.0.1");
+  EXPECT_FALSE(a4.ReadBody().empty());
+  EXPECT_EQ(m_record.Started(), 4u);
+}
 
 // Browsers past the descriptor limit: accepts fail with EMFILE (at the limit every attempt does,
 // even between successes). The error is logged once for the whole burst, the listener stays

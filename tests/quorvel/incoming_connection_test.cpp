@@ -232,6 +232,50 @@ TEST_F(IncomingConnectionTest, UndecidedTunnelsEnd) {
   EXPECT_FALSE(m_socks.Accept(0));
 }
 
+// A browser connection must send a whole request head within the deadline, however it trickles
+// bytes; one that did is no longer timed (the upstream's own time-outs apply). The late ones end
+// with a "TmO" line and a reset.
+TEST_F(IncomingConnectionTest, AConnectionWithoutARequestEndsAtItsDeadline) {
+  IncomingConnection::SetFirstRequestTimeoutMs(600);
+  struct Restore {
+    ~Restore() { IncomingConnection::SetFirstRequestTimeoutMs(IncomingConnection::kFirstRequestTimeoutMs); }
+  } restore;
+  Listen();
+  auto silent = Browser();
+  auto trickling = Browser();
+  auto socks = Browser();
+  auto asking = Browser();
+  boost::asio::write(*socks, boost::asio::buffer(std::string("\x05\x01\x00", 3)));
+  boost::asio::write(*asking, boost::asio::buffer(std::string("GET /x HTTP/1.1\r\nHost: a\r\n\r\n")));
+  boost::system::error_code trickleError;
+  for (int i = 0; i < 8 && !trickleError; ++i) {
+    boost::asio::write(*trickling, boost::asio::buffer(std::string(i == 0 ? "GET /x HTTP/1.1\r\n" : "X: y\r\n")),
+                       trickleError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  for (auto* browser : {&silent, &trickling, &socks}) {
+    boost::system::error_code error;
+    ReadAll(**browser, error);
+    // A write that met the reset took it from the read that follows.
+    if (browser == &trickling && trickleError) error = trickleError;
+    EXPECT_TRUE(error == boost::asio::error::connection_reset || error == boost::asio::error::broken_pipe)
+        << error.message();
+  }
+  EXPECT_EQ(m_log.LinesWith("TmO[").size(), 3u);
+  EXPECT_EQ(Registered(), 1u);
+  // The caching proxy answers both HTTP tunnels it got; only the one that asked in time is there.
+  std::vector<std::unique_ptr<tcp::socket>> upstreams;
+  for (int i = 0; i < 2; ++i) {
+    auto& upstream = upstreams.emplace_back(m_cache.Accept());
+    ASSERT_TRUE(upstream);
+    boost::system::error_code ignored;
+    boost::asio::write(*upstream, boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")),
+                       ignored);
+  }
+  char answer[40];
+  EXPECT_EQ(boost::asio::read(*asking, boost::asio::buffer(answer, 40)), 40u);
+}
+
 // The caching proxy is not running: the browser's connection is closed at once, not after the
 // inactivity time-out, and the tunnel leaves.
 TEST_F(IncomingConnectionTest, RefusingUpstreamClosesTheBrowserAtOnce) {

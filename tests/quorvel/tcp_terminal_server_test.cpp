@@ -3,12 +3,17 @@
 #include "common/io_service.h"
 #include "common/ref_count.h"
 #include "support/logfile.h"
+#include "tests/support/descriptor_limit.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/address_v4.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -207,6 +212,36 @@ TEST_F(TcpTerminalServerTest, PortInUseFailsStart) {
   });
   EXPECT_TRUE(threw);
   io.RunOnWorker([&] { second.Stop(); });
+}
+
+// An accept that fails for want of descriptors is said once and tried again after a pause: the
+// console answers as soon as descriptors are free, however long they were short.
+TEST_F(TcpTerminalServerTest, AcceptResumesAfterTheDescriptorLimit) {
+  LogCapture log;
+  Start();
+  // A whole session first: the sanitizers need descriptors of their own the first time round.
+  ASSERT_EQ(Talk({"open", "recv:>", "send:a\\n", "recv:got a #1\\r\\n>"}), "ok");
+  g_logfile.Format(LOG_LEVEL_BASIC, "warm-up: %1%", std::string("text"));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(Port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  {
+    DescriptorLimit limit(0);
+    ASSERT_TRUE(limit.ok());
+    ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    // Several retries meet the limit.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  timeval timeout{20, 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  char prompt = 0;
+  EXPECT_EQ(recv(client, &prompt, 1, 0), 1);
+  EXPECT_EQ(prompt, '>');
+  close(client);
+  EXPECT_EQ(log.LinesWith("Error: can not accept console connection: ").size(), 1u);
 }
 
 TEST_F(TcpTerminalServerTest, LogsTrimmedLineAndEachReplyLineAtDetailLevel) {
