@@ -996,7 +996,10 @@ LossHandler::O2I_Buffer::~O2I_Buffer() {
 }
 
 uint32_t LossHandler::O2I_Buffer::UpdateStall(uint32_t now) {
-  const bool stalled = !m_bClosed && m_bWithConsumer && TickElapsedAtLeast(now, m_postTick, kStalledDeliveryMs);
+  // Once stalled, the stream stays so until its local side has taken everything it held: a
+  // client that reads a little now and then must not have the window asked for again each time.
+  const bool stalled =
+      !m_bClosed && (m_stalledPool || (m_bWithConsumer && TickElapsedAtLeast(now, m_postTick, kStalledDeliveryMs)));
   UpdateMembership(StalledReceivers(), stalled, m_knownPool, m_stalledPool);
   if (!stalled || !m_stalledPool) return UINT32_MAX;
   // Together the stalled streams keep at most half of what the pool holds above its reserve, in
@@ -1010,7 +1013,8 @@ uint32_t LossHandler::O2I_Buffer::UpdateStall(uint32_t now) {
 }
 
 void LossHandler::O2I_Buffer::DropTail(uint32_t keep) {
-  while (m_recvList.count() > keep) {
+  // The packet expected next does not count: it is never dropped for a limit.
+  while (m_recvList.count() > keep + (!m_recvList.empty() && SeqOf(m_recvList.front()) == m_expectedSeqNum)) {
     memblockref_t<DataContext> last = m_recvList.back();
     const uint16_t s = SeqOf(last);
     if (!m_bTailDropped || SeqAfter(s, m_tailDroppedSeqNum)) {
@@ -1059,18 +1063,20 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
         // own reserve, and the datagrams that keep the session alive must find that reserve.
         poolSpent = free < 2 * pool->GetReserve();
       }
-      // A stream whose local client takes nothing holds no more than its small part, and not even
-      // the packet it expects next beyond it: nothing of it would move.
+      // A stream whose local client takes nothing holds no more than its small part (and the packet
+      // it expects next, which fills the gap in front of what it holds).
       const uint32_t stalledLimit = UpdateStall(now);
       const bool stalled = stalledLimit != UINT32_MAX;
       cap = std::min(cap, stalledLimit);
       m_outOfOrderCap = cap;
+      // A packet inside what the stream holds fills a gap there, which it has asked for: it takes
+      // the place of the newest one held rather than being asked for again and again.
+      const bool fillsGap = !m_recvList.empty() && SeqBefore(s, SeqOf(m_recvList.back()));
       if (SeqBefore(s, m_expectedSeqNum)) {
         reAck = true;  // old: the peer re-sends because it missed our acknowledgement
       } else if (m_bEndFiled && SeqAfter(s, m_endSeqNum)) {
         // Beyond the stream's end: nothing may follow the end into a half-closed local stream.
-      } else if (poolSpent || (stalled && m_recvList.count() >= cap) ||
-                 (s != m_expectedSeqNum && (m_recvList.count() >= cap || poolLow))) {
+      } else if (poolSpent || (s != m_expectedSeqNum && ((m_recvList.count() >= cap && !fillsGap) || poolLow))) {
         // Dropped for the pool (the packet comes again once there is room) or, when stalled, for
         // the stream's own client, which is no reason of ours.
         if (poolSpent || (poolLow && !stalled)) m_poolDropTick = now;
@@ -1085,6 +1091,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       } else if (InsertBySeqNum(block, now)) {
         filed = true;
         m_arrivals.Note(now);
+        DropTail(cap);
       } else {
         reAck = true;  // duplicate
       }
@@ -1226,7 +1233,7 @@ void LossHandler::O2I_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
     BOOST_ASSERT(m_inPost);
     m_inPost = false;
     m_bWithConsumer = false;
-    UpdateMembership(StalledReceivers(), false, m_knownPool, m_stalledPool);
+    if (m_recvList.empty()) UpdateMembership(StalledReceivers(), false, m_knownPool, m_stalledPool);
   }
   if (result)
     Close();

@@ -43,11 +43,11 @@
 //   their sender which ones). It drops packets after the stream's end, and its timer stops
 //   there;
 // - a stream whose local side has not taken a delivery for kStalledDeliveryMs (its client reads
-//   nothing) is stalled: it holds no more than the window a sender keeps for a stream that moves
-//   nothing (StalledWindow), and the stalled streams of a pool together no more than half of what
-//   the pool holds above its last eighth, in equal parts; what it held beyond that it lets go of
-//   (not acknowledged, so its sender keeps it), and it asks for nothing more until its local side
-//   takes again. The streams that move keep the rest of the pool;
+//   nothing) is stalled until it has taken everything the stream held: it holds no more than the
+//   window a sender keeps for a stream that moves nothing (StalledWindow), and the stalled streams
+//   of a pool together no more than half of what the pool holds above its last eighth, in equal
+//   parts; what it held beyond that it lets go of (not acknowledged, so its sender keeps it), and
+//   it asks for no more than fits its part. The streams that move keep the rest of the pool;
 // - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
@@ -464,12 +464,13 @@ class LossHandler::O2I_Buffer {
   uint32_t RepeatTimeMs() const;
   // A RecvAck could not be built: make the next delivery and the next tick try again.
   void AckFailed();
-  // With the mutex held: whether the local side has left a delivery untaken for
-  // kStalledDeliveryMs; such a stream counts among the stalled receivers of its pool and drops
-  // what it holds beyond its part. Its limit, or UINT32_MAX when it is not stalled.
+  // With the mutex held: whether the stream is stalled (the local side left a delivery untaken for
+  // kStalledDeliveryMs, and has not taken everything held since); such a stream counts among the
+  // stalled receivers of its pool and drops what it holds beyond its part. Its limit, or
+  // UINT32_MAX when it is not stalled.
   uint32_t UpdateStall(uint32_t now);
-  // With the mutex held: drops the newest filed packets until `keep` remain; they are asked for
-  // again, as a dropped tail, once there is room.
+  // With the mutex held: drops the newest filed packets until `keep` remain besides the one
+  // expected next; they are asked for again, as a dropped tail, once there is room.
   void DropTail(uint32_t keep);
 
   DataBranch* m_branch;

@@ -1152,13 +1152,14 @@ TEST(LossHandlerReceive, AStreamWhoseLocalSideTakesNothingHoldsOnlyItsPart) {
   for (auto& f : stalled)
     for (uint16_t s = 0; s <= 60; ++s) f->Data(s);
   EXPECT_EQ(shared->GetFreeCount(), 1000u - 8 * 61);
-  // Half a second later they count as stalled: 437 / 8 = 54 packets each.
+  // Half a second later they count as stalled: 437 / 8 = 54 packets each, besides the one each
+  // expects next (the one with the sink is another).
   for (int round = 0; round < 2; ++round)
     for (auto& f : stalled) f->io.Advance(round == 0 ? 500 : 25, 25);
-  EXPECT_EQ(shared->GetFreeCount(), 1000u - 8 * (1 + 54));
+  EXPECT_EQ(shared->GetFreeCount(), 1000u - 8 * (1 + 1 + 54));
   for (auto& f : stalled)
     for (uint16_t s = 61; s <= 100; ++s) f->Data(s);
-  EXPECT_EQ(shared->GetFreeCount(), 1000u - 8 * (1 + 54));
+  EXPECT_EQ(shared->GetFreeCount(), 1000u - 8 * (1 + 1 + 54));
   // The stream that moves files as many packets out of order behind a loss as it may (an eighth
   // of the pool).
   for (uint16_t s = 1; s <= 125; ++s) moving.Data(s);
@@ -1168,18 +1169,18 @@ TEST(LossHandlerReceive, AStreamWhoseLocalSideTakesNothingHoldsOnlyItsPart) {
   Fixture& first = *stalled.front();
   first.io.Advance(1000, 25);
   EXPECT_EQ(first.CountOf(0xF9), 0u);
-  // It takes again: the 54 held go, the dropped tail is asked for.
+  // It takes again: the 55 held go, the dropped tail is asked for.
   for (int i = 0; i < 60; ++i) {
     first.sink->CompleteNext();
     first.io.Poll();
   }
-  EXPECT_EQ(first.Delivered().size(), 55u);
+  EXPECT_EQ(first.Delivered().size(), 56u);
   first.io.Advance(600, 25);
   ASSERT_GE(first.CountOf(0xF9), 1u);
   for (const auto& r : first.svc->received()) {
     if (TypeOf(r) != 0xF9) continue;
-    // One range group: 55 to 100.
-    EXPECT_EQ(Bytes(r.bytes.begin() + 12, r.bytes.end()), Cat(Cat(Bytes{0xFF}, Be16(55)), Be16(100)));
+    // One range group: 56 to 100.
+    EXPECT_EQ(Bytes(r.bytes.begin() + 12, r.bytes.end()), Cat(Cat(Bytes{0xFF}, Be16(56)), Be16(100)));
   }
 }
 

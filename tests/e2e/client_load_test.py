@@ -7,7 +7,9 @@
   - a thousand downloads at once through squid either complete byte-exact or are refused at
     their start; none is cut once it started;
   - 512 clients that reset their connections in the middle of downloads leave nothing behind:
-    the streams, the objects and the descriptors are back at their start within 2 s.
+    the streams, the objects and the descriptors are back at their start within 2 s;
+  - clients that ask for large files through SOCKS 5 and squid and never read hold a bounded
+    share: other users download beside them, and the server stops sending to their streams.
 
 The longer versions with more clients are bench/load.py.
 """
@@ -237,6 +239,91 @@ class ParallelDownloadsTest(LoadCase):
         self.assertGreater(complete, self.COUNT // 2)
         print("\n%d parallel downloads through %s: %d complete, %d refused at their start, in %.1f s"
               % (self.COUNT, " and ".join(self.VIA), complete, refused, took), file=sys.stderr)
+
+
+def server_rate(road, seconds):
+    """The test server's datagrams sent per second over the last `seconds` of its counters."""
+    counters = road.server_counters()
+    if len(counters) <= seconds:
+        return None
+    return (counters[-1]["datagramsOut"] - counters[-1 - seconds]["datagramsOut"]) / seconds
+
+
+def open_hog(road, via, path):
+    """A client that asks for `path` through SOCKS 5 ("socks") or squid ("squid") and never reads
+    the answer: the smallest receive buffer, nothing taken from it."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.settimeout(30)
+    s.connect(("127.0.0.1", road.proxy_port))
+    if via == "socks":
+        host = b"origin.test"
+        s.sendall(b"\x05\x01\x00")
+        if s.recv(2) != b"\x05\x00":
+            raise ConnectionError("SOCKS method refused")
+        s.sendall(b"\x05\x01\x00\x03" + bytes([len(host)]) + host + struct.pack(">H", 80))
+        reply = b""
+        while len(reply) < 10:
+            chunk = s.recv(10 - len(reply))
+            if not chunk:
+                raise ConnectionError("SOCKS connect refused")
+            reply += chunk
+        s.sendall(b"GET /%s HTTP/1.1\r\nHost: origin.test\r\n\r\n" % path.encode())
+    else:
+        s.sendall(b"GET http://origin.test/%s HTTP/1.1\r\nHost: origin.test\r\n\r\n" % path.encode())
+    return s
+
+
+class NonReadingClientsTest(LoadCase):
+    """Clients on the LAN that ask for files and never read what comes. Through SOCKS 5 their
+    streams stall in the program; through squid, squid takes what they leave (several MB a
+    connection) and its own streams end. The server, which hears neither an acknowledgement nor a
+    request for more from the stalled streams, stops sending to them, and other users download
+    beside the clients that do not read."""
+    COUNT = 40
+    # From when the clients asked until the server sends less than a datagram a second to each.
+    SETTLE = 60.0
+    # A user's download of 2 MB beside them, from its request to its last byte.
+    BOUND = 20.0
+
+    def test_clients_that_do_not_read_hold_a_bounded_share(self):
+        files = {"huge.bin": os.urandom(8 * MB), "mid.bin": os.urandom(MB), "user.bin": os.urandom(2 * MB)}
+        road = self.make_road(files)
+        road.curl("-x", "http://127.0.0.1:%d" % road.proxy_port, "http://origin.test/user.bin")
+        hogs = []
+        try:
+            asked = time.monotonic()
+            for i in range(self.COUNT):
+                hogs.append(open_hog(road, "socks", "huge.bin?s%d" % i))
+                hogs.append(open_hog(road, "squid", "mid.bin?q%d" % i))
+
+            def settled():
+                rate = server_rate(road, 3)
+                return rate is not None and rate < self.COUNT
+            try:
+                wait_for(settled, "the server's rate to fall", timeout=self.SETTLE)
+            except AssertionError:
+                self.fail_with_log(road, "the server still sends %s datagrams a second, %d of its streams stalled"
+                                   % (server_rate(road, 3), self.COUNT))
+            settled_after = time.monotonic() - asked
+            rate = server_rate(road, 3)
+            users = []
+            for via, proxy in (("socks", "--socks5-hostname"), ("squid", "-x")):
+                started = time.monotonic()
+                args = [proxy, ("127.0.0.1:%d" if via == "socks" else "http://127.0.0.1:%d") % road.proxy_port]
+                body = road.curl(*args, "http://origin.test/user.bin?" + via)
+                users.append((via, time.monotonic() - started))
+                if sha(body) != sha(files["user.bin"]):
+                    self.fail_with_log(road, "the %s download beside the clients came back corrupted" % via)
+            for via, took in users:
+                self.assertLess(took, self.BOUND, "the %s download beside the clients" % via)
+            print("\n%d SOCKS 5 and %d squid clients that do not read: the server sends %.1f datagrams a second "
+                  "%.1f s after they asked; users' 2 MB downloads beside them in %s"
+                  % (self.COUNT, self.COUNT, rate, settled_after, ", ".join("%s %.1f s" % u for u in users)),
+                  file=sys.stderr)
+        finally:
+            for s in hogs:
+                s.close()
 
 
 class StallingOrigin(threading.Thread):

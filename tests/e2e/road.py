@@ -5,6 +5,7 @@ acceleration server logging the client in, and a console session.
 
 import argparse
 import hashlib
+import json
 import os
 import shutil
 import signal
@@ -225,6 +226,17 @@ class Road:
         # Its line of counters a second would fill the pipe within minutes and stop the server.
         self.server.drain = self.drain(self.server, os.path.join(self.dir, "server.out"))
 
+    def server_counters(self):
+        """The test server's JSON counters, one dict a second, oldest first."""
+        counters = []
+        for line in self.text(os.path.join(self.dir, "server.out")).splitlines():
+            if line.startswith("{"):
+                try:
+                    counters.append(json.loads(line))
+                except ValueError:
+                    pass  # a line still being written
+        return counters
+
     def kill_server(self):
         self.server.kill()
         self.server.wait()
@@ -243,8 +255,9 @@ class Road:
 
     @staticmethod
     def drain(p, path):
+        # Line by line, so that a test reads the server's counters of the last second.
         def copy():
-            with open(path, "w") as f:
+            with open(path, "w", buffering=1) as f:
                 for line in p.stdout:
                     f.write(line)
         thread = threading.Thread(target=copy, daemon=True)
