@@ -9,7 +9,9 @@
   - 512 clients that reset their connections in the middle of downloads leave nothing behind:
     the streams, the objects and the descriptors are back at their start within 2 s;
   - clients that ask for large files through SOCKS 5 and squid and never read hold a bounded
-    share: other users download beside them, and the server stops sending to their streams.
+    share: other users download beside them, and the server stops sending to their streams;
+  - a neighbour's 3,000 connections that never ask for anything, with the program's descriptors
+    at 1,024: the user downloads beside them, the console answers, and they all end.
 
 The longer versions with more clients are bench/load.py.
 """
@@ -113,6 +115,8 @@ def raise_descriptor_limit(needed):
 class LoadCase(unittest.TestCase):
     INI = ""
     COUNT = 0
+    # The program's descriptor limit, soft and hard (None: the test's own).
+    OPEN_FILES = None
     # The test server stands for a service far larger than one household: its pools, windows and
     # socket buffers are not what holds a thousand streams back (at its defaults it could send
     # each of them a packet a second at most, and the client would rightly time them out). Like
@@ -149,7 +153,7 @@ class LoadCase(unittest.TestCase):
         origin.__enter__()
         self.addCleanup(origin.stop)
         road = Road(ARGS, ["--config", server_ini] + self.SERVER_ARGS + list(server_args), {}, self.INI,
-                    origin_port=origin.port)
+                    origin_port=origin.port, open_files=self.OPEN_FILES)
         road.files = dict(files)
         self.addCleanup(road.cleanup)
         self.console = Console(road.console_port)
@@ -323,6 +327,86 @@ class NonReadingClientsTest(LoadCase):
                   file=sys.stderr)
         finally:
             for s in hogs:
+                s.close()
+
+
+class DescriptorLimitTest(LoadCase):
+    """A neighbour on the LAN opens 3,000 browser connections that never ask for anything, half of
+    them silent, half trickling a byte now and then, while the program may open only 1,024
+    descriptors. It holds no more than its part of them: the user on this PC downloads through
+    squid and SOCKS 5 beside it, the console answers, nothing runs out of descriptors, and every
+    one of the neighbour's connections has ended soon after the time a request may take."""
+    COUNT = 3000
+    OPEN_FILES = 1024
+    NEIGHBOUR = "127.0.0.2"
+    # A user's download of 2 MB beside the neighbour's connections.
+    BOUND = 20.0
+    # Until every one of them has ended, from when the last was opened: the time a request may
+    # take (20 s), and room for a loaded machine.
+    ENDED = 40.0
+
+    def test_a_neighbours_connections_take_only_their_part(self):
+        files = {"user.bin": os.urandom(2 * MB)}
+        road = self.make_road(files)
+        road.curl("-x", "http://127.0.0.1:%d" % road.proxy_port, "http://origin.test/user.bin")
+        neighbour = []
+        stop = threading.Event()
+
+        def trickle():
+            while not stop.wait(2.0):
+                for s in neighbour[1::2]:
+                    try:
+                        s.send(b"G")
+                    except OSError:
+                        pass
+        dripper = threading.Thread(target=trickle, daemon=True)
+        try:
+            for _ in range(self.COUNT):
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.bind((self.NEIGHBOUR, 0))
+                s.settimeout(30)
+                s.connect(("127.0.0.1", road.proxy_port))
+                neighbour.append(s)
+            opened = time.monotonic()
+            dripper.start()
+            users = []
+            for via, proxy in (("socks", "--socks5-hostname"), ("squid", "-x")):
+                started = time.monotonic()
+                args = [proxy, ("127.0.0.1:%d" if via == "socks" else "http://127.0.0.1:%d") % road.proxy_port]
+                try:
+                    body = road.curl(*args, "http://origin.test/user.bin?" + via)
+                except AssertionError as e:
+                    self.fail_with_log(road, "the user's %s download beside the neighbour: %s" % (via, e))
+                users.append((via, time.monotonic() - started))
+                self.assertEqual(sha(body), sha(files["user.bin"]))
+            for via, took in users:
+                self.assertLess(took, self.BOUND, "the user's %s download beside the neighbour" % via)
+            # A new console session is answered (an accept needs a descriptor), and an old one.
+            fresh = Console(road.console_port)
+            self.assertTrue(fresh.cmd("p").startswith("Pools free/total"))
+            fresh.close()
+            self.assertIn("connections:", self.console.cmd("sl"))
+
+            def ended(s):
+                try:
+                    s.setblocking(False)
+                    return s.recv(1) == b""
+                except BlockingIOError:
+                    return False
+                except OSError:
+                    return True  # reset
+            wait_for(lambda: all(ended(s) for s in neighbour), "every one of the neighbour's connections to end",
+                     timeout=self.ENDED)
+            log = road.log_text()
+            self.assertIn("Error: too many browser connections (", log)
+            self.assertNotIn("Too many open files", log)
+            print("\n%d connections of a neighbour with 1,024 descriptors: users' 2 MB downloads in %s; every one "
+                  "ended %.1f s after the last was opened"
+                  % (self.COUNT, ", ".join("%s %.1f s" % u for u in users), time.monotonic() - opened),
+                  file=sys.stderr)
+        finally:
+            stop.set()
+            for s in neighbour:
                 s.close()
 
 

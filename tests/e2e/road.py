@@ -7,6 +7,7 @@ import argparse
 import hashlib
 import json
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -140,14 +141,17 @@ class Road:
     """The program in a folder of its own with squid's layout, the origin, the server."""
 
     def __init__(self, paths, server_args, files, ini_extra="", relay_args=None, origin_port=None,
-                 server_up=True, start=True):
+                 server_up=True, start=True, open_files=None):
         """paths: .quorvel, .server and .source (and .relay with relay_args); files: name -> bytes
         served by the origin; ini_extra: "Key=value" lines of the [Options] section, replacing the
         road's own value of a key they name; relay_args: the program reaches the server through
         qv_impairment_relay started with these arguments; origin_port: an origin already running
         there serves the road instead of one of its own; server_up: the server runs from the
-        start (else its port is only chosen); start: the program is started and awaited."""
+        start (else its port is only chosen); start: the program is started and awaited;
+        open_files: the program (and the squid it starts) runs with this descriptor limit, soft and
+        hard, whatever the test's own is."""
         self.paths = paths
+        self.open_files = open_files
         self.server_args = server_args
         self.server = None
         self.client = None
@@ -208,7 +212,11 @@ class Road:
 
     def start_client(self, wait=True):
         """Starts the program; with `wait`, until it logged "Started" and squid listens."""
-        self.client = self.start([self.program], out=os.path.join(self.dir, "out.txt"))
+        limit = None
+        if self.open_files:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_NOFILE, (self.open_files, self.open_files))
+        self.client = self.start([self.program], out=os.path.join(self.dir, "out.txt"), preexec_fn=limit)
         if not wait:
             return self.client
         wait_for(lambda: "Started" in self.log_text() or self.client.poll() is not None, "Started")
@@ -242,10 +250,10 @@ class Road:
         self.server.wait()
         self.server.drain.join()
 
-    def start(self, argv, out=None):
+    def start(self, argv, out=None, preexec_fn=None):
         f = open(out, "w") if out else None
         try:
-            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir,
+            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, text=True, cwd=self.dir, preexec_fn=preexec_fn,
                                  stdout=f or subprocess.PIPE, stderr=subprocess.STDOUT)
         finally:
             if f:
