@@ -128,7 +128,6 @@ LossHandler::LossHandler(const char* name, const RefCountPtr<DataBranch>& branch
   m_i2o.reset(new I2O_Buffer(m_branch, this, recvAckMaxTimeMs, bufferDurationMs, keepBufferMin, keepBufferMax));
   m_stats.reset(new Statistics);
   m_retryTimer = m_branch->CreateTimer();
-  m_breakTimer = m_branch->CreateTimer();
 }
 
 LossHandler::~LossHandler() = default;
@@ -322,37 +321,6 @@ void LossHandler::RequestBreak() {
   SendOrRetry(kPendingBreakRequest);
 }
 
-void LossHandler::BreakOff(Completion completion, uint32_t timeoutMs) {
-  BOOST_ASSERT(completion);
-  RequestBreak();
-  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
-  if (m_breakSentCompletion) m_breakSentCompletion.post(boost::asio::error::operation_aborted);
-  m_breakSentCompletion.reset();
-  if (m_bBreakSent) {
-    completion.post(kSuccess);
-    return;
-  }
-  m_breakSentCompletion = std::move(completion);
-  m_breakTimer->Start(timeoutMs, ServiceFilter(), ServiceFilterClass::kTimerBreak);
-}
-
-void LossHandler::OnServiceSent(bool breakRequest) {
-  if (!breakRequest) return;
-  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
-  m_bBreakSent = true;
-  if (!m_breakSentCompletion) return;
-  m_breakTimer->Cancel();
-  m_breakSentCompletion.post(kSuccess);
-  m_breakSentCompletion.reset();
-}
-
-void LossHandler::OnBreakTimeout() {
-  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
-  if (!m_breakSentCompletion) return;
-  m_breakSentCompletion.post(boost::asio::error::timed_out);
-  m_breakSentCompletion.reset();
-}
-
 void LossHandler::SendOrRetry(PendingMessage message, uint16_t seqNum) {
   bool sent = false;
   if (message == kPendingBreakRequest) {
@@ -373,7 +341,7 @@ void LossHandler::SendOrRetry(PendingMessage message, uint16_t seqNum) {
   std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
   if (sent) return;
   if (message == kPendingRecvWait) m_pendingRecvWaitSeqNum = seqNum;
-  if (m_pendingMessages == 0) m_retryTimer->Start(kAllocRetryMs, ServiceFilter(), ServiceFilterClass::kTimerRetry);
+  if (m_pendingMessages == 0) m_retryTimer->Start(kAllocRetryMs, ServiceFilter(), 0);
   m_pendingMessages |= message;
 }
 
@@ -415,21 +383,16 @@ void LossHandler::PostNextService() {
     consumer = SvcConsumer();
     m_bSvcInPostBuffered = true;
   }
-  const bool breakRequest = block.get_total_length() >= BaseHeader::size() &&
-                            BaseHeader::At(block.get_buffer()).type == kTypeBreakRequest;
-  consumer->Post(std::move(block), Completion(SvcCompleteHandler(), breakRequest ? 1 : 0));
+  consumer->Post(std::move(block), Completion(SvcCompleteHandler(), 0));
 }
 
 void LossHandler::Svc_Complete(RefCountPtr<DataConsumer> pConsumer, const boost::system::error_code& result,
                                uint32_t cookie) {
   // A lost service message is made good by the next acknowledgement or request: no re-send.
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
-    BOOST_ASSERT(m_bSvcInPostBuffered);
-    m_bSvcInPostBuffered = false;
-    m_branch->Post([self = SelfPtr(this)] { self->PostNextService(); });
-  }
-  OnServiceSent(cookie == 1);
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  BOOST_ASSERT(m_bSvcInPostBuffered);
+  m_bSvcInPostBuffered = false;
+  m_branch->Post([self = SelfPtr(this)] { self->PostNextService(); });
 }
 
 void LossHandler::Svc_Post(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
@@ -519,9 +482,7 @@ void LossHandler::OnBranchShutdown() {
     m_svcQueue.clear();
     m_pendingMessages = 0;
     m_breakCompletion.reset();
-    m_breakSentCompletion.reset();
     m_retryTimer->Cancel();
-    m_breakTimer->Cancel();
   }
   m_i2o->Shutdown();
   m_o2i->Shutdown();
@@ -586,10 +547,7 @@ void LossHandler::ServiceFilterClass::Complete(const boost::system::error_code& 
 
 void LossHandler::ServiceFilterClass::OnTimer(uint32_t cookie) {
   if (IsNodeShutdown()) return;
-  if (cookie == kTimerBreak)
-    m_owner->OnBreakTimeout();
-  else
-    m_owner->RetryPendingMessages();
+  m_owner->RetryPendingMessages();
 }
 
 void LossHandler::ServiceFilterClass::OnShutdown() {

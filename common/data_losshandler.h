@@ -156,11 +156,6 @@ class LossHandler : public DualFilter {
   // (its last packet comes with streamBroken: a reset, a failed decompression) is broken off
   // this way instead of being ended: the peer resets its TCP end rather than close it cleanly.
   void RequestBreak();
-  // RequestBreak, then posts `completion` once our BreakRequest has left through the service
-  // consumer (success), or with boost::asio::error::timed_out after `timeoutMs`: a connection
-  // that ends early waits for it, since its shutdown would drop the message. One waiter; a
-  // branch shutdown drops it without posting.
-  void BreakOff(Completion completion, uint32_t timeoutMs);
 
   // Posted once, with boost::asio::error::connection_reset, when the peer breaks the stream off
   // (a BreakRequest): the connection ends the stream at once and resets its TCP client. From
@@ -234,10 +229,6 @@ class LossHandler : public DualFilter {
   void PostNextService();
   // Lets go of everything the loss handler holds when its branch shuts down.
   void OnBranchShutdown();
-  // A service message handed on has come back: a BreakRequest of ours has left.
-  void OnServiceSent(bool breakRequest);
-  // BreakOff's time-out.
-  void OnBreakTimeout();
 
   // Service messages that must not be lost for want of a block (a BreakRequest, the
   // BreakResponse that answers one, a RecvWait): sent now, or built again every kAllocRetryMs
@@ -266,11 +257,8 @@ class LossHandler : public DualFilter {
   RefCountPtr<DataBranch::Timer> m_retryTimer;
   Completion m_breakCompletion;
   bool m_bBroken = false;
-  // Under m_svcMutex: our BreakRequest was asked for, it has left, and who waits for that.
+  // Under m_svcMutex: our BreakRequest was asked for.
   bool m_bBreakRequested = false;
-  bool m_bBreakSent = false;
-  Completion m_breakSentCompletion;
-  RefCountPtr<DataBranch::Timer> m_breakTimer;
 };
 
 // The 22 traffic counters of a stream; In counts what came from the network, Out what was sent.
@@ -318,9 +306,7 @@ class LossHandler::ServiceFilterClass : public DataFilter, public CompleteHandle
   DataBranch* Branch() override { return m_branch; }
   // Besides dropping its consumer, releases what the whole loss handler holds.
   void OnShutdown() override;
-  // kTimerRetry: the retry of service messages that found no block; kTimerBreak: BreakOff's
-  // time-out.
-  enum : uint32_t { kTimerRetry = 0, kTimerBreak = 1 };
+  // The retry of service messages that found no block.
   void OnTimer(uint32_t cookie);
 
  private:

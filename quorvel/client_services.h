@@ -1,7 +1,7 @@
 #pragma once
 // What the connections, the datagram router, the login handler and the console take from the one
 // client object: the main branch, the input pool, the three endpoints, the server response time,
-// the stream multiplexer and the traffic counters.
+// the stream multiplexer, the traffic counters and the BreakRequests of streams that have gone.
 //
 // The client writes these members in Start before any listener opens; afterwards they are read
 // on the worker without a lock, except the response time, which has a mutex of its own. Kept
@@ -41,4 +41,7 @@ class ClientServices {
   virtual TrafficCounter* GetTcpOutCounter() = 0;
   virtual TrafficCounter* GetNonCachedInCounter() = 0;
   virtual TrafficCounter* GetNonCachedOutCounter() = 0;
+  // Tells the server that proxied stream `streamId`, which has gone, ended before both its
+  // directions had (a BreakRequest, sent after the stream is gone).
+  virtual void BreakStream(uint32_t streamId) = 0;
 };

@@ -115,7 +115,7 @@ void ProxyConnection::Start() {
   connector->SetFinishCompletion(Completion(self, kClosed));
   // The server broke the stream off: it is gone at once (the browser gets a reset, since the
   // stream's end was never written).
-  lossHandler->SetBreakCompletion(Completion(self, kClosed));
+  lossHandler->SetBreakCompletion(Completion(self, kServerBroke));
   // Data that waits in our own queues (the rate limit, the kept-packet window, a logged-off
   // session) is no idle browser.
   receiver->SetHoldProbe([lossHandler] { return lossHandler->WaitsOnOurSide(); });
@@ -186,22 +186,17 @@ void ProxyConnection::Complete(const boost::system::error_code& result, uint32_t
   }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_bRemoved) return;
-  if (cookie == kBreakSent) {
-    if (!m_bBreaking) return;
-  } else if (m_bBreaking) {
-    // Ending early already: the rest waits for our BreakRequest (at most kBreakTimeoutMs).
-    return;
+  if (cookie == kServerBroke) {
+    // The server knows.
   } else if (broke) {
-    m_bBreaking = true;
     // The browser gets a reset, never an end that looks complete.
     AbortTcpSocket(m_socket);
-    if (lossHandler) {
-      lossHandler->BreakOff(Completion(RefCountPtr<CompleteHandler>(this), kBreakSent), kBreakTimeoutMs);
-      return;
-    }
+    m_bTellServer = true;
   } else if (cookie == kDrained) {
     if (!m_bDraining) return;
+    m_bTellServer = bool(result);  // the server has not acknowledged everything
   } else {
+    const bool ended = m_finishBits == kClosed;
     m_finishBits |= cookie & kClosed;
     if (m_finishBits != kClosed) return;
     // Both directions ended by themselves: let the last packets be acknowledged first. A Close
@@ -211,12 +206,16 @@ void ProxyConnection::Complete(const boost::system::error_code& result, uint32_t
       lossHandler->WaitDrained(Completion(RefCountPtr<CompleteHandler>(this), kDrained), kDrainTimeoutMs);
       return;
     }
+    // A Close before both directions ended, or while the last packets wait for their
+    // acknowledgement.
+    m_bTellServer = cookie == kClosed && (!ended || m_bDraining);
   }
   m_bRemoved = true;
   m_manager->Remove(m_id);
 }
 
 void ProxyConnection::Finish() {
+  if (m_bTellServer) m_owner.BreakStream(m_id);
   RefCountPtr<LossHandler> lossHandler;
   {
     std::lock_guard<std::mutex> lock(m_stagesMutex);

@@ -12,14 +12,16 @@
 // lines. A port-mapped stream opens with a SOCKS4 CONNECT to its target, and the server's 8-byte
 // reply is taken off the downlink.
 //
-// Finish cookies: 1 the receiver, 2 the sender, 3 the connector's inactivity and Close. Once both
-// directions ended by themselves the connection waits, at most kDrainTimeoutMs, until the server
-// acknowledged every packet it sent (a final acknowledgement lost under loss would otherwise cost
-// the server the stream's end); a Close ends the wait. A direction that ends with an error (the
-// browser reset the connection, a write to it failed) ends the stream at once: the browser's
-// socket is reset, and the connection waits, at most kBreakTimeoutMs and whatever else ends
-// meanwhile, until the BreakRequest that tells the server has left (its shutdown would drop it).
-// Then it leaves the manager's registry, which calls Finish.
+// Finish cookies: 1 the receiver, 2 the sender, 3 the connector's inactivity and Close, 16 the
+// server's break. Once both directions ended by themselves the connection waits, at most
+// kDrainTimeoutMs, until the server acknowledged every packet it sent (a final acknowledgement
+// lost under loss would otherwise cost the server the stream's end); a Close ends the wait. A
+// direction that ends with an error (the browser reset the connection, a write to it failed)
+// ends the stream at once, and the browser's socket is reset. Then it leaves the manager's
+// registry, which calls Finish. A stream that ended any other way than by both its directions
+// and the drain (an error, the inactivity limit, a Close, a drain that timed out) has the client
+// tell the server with a BreakRequest after it is gone (ClientServices::BreakStream): its own
+// would die with its branch, and the server would keep the stream until its idle rule.
 //
 // Runs on the worker: Start in the accept handler, Complete in the connection's branch. Socket
 // queries in Start and Finish never throw: a browser that reset its connection before Start ran
@@ -51,10 +53,8 @@ class http_socks_parser;
 class ProxyConnection : public CompleteHandler {
  public:
   using Manager = ConnectionManager<ProxyConnection>;
-  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4, kBreakSent = 8 };
+  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4, kServerBroke = 16 };
   static constexpr uint32_t kDrainTimeoutMs = 10000;
-  // How long a stream that broke off waits at most for its BreakRequest to leave.
-  static constexpr uint32_t kBreakTimeoutMs = 2000;
 
   static RefCountPtr<ProxyConnection> Create(ClientServices& owner, Manager* manager,
                                              const RefCountPtr<DataBranch>& mainBranch);
@@ -126,6 +126,7 @@ class ProxyConnection : public CompleteHandler {
   std::recursive_mutex m_mutex;
   uint32_t m_finishBits = 0;
   bool m_bDraining = false;
-  bool m_bBreaking = false;
   bool m_bRemoved = false;
+  // The stream ended early: the server hears of it when it is gone.
+  bool m_bTellServer = false;
 };

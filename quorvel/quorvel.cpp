@@ -168,6 +168,8 @@ void Quorvel::BuildPipeline() {
   m_clientProto->SetCredentials(o.Login, o.Password);
 
   m_router = DatagramRouter::Create(*m_clientProto, *this, m_protoBuffer);
+  m_breakQueue = StreamBreakQueue::Create("StreamBreaks", branch);
+  m_breakQueue->SetConsumer(m_streamsMux->CreateDataInput());
   m_outputFilter->SetPacketsFilter(m_clientProto);
   m_udpReceiver->SetConsumer(m_packSplitter);
   m_packSplitter->SetConsumer(m_streamsDemux);
@@ -259,6 +261,7 @@ void Quorvel::Stop() {
   m_udpReceiver.reset();
   m_udpSender.reset();
   m_router.reset();
+  m_breakQueue.reset();
   // What the stopped worker left queued (completions refused by the shut-down branches) lets go
   // of its blocks and objects here.
   m_service.PollAll();
@@ -284,6 +287,10 @@ void Quorvel::CheckIncomingData() {
   if (!m_clientProto || !m_router) return;
   m_sessionEvents.CheckIncomingData(m_clientProto->IsLoggedIn(), m_router->GetStreamDataTick());
   m_router->LogDrops();
+}
+
+void Quorvel::BreakStream(uint32_t streamId) {
+  if (m_breakQueue) m_breakQueue->Add(streamId);
 }
 
 void Quorvel::CloseAllStreams() {

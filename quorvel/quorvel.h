@@ -7,7 +7,8 @@
 // Pipeline of the main branch "MainDataBranch":
 //   incoming: "UdpReceiver" -> "PackSplitter" -> "StreamsDemux" -> (DatagramRouter) the streams'
 //             loss handlers, or "ProtoBuffer" -> "ClientProto"
-//   outgoing: the streams' data inputs and "ClientProto" (control input) -> "StreamsMux"
+//   outgoing: the streams' data inputs, "StreamBreaks" and "ClientProto" (control input)
+//             -> "StreamsMux"
 //             -> "PackJoiner" -> "RateLimiter" -> "OutputFilter" (ClientProto stamps)
 //             -> "UdpSender"
 //
@@ -44,6 +45,7 @@
 #include "quorvel/options.h"
 #include "quorvel/proxy_connection.h"
 #include "quorvel/session_events.h"
+#include "quorvel/stream_break_queue.h"
 #include "quorvel/tcp_terminal_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -98,6 +100,7 @@ class Quorvel : public RefCountT<Quorvel>,
   TrafficCounter* GetTcpOutCounter() override { return &m_tcpOut; }
   TrafficCounter* GetNonCachedInCounter() override { return &m_nonCachedIn; }
   TrafficCounter* GetNonCachedOutCounter() override { return &m_nonCachedOut; }
+  void BreakStream(uint32_t streamId) override;
 
   // ClientProtoHost
   void OnConnecting(const char* login) override { m_sessionEvents.OnConnecting(login); }
@@ -156,6 +159,7 @@ class Quorvel : public RefCountT<Quorvel>,
   RefCountPtr<UdpReceiver> m_udpReceiver;
   RefCountPtr<UdpSender> m_udpSender;
   RefCountPtr<DatagramRouter> m_router;
+  RefCountPtr<StreamBreakQueue> m_breakQueue;
 
   RefCountPtr<DataBranch::UDPSocket> m_udpSocket;
   DataContext m_receiveContext;

@@ -424,8 +424,7 @@ TEST(LossHandlerSend, NumbersPacketsAndMarksPlaceAndConfirmation) {
 }
 
 // A stream whose local end broke off (a reset, a failed decompression) is broken off: no last
-// packet that would pass for a whole stream, one BreakRequest however often it is asked for,
-// and a waiter that hears once it has left.
+// packet that would pass for a whole stream, and one BreakRequest however often it is asked for.
 TEST(LossHandlerSend, ABrokenEndBreaksTheStreamOffInsteadOfEndingIt) {
   Fixture f;
   f.Send("a", true, false);
@@ -435,24 +434,8 @@ TEST(LossHandlerSend, ABrokenEndBreaksTheStreamOffInsteadOfEndingIt) {
   EXPECT_EQ(f.app->completions().size(), 2u);
   EXPECT_EQ(f.CountOf(0xFA), 1u);
   f.lh->RequestBreak();
-  f.lh->BreakOff(Completion(f.waiter, 9), 2000);
   f.io.Poll();
   EXPECT_EQ(f.CountOf(0xFA), 1u);
-  ASSERT_EQ(f.waiter->completions().size(), 1u);
-  EXPECT_EQ(f.waiter->completions()[0].cookie, 9u);
-  EXPECT_FALSE(f.waiter->completions()[0].result);
-}
-
-// A BreakRequest that cannot leave (no block for it) lets its waiter go at the bound.
-TEST(LossHandlerSend, BreakOffWaitsAtMostItsBound) {
-  Fixture f;
-  std::vector<memblockref_t<DataContext>> hoard = f.TakeEveryServiceBlock();
-  f.lh->BreakOff(Completion(f.waiter, 9), 300);
-  f.io.Advance(299);
-  EXPECT_TRUE(f.waiter->completions().empty());
-  f.io.Advance(1);
-  ASSERT_EQ(f.waiter->completions().size(), 1u);
-  EXPECT_EQ(f.waiter->completions()[0].result, boost::asio::error::timed_out);
 }
 
 TEST(LossHandlerSend, ProducerIsHeldAtTheKeptLimitAndFreedByAcks) {

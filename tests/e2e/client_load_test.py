@@ -456,17 +456,25 @@ class StallingOrigin(threading.Thread):
 
 class AbortedClientsTest(LoadCase):
     COUNT = 512
+    VIA = ("socks", "quorvel", "squid")
+    # The ways whose downloads come from an origin that has nothing more to send for now.
+    STALLED = ("socks", "quorvel")
     # Everything must be back within 2 s; a sanitizer build on a machine that CI shares with
     # other runs gets more room, still far short of the streams' inactivity time-outs (20 s and
     # more) that held aborted streams before.
     BOUND = 2.0
     SANITIZED_BOUND = 8.0
+    # The server must have ended every stream by then, far short of its rule for idle streams
+    # (30 s); and the next download through squid takes no longer than this.
+    SERVER_BOUND = 10.0
+    NEXT_BOUND = 10.0
 
     def test_clients_that_reset_mid_download_leave_nothing_behind(self):
         """Downloads through squid while the origin sends, and downloads whose origin has nothing
         more to send for now, so that only the socket's reset tells of the client's end: through
         LocalQuorvel, and over SOCKS 5 by clients that half-close after their request. Every client
-        resets at once."""
+        resets at once. The server hears of each and ends its stream, and the next download goes as
+        usual."""
         count = self.COUNT
         stalling = StallingOrigin()
         stalling.start()
@@ -486,10 +494,10 @@ class AbortedClientsTest(LoadCase):
         async def started(i):
             """A download under way, its first bytes read. None when it was refused at its
             start."""
-            via = ("socks", "quorvel", "squid")[i % 3]
+            via = self.VIA[i % len(self.VIA)]
             try:
-                if via == "squid":
-                    reader, writer = await open_request(road, via, "a%d.bin" % (i % 4))
+                if via not in self.STALLED:
+                    reader, writer = await open_request(road, via, "a%d.bin?%d" % (i % 4, i))
                 else:
                     reader, writer = await open_request(road, via, "s%d.bin" % i, "stall.test")
                 if via == "socks":
@@ -525,8 +533,39 @@ class AbortedClientsTest(LoadCase):
         except AssertionError:
             self.fail_with_log(road, "after %d aborts: %s, objects %s (were %s), %d descriptors (were %d)"
                                % (count, console.cmd("sl")[:300], console.cmd("oc"), objects, fd_count(pid), fds))
-        print("\n%d aborted downloads: everything back after %.2f s" % (count, time.monotonic() - aborted),
-              file=sys.stderr)
+        back_after = time.monotonic() - aborted
+
+        def server_done():
+            counters = road.server_counters()
+            return counters and counters[-1]["openStreams"] == 0
+        try:
+            wait_for(server_done, "the server to end every stream", timeout=self.SERVER_BOUND)
+        except AssertionError:
+            self.fail("the server still has %d streams %.1f s after the aborts: %s"
+                      % (road.server_counters()[-1]["openStreams"], time.monotonic() - aborted,
+                         road.server_counters()[-1]))
+        server_after = time.monotonic() - aborted
+        self.assertEqual(road.server_counters()[-1]["streamsIdle"], 0, "streams ended by the server's idle rule")
+        started = time.monotonic()
+        body = road.curl("-x", "http://127.0.0.1:%d" % road.proxy_port, "http://origin.test/a0.bin?next")
+        self.assertEqual(sha(body), sha(files["a0.bin"]))
+        self.assertLess(time.monotonic() - started, self.NEXT_BOUND, "the next download through squid")
+        print("\n%d aborted downloads through %s: everything back after %.2f s, the server's streams ended after "
+              "%.2f s, the next download in %.1f s" % (count, " and ".join(self.VIA), back_after, server_after,
+                                                      time.monotonic() - started), file=sys.stderr)
+
+
+class AbortedSquidDownloadsTest(AbortedClientsTest):
+    """The same with every download through squid from the origin that has nothing more to send:
+    squid ends its connections to the program with a plain close, which the program sees only as
+    the end of the request direction, so the streams end at their data time-out (5 s here). The
+    server must still hear of each at once, not end them by its own idle rule 30 s later."""
+    VIA = ("squid",)
+    STALLED = ("squid",)
+    INI = "StreamDataTimeoutMs=5000\n"
+    BOUND = 5.0 + AbortedClientsTest.BOUND
+    SANITIZED_BOUND = 5.0 + AbortedClientsTest.SANITIZED_BOUND
+    SERVER_BOUND = 5.0 + AbortedClientsTest.SERVER_BOUND
 
 
 if __name__ == "__main__":

@@ -112,6 +112,8 @@ TEST_F(ProxyConnectionTest, CarriesTheUplinkAndEndsOnceOnClose) {
   EXPECT_FALSE(m_manager->HasConnections());
   connection->Close();
   m_io.Poll();
+  // Closed before its downlink ended: the server hears of it once, after the stream is gone.
+  EXPECT_EQ(m_owner->Broken(), std::vector<uint32_t>{connection->GetId()});
   const auto ends = m_log.LinesWith("StD[");
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].rfind("StD[" + id + "] In[payload ", 0), 0u) << ends[0];

@@ -4,6 +4,8 @@
 #include "quorvel/client_services.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 class FakeClientServices : public ClientServices {
  public:
@@ -21,6 +23,14 @@ class FakeClientServices : public ClientServices {
   TrafficCounter* GetTcpOutCounter() override { return &tcpOut; }
   TrafficCounter* GetNonCachedInCounter() override { return &nonCachedIn; }
   TrafficCounter* GetNonCachedOutCounter() override { return &nonCachedOut; }
+  void BreakStream(uint32_t streamId) override {
+    std::lock_guard<std::mutex> lock(brokenMutex);
+    broken.push_back(streamId);
+  }
+  std::vector<uint32_t> Broken() {
+    std::lock_guard<std::mutex> lock(brokenMutex);
+    return broken;
+  }
 
   RefCountPtr<DataBranch> mainBranch;
   DataPoolRef inputPool;
@@ -30,4 +40,6 @@ class FakeClientServices : public ClientServices {
   std::atomic<uint32_t> roundTripTime{0};
   RefCountPtr<Multiplexer> streamsMux;
   TrafficCounter tcpIn, tcpOut, nonCachedIn, nonCachedOut;
+  std::mutex brokenMutex;
+  std::vector<uint32_t> broken;  // the streams BreakStream was asked for, in order
 };
