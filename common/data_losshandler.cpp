@@ -159,6 +159,8 @@ RefCountPtr<LossHandler::ServiceFilterClass> LossHandler::ServiceFilter() {
 
 bool LossHandler::IsDrained() { return m_i2o->IsDrained(); }
 
+void LossHandler::ResendUnacknowledged() { m_i2o->ResendUnacknowledged(); }
+
 void LossHandler::WaitDrained(Completion completion, uint32_t timeoutMs) {
   m_i2o->WaitDrained(std::move(completion), timeoutMs);
 }
@@ -888,6 +890,23 @@ void LossHandler::I2O_Buffer::QueueResend(uint16_t from, uint16_t to, memblockre
       m_blocksList.next(cursor);
     }
   }
+}
+
+void LossHandler::I2O_Buffer::ResendUnacknowledged() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_bTimedOutSinceAck = false;
+  m_timeoutBackoff = 0;
+  const memblockref_t<DataContext> firstNew = FirstNewToSend();
+  bool queued = false;
+  for (memblockref_t<DataContext> block = m_blocksList.front(); block; m_blocksList.next(block)) {
+    DataContext& context = block.context();
+    if (!context.sent || m_sendList.contains(block)) continue;
+    context.sent = false;
+    context.sentTime = 0;
+    QueueRepair(block, firstNew);
+    queued = true;
+  }
+  if (queued) StartPost();
 }
 
 bool LossHandler::I2O_Buffer::IsDrained() {

@@ -171,6 +171,10 @@ class LossHandler : public DualFilter {
   // ran short (they come again): either way the stream waits on our side, not on its peers.
   bool WaitsOnOurSide();
 
+  // Sends again at once every packet sent and not acknowledged yet: they went to a peer that
+  // dropped them (a server that had lost the session).
+  void ResendUnacknowledged();
+
   // True when every packet queued so far has been acknowledged by the peer.
   bool IsDrained();
   // Posts `completion` once every queued packet has been acknowledged (at once when that is
@@ -338,6 +342,7 @@ class LossHandler::I2O_Buffer {
 
   bool IsDrained();
   void WaitDrained(Completion completion, uint32_t timeoutMs);
+  void ResendUnacknowledged();
   void Shutdown();
   bool HoldsUnsentData();
   // The stream asked for a block of `pool` and was refused (the pool is short): it takes part

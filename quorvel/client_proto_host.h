@@ -22,6 +22,9 @@ class ClientProtoHost {
   virtual void OnDisconnected() = 0;
   virtual void OnLoginTimeout() = 0;
   virtual void OnServerError(uint32_t code) = 0;
+  // The server has stopped answering stream data for `silentMs`: it no longer knows the session
+  // (restarted, or gone). The handler logs in again at once.
+  virtual void OnSessionLost(uint32_t silentMs) = 0;
   // Runs after every 100 ms state check: the watchdog of incoming stream data.
   virtual void CheckIncomingData() = 0;
 
@@ -32,6 +35,9 @@ class ClientProtoHost {
   virtual void CloseAllStreams() = 0;
   // The server response time, for every branch's loss handlers.
   virtual void SetRoundTripTime(uint32_t ms) = 0;
+  // The session is back after it was lost: every proxied stream sends again what the server has
+  // not acknowledged (it went out to a server that dropped it), now rather than at its time-outs.
+  virtual void ResendUnacknowledged() = 0;
   // The uplink multiplexer whose data inputs the handler switches; null before the pipeline is
   // built.
   virtual RefCountPtr<Multiplexer> GetStreamsMux() = 0;

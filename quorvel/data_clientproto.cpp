@@ -98,8 +98,37 @@ bool ClientProto::ProcessPacket(memblockref_t<DataContext> block) {
   if (block.get_total_length() >= BaseHeader::size()) {
     BaseHeader& header = BaseHeader::At(block.get_buffer());
     header.sessionKey = header.type >= kTypeStreamData ? m_sessionKey : 0;
+    // Stream data draws an acknowledgement from a server that knows the session.
+    if (IS_PACKET_TYPE_STREAM_DATA(header.type) && !m_bAwaitingAnswer) {
+      m_bAwaitingAnswer = true;
+      m_awaitingSince = TickCount();
+    }
   }
   return true;
+}
+
+void ClientProto::NoteSessionAnswer() {
+  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  m_bAwaitingAnswer = false;
+}
+
+void ClientProto::CheckSessionAnswers(uint32_t now) {
+  if (m_state != Connected || !m_bLoggedIn) return;
+  uint32_t silentMs = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (!m_bAwaitingAnswer) return;
+    silentMs = TickDiff(now, m_awaitingSince);
+    if (int32_t(silentMs) <= int32_t(kSessionSilenceMs + 3 * m_responseMs)) return;
+    m_bAwaitingAnswer = false;
+  }
+  m_client.OnSessionLost(silentMs);
+  // As if the session had never been: the next login says "Connected" again, and data waits
+  // until then rather than going to a server that drops it.
+  m_bLoggedIn = false;
+  SetDataEnabled(false);
+  m_state = Idle;
+  m_bSessionLost = true;
 }
 
 void ClientProto::Post(memblockref_t<DataContext> block, Completion completion) {
@@ -176,6 +205,7 @@ bool ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
     case kTypeLoginChallenge: {
       if (m_state != WaitChallenge) return false;
       const uint32_t ms = TickDiff(now, m_sendTick);
+      m_responseMs = ms;
       m_client.SetRoundTripTime(ms);
       g_logfile.Format(LOG_LEVEL_VERBOSE, "Server response in %1% ms", ms);
       m_challenge = value;
@@ -201,6 +231,10 @@ bool ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
       SetDataEnabled(true);
       m_stateTick = m_loginTick = now;
       m_state = Connected;
+      if (m_bSessionLost) {
+        m_bSessionLost = false;
+        m_client.ResendUnacknowledged();
+      }
       break;
     }
   }
@@ -261,6 +295,7 @@ void ClientProto::CheckConnection() {
       m_activityTick = TickLongAgo();
     }
     if (m_state == Error && m_client.HasAnyConnections()) m_client.CloseAllStreams();
+    CheckSessionAnswers(TickCount());
     // A handler cut off from its pipeline (not yet wired, or shut down) builds nothing.
     consumer = pConsumer;
     if (consumer && !m_bSendPending) out = BuildNextDatagram(idle);

@@ -16,6 +16,13 @@
 // open for the idle time-out. While logged in the handshake runs again every connection time-out
 // with data flowing. Data inputs of the multiplexer are on exactly while logged in.
 //
+// A lost session is noticed: a server that restarted without our session, or went away, drops
+// our datagrams without a word. Every stream data datagram draws an acknowledgement from a server
+// that knows the session; when none of its stream messages has come for SessionSilenceMs since
+// the first stream data datagram that waits for one, the session is lost: "Error: Session lost
+// (...)", logged off, and a new login at once (rather than at the next periodic one). Once it
+// is back, every stream sends again what went to the server that dropped it.
+//
 // At most one datagram of the handler is with the multiplexer; a check builds one only after the
 // previous one completed. The state machine runs at every such check and its login message goes
 // first; answers about unknown streams (0xFA for a 0xF8 or 0xFC, 0xFB for a 0xFA; ten queued ids
@@ -50,6 +57,9 @@ class ClientProto : public DataFilter,
   static constexpr uint32_t kCheckPeriodMs = 100;
   static constexpr size_t kMaxSessionValues = 5;
   static constexpr size_t kMaxQueuedAnswers = 10;
+  // No answer from the server for this long, plus three of its response times, while stream data
+  // waits for one: the session is lost.
+  static constexpr uint32_t kSessionSilenceMs = 3000;
 
   // `client` must outlive the handler. The 100 ms timer starts here.
   static RefCountPtr<ClientProto> Create(const char* name, const RefCountPtr<DataBranch>& branch,
@@ -68,6 +78,7 @@ class ClientProto : public DataFilter,
   // Whether `value` is one of the last five session values received.
   bool IsKnownSessionValue(uint32_t value) override;
   uint64_t GetRejectedReplies() const override { return m_rejectedReplies.load(); }
+  void NoteSessionAnswer() override;
   uint32_t GetSessionKey();
   State GetState();
   uint32_t GetLastError();
@@ -99,6 +110,9 @@ class ClientProto : public DataFilter,
   memblockref_t<DataContext> BuildNextDatagram(bool idle);
   memblockref_t<DataContext> BuildAnswer();
   memblockref_t<DataContext> RunStateMachine(bool idle);
+  // With m_stateMutex held, while connected: whether the server has left stream data unanswered
+  // for longer than SessionSilenceMs, and then logged off as for a new login.
+  void CheckSessionAnswers(uint32_t now);
 
   ClientProtoHost& m_client;
 
@@ -128,10 +142,18 @@ class ClientProto : public DataFilter,
   uint32_t m_activityTick;
   std::deque<uint32_t> m_breakRequests;
   std::deque<uint32_t> m_breakResponses;
+  // The last server response time a login measured; the session was lost and its login is not
+  // done yet.
+  uint32_t m_responseMs = 0;
+  bool m_bSessionLost = false;
 
   std::mutex m_sessionMutex;
   std::deque<uint32_t> m_sessionValues;
   uint32_t m_sessionKey = 0;
+  // Under m_sessionMutex: stream data has gone out since the server's last stream message, and
+  // when the first of it went.
+  bool m_bAwaitingAnswer = false;
+  uint32_t m_awaitingSince = 0;
 
   std::mutex m_timerMutex;
   RefCountPtr<DataBranch::Timer> m_timer;

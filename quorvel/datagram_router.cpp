@@ -44,6 +44,7 @@ RefCountPtr<DataConsumer> DatagramRouter::Solve(memblockref_t<DataContext> block
     ++m_sessionDrops;
     return nullptr;
   }
+  m_session.NoteSessionAnswer();
 
   const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
   block.context().streamId = id;

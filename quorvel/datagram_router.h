@@ -38,6 +38,8 @@ class RouterSession {
   virtual bool IsKnownSessionValue(uint32_t value) = 0;
   // Login replies dropped so far for failing the handler's checks (nonce, length, state).
   virtual uint64_t GetRejectedReplies() const = 0;
+  // A stream message carrying a session value of ours came: the server knows the session.
+  virtual void NoteSessionAnswer() = 0;
 };
 
 // Where registered streams are found (the proxy connection registry).

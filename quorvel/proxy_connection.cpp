@@ -165,6 +165,15 @@ RefCountPtr<DataConsumer> ProxyConnection::GetServiceConsumer() {
 
 void ProxyConnection::Close() { Completion(RefCountPtr<CompleteHandler>(this), kClosed).post(boost::system::error_code()); }
 
+void ProxyConnection::ResendUnacknowledged() {
+  RefCountPtr<LossHandler> lossHandler;
+  {
+    std::lock_guard<std::mutex> lock(m_stagesMutex);
+    lossHandler = m_lossHandler;
+  }
+  if (lossHandler) m_branch->Post([lossHandler] { lossHandler->ResendUnacknowledged(); });
+}
+
 void ProxyConnection::Complete(const boost::system::error_code& result, uint32_t cookie) {
   RefCountPtr<ProxyConnection> keep(this);
   // A direction that broke off (the browser reset the connection, a write to it failed) ends the

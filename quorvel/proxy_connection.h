@@ -75,6 +75,8 @@ class ProxyConnection : public CompleteHandler {
   RefCountPtr<DataConsumer> GetServiceConsumer();
   // Asks the connection to finish (posts cookie 3); a second call changes nothing.
   void Close();
+  // Has the stream send again, in its own branch, every packet the server has not acknowledged.
+  void ResendUnacknowledged();
   // Tear-down, called by the manager's Remove: "StD" line, socket closed, branch shut down,
   // every stage released.
   void Finish();

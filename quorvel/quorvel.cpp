@@ -289,6 +289,11 @@ void Quorvel::CheckIncomingData() {
   m_router->LogDrops();
 }
 
+void Quorvel::ResendUnacknowledged() {
+  std::lock_guard<std::recursive_mutex> lock(m_proxyManager.GetMutex());
+  for (const auto& [id, connection] : m_proxyManager.GetConnections()) connection->ResendUnacknowledged();
+}
+
 void Quorvel::BreakStream(uint32_t streamId) {
   if (m_breakQueue) m_breakQueue->Add(streamId);
 }

@@ -108,6 +108,8 @@ class Quorvel : public RefCountT<Quorvel>,
   void OnDisconnected() override { m_sessionEvents.OnDisconnected(); }
   void OnLoginTimeout() override { m_sessionEvents.OnLoginTimeout(); }
   void OnServerError(uint32_t code) override { m_sessionEvents.OnServerError(code); }
+  void OnSessionLost(uint32_t silentMs) override { m_sessionEvents.OnSessionLost(silentMs); }
+  void ResendUnacknowledged() override;
   void CheckIncomingData() override;
   bool HasProxyConnections() override { return m_proxyManager.HasConnections(); }
   bool HasAnyConnections() override { return m_proxyManager.HasConnections() || m_tunnelManager.HasConnections(); }

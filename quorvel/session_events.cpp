@@ -54,14 +54,18 @@ void SessionEvents::OnDisconnected() {
   Disarm();
 }
 
+std::string SessionEvents::ServerText() {
+  std::lock_guard<std::mutex> lock(m_endpointMutex);
+  return m_serverEndpoint.address().to_string() + ":" + std::to_string(m_serverEndpoint.port());
+}
+
 void SessionEvents::OnLoginTimeout() {
-  boost::asio::ip::udp::endpoint server;
-  {
-    std::lock_guard<std::mutex> lock(m_endpointMutex);
-    server = m_serverEndpoint;
-  }
-  Say("Error: Login attempt timed out (server " + server.address().to_string() + ":" + std::to_string(server.port()) +
-      ")");
+  Say("Error: Login attempt timed out (server " + ServerText() + ")");
+  Disarm();
+}
+
+void SessionEvents::OnSessionLost(uint32_t silentMs) {
+  Say("Error: Session lost (no answer from server " + ServerText() + " for " + std::to_string(silentMs) + " ms)");
   Disarm();
 }
 

@@ -8,6 +8,7 @@
 //   OnDisconnected        Disconnected
 //   OnLoginTimeout        Error: Login attempt timed out (server <address>:<port>)
 //   OnServerError(code)   Error: <text of the code>
+//   OnSessionLost(ms)     Error: Session lost (no answer from server <address>:<port> for <ms> ms)
 //
 // OnConnected arms the watchdog; every other event disarms it. Armed, the 100 ms check writes
 // "Incoming data is arriving" as soon as a datagram was routed to a stream after the login, or,
@@ -44,12 +45,14 @@ class SessionEvents {
   void OnDisconnected();
   void OnLoginTimeout();
   void OnServerError(uint32_t code);
+  void OnSessionLost(uint32_t silentMs);
 
   // `streamDataTick`: when a datagram was last routed to a registered stream.
   void CheckIncomingData(bool loggedIn, uint32_t streamDataTick);
 
  private:
   void Disarm();
+  std::string ServerText();
   static void Say(const std::string& line);
 
   std::mutex m_endpointMutex;  // the endpoint is set on the client's start thread

@@ -44,6 +44,8 @@ class Host : public ClientProtoHost, public StreamLookup {
   void OnDisconnected() override {}
   void OnLoginTimeout() override {}
   void OnServerError(uint32_t) override {}
+  void OnSessionLost(uint32_t) override {}
+  void ResendUnacknowledged() override {}
   void CheckIncomingData() override {}
   bool HasProxyConnections() override { return proxyStreams; }
   bool HasAnyConnections() override { return proxyStreams || tunnels; }

@@ -649,6 +649,23 @@ TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
   }
 }
 
+// Packets that went to a peer that dropped them (a server that had lost the session) go again at
+// once when asked, acknowledged ones not, and the next time-out is the first again.
+TEST(LossHandlerSend, UnacknowledgedPacketsGoAgainAtOnceWhenAsked) {
+  Fixture f;
+  f.Send("a", true, false);
+  f.Send("b", false, false);
+  f.Send("c", false, false);
+  f.Ack(0);
+  f.io.Advance(100);
+  const size_t before = f.wire->received().size();
+  f.lh->ResendUnacknowledged();
+  f.io.Poll();
+  std::vector<uint16_t> again;
+  for (size_t i = before; i < f.wire->received().size(); ++i) again.push_back(SeqOfMsg(f.wire->received()[i]));
+  EXPECT_EQ(again, (std::vector<uint16_t>{1, 2}));
+}
+
 // An end that knows no round trip (0: the 300 ms floor) takes the one its acknowledgements show
 // when that is longer: 500 ms gives a time-out of 1.5 x 500 + 1000 ms, not 1450 ms, so packets in
 // flight on a slow path are not all sent twice. (The acknowledgement comes before x's own tail

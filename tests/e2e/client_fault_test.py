@@ -3,6 +3,7 @@
 acceleration server, the origin and curl as the user.
 
   - the server killed in the middle of a download and restarted later;
+  - the server restarted, forgetting the session, and found again within seconds;
   - the server silent from the start, and a wrong password;
   - squid killed behind the program's back;
   - a port the program needs taken at start;
@@ -285,6 +286,36 @@ class ServerKilledTest(FaultCase):
         print("\nserver killed: curl ended (%d) after %.1f s, the tunnel (%s) after %.1f s; lost session "
               "logged after %.1f s; logged in %.1f s after the restart"
               % (download.returncode, ended, tunnel.ending, tunnel_ended, lost, relogged), file=sys.stderr)
+
+
+class ServerRestartTest(FaultCase):
+    """The server restarts and forgets the session: the program notices the silence, says so, logs
+    in again at once, and downloads work within seconds of the server's return instead of at the
+    next periodic login (a minute)."""
+    BOUND = 10.0
+
+    def test_restarted_server_is_found_again_within_seconds(self):
+        page = os.urandom(300000)
+        road = self.make_road({"page.html": page})
+        self.assertEqual(sha(self.fetch(road, "squid", "page.html")), sha(page))
+        mark = len(road.log_text())
+        road.kill_server()
+        time.sleep(5)
+        road.start_server(road.server_port)
+        restarted = time.monotonic()
+        took = []
+        for via in ("socks", "squid"):
+            p = subprocess.run(curl_argv(road, via, "page.html?" + via), capture_output=True, timeout=300)
+            took.append((via, time.monotonic() - restarted))
+            if p.returncode != 0 or sha(p.stdout) != sha(page):
+                self.fail("%s download after the restart: curl %d %r\n--- quorvel.log (end) ---\n%s"
+                          % (via, p.returncode, p.stderr, self.log_since(road, mark)[-6000:]))
+        self.assertLess(took[0][1], self.BOUND, "the first download after the restart")
+        log = self.log_since(road, mark)
+        self.assertIn("Error: Session lost (no answer from server 127.0.0.1:%d for " % road.server_port, log)
+        self.assertIn("Connected (ping", log)
+        print("\nserver restarted: %s after its return" % ", ".join("%s done %.1f s" % t for t in took),
+              file=sys.stderr)
 
 
 class SilentServerTest(FaultCase):

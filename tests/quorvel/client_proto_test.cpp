@@ -68,6 +68,8 @@ class FakeHost : public ClientProtoHost {
   void OnDisconnected() override { events.push_back("disconnected"); }
   void OnLoginTimeout() override { events.push_back("timeout"); }
   void OnServerError(uint32_t code) override { events.push_back("error " + std::to_string(code)); }
+  void OnSessionLost(uint32_t) override { events.push_back("lost"); }
+  void ResendUnacknowledged() override { events.push_back("resend"); }
   void CheckIncomingData() override { ++incomingChecks; }
   bool HasProxyConnections() override { return proxyStreams; }
   bool HasAnyConnections() override { return proxyStreams || tunnels; }
@@ -159,6 +161,15 @@ struct ProtoFixture {
   void StreamSends(uint32_t streamId, uint16_t seqNum) {
     memblockref_t<DataContext> block = uplink->pool()->TryAlloc(MakeTag("TEST"));
     FormatRecvAck(block, streamId, seqNum);
+    stream->Send(std::move(block));
+    io.Poll();
+  }
+
+  // A stream data datagram of `streamId` into its data input, which leaves at once while logged in.
+  void StreamSendsData(uint32_t streamId, uint16_t seqNum) {
+    memblockref_t<DataContext> block = uplink->pool()->TryAlloc(MakeTag("TEST"));
+    FormatRecvAck(block, streamId, seqNum);
+    block.get_buffer()[1] = 0xF4;
     stream->Send(std::move(block));
     io.Poll();
   }
@@ -579,6 +590,41 @@ TEST(ClientProto, NothingIsBuiltWhileTheLastDatagramIsWithTheMultiplexer) {
   ASSERT_EQ(f.uplink->received().size(), 3u);
   EXPECT_EQ(TypeOf(f.uplink->received()[2].bytes), kTypeBreakRequest);
   ASSERT_TRUE(f.uplink->CompleteNext());
+}
+
+// A server that restarted without our session drops our datagrams without a word. While stream
+// messages of ours come back, nothing happens; once stream data has waited 3 s (plus three
+// response times) with none, the session is lost: the event, logged off with data off, and a
+// hello in the same check. Once logged in again, the streams send again what the server dropped.
+TEST(ClientProto, ALostSessionIsNoticedAndLoggedInAgainAtOnce) {
+  ProtoFixture f;
+  f.UseOptionDefaults();
+  f.LogIn(0x55);
+  f.host.events.clear();
+  for (int i = 0; i < 10; ++i) {
+    f.StreamSendsData(42, uint16_t(i));
+    EXPECT_EQ(TypeOf(f.SentOne()), 0xF4);
+    f.Advance(900);
+    f.proto->NoteSessionAnswer();  // the router saw a stream message with our session value
+  }
+  EXPECT_TRUE(f.host.events.empty());
+  f.StreamSendsData(42, 10);
+  f.Sent();
+  f.Advance(ClientProto::kSessionSilenceMs);
+  EXPECT_TRUE(f.host.events.empty());
+  f.Advance(100);
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"lost", "connecting user"}));
+  EXPECT_FALSE(f.proto->IsLoggedIn());
+  const std::string hello = f.SentOne();
+  ASSERT_EQ(TypeOf(hello), kTypeLoginHello);
+  f.StreamSendsData(42, 11);
+  EXPECT_TRUE(f.Sent().empty()) << "data waits for the new session";
+  f.Deliver(Message(kTypeLoginChallenge, {NonceOf(hello), 0xC0FFEE}));
+  f.Advance(100);
+  const std::string request = f.SentOne();
+  f.Deliver(Message(kTypeLoginReply, {NonceOf(request), 0x66}));
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"lost", "connecting user", "connected", "resend"}));
+  EXPECT_EQ(TypeOf(f.SentOne()), 0xF4);
 }
 
 TEST(ClientProto, LongLoginIsCutTo255BytesAndHashedCut) {

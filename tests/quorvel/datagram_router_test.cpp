@@ -24,7 +24,9 @@ class FakeSession : public RouterSession {
   bool IsLoggedIn() const override { return loggedIn; }
   bool IsKnownSessionValue(uint32_t value) override { return known.count(value) != 0; }
   uint64_t GetRejectedReplies() const override { return rejected; }
+  void NoteSessionAnswer() override { ++answers; }
   bool loggedIn = true;
+  int answers = 0;
   uint64_t rejected = 0;
   std::set<uint32_t> known{0x11223344, 0x55};
 };

@@ -72,6 +72,9 @@ class E2eEnd::LoginHost : public ClientProtoHost {
   void OnDisconnected() override { m_events.OnDisconnected(); }
   void OnLoginTimeout() override { m_events.OnLoginTimeout(); }
   void OnServerError(uint32_t code) override { m_events.OnServerError(code); }
+  void OnSessionLost(uint32_t silentMs) override { m_events.OnSessionLost(silentMs); }
+  // The harness's streams send again at their own time-outs.
+  void ResendUnacknowledged() override {}
   void CheckIncomingData() override { m_events.CheckIncomingData(m_end->m_proto->IsLoggedIn(), streamDataTick); }
   bool HasProxyConnections() override { return m_end->OpenStreams() != 0; }
   bool HasAnyConnections() override { return HasProxyConnections(); }
