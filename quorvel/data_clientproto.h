@@ -58,8 +58,10 @@ class ClientProto : public DataFilter,
   static constexpr size_t kMaxSessionValues = 5;
   static constexpr size_t kMaxQueuedAnswers = 10;
   // No answer from the server for this long, plus three of its response times, while stream data
-  // waits for one: the session is lost.
-  static constexpr uint32_t kSessionSilenceMs = 3000;
+  // waits for one: the session is lost. Long enough for a datagram or its answer to be lost twice
+  // on a lossy link (the repairs go about 1.5 and 4.5 s after the first send), since a login
+  // that fails there would cut every stream.
+  static constexpr uint32_t kSessionSilenceMs = 5000;
 
   // `client` must outlive the handler. The 100 ms timer starts here.
   static RefCountPtr<ClientProto> Create(const char* name, const RefCountPtr<DataBranch>& branch,

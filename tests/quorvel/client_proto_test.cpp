@@ -593,7 +593,7 @@ TEST(ClientProto, NothingIsBuiltWhileTheLastDatagramIsWithTheMultiplexer) {
 }
 
 // A server that restarted without our session drops our datagrams without a word. While stream
-// messages of ours come back, nothing happens; once stream data has waited 3 s (plus three
+// messages of ours come back, nothing happens; once stream data has waited 5 s (plus three
 // response times) with none, the session is lost: the event, logged off with data off, and a
 // hello in the same check. Once logged in again, the streams send again what the server dropped.
 TEST(ClientProto, ALostSessionIsNoticedAndLoggedInAgainAtOnce) {
