@@ -215,6 +215,9 @@ bool ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
     }
     case kTypeLoginReply: {
       if (m_state != WaitLoginResult) return false;
+      // No session: nothing the server sends us could carry it, and nothing of ours would be
+      // taken. A failed login, whose hello goes again after the response time-out.
+      if (value == 0) return false;
       const uint32_t ms = TickDiff(now, m_sendTick);
       g_logfile.Format(LOG_LEVEL_DETAIL, "Login as user \"%1%\" completed (server response in %2% ms)", m_login, ms);
       const uint32_t key = MakeLoginHash(value, m_login.c_str(), m_password.c_str());

@@ -295,9 +295,10 @@ TEST(ClientProto, RepliesCountOnlyWithTheCurrentNonceExactLengthAndNoSessionFiel
   EXPECT_NE(n3, n2) << "the login request draws a nonce of its own";
   EXPECT_EQ(WordAt(request, 12), 0xC0FFEEu);
   EXPECT_EQ(WordAt(request, 16), MakeLoginHash(0xC0FFEE, "user", "735"));
+  // Nor does a reply that gives no session (value 0): nothing could be sent or taken under it.
   for (const std::string& stale : {Message(kTypeLoginReply, {n2, 0x1234}), Message(kTypeLoginReply, {n3, 0x1234}, 1),
                                    Message(kTypeLoginReply, {n3, 0x1234}) + "x",
-                                   Message(kTypeLoginChallenge, {n3, 0x1234})}) {
+                                   Message(kTypeLoginChallenge, {n3, 0x1234}), Message(kTypeLoginReply, {n3, 0})}) {
     f.Deliver(stale);
     EXPECT_EQ(f.proto->GetState(), ClientProto::WaitLoginResult) << ToHex(stale);
   }
@@ -308,7 +309,7 @@ TEST(ClientProto, RepliesCountOnlyWithTheCurrentNonceExactLengthAndNoSessionFiel
   f.Deliver(Message(kTypeLoginError, {n3, ServerError::InvalidLoginOrPassword}));
   EXPECT_EQ(f.proto->GetState(), ClientProto::Connected);
   EXPECT_EQ(f.host.events, (std::vector<std::string>{"connecting user", "connecting user", "connected"}));
-  EXPECT_EQ(f.proto->GetRejectedReplies(), 10u);
+  EXPECT_EQ(f.proto->GetRejectedReplies(), 11u);
 }
 
 TEST(ClientProto, UnansweredLoginTimesOutClosingEveryStreamWithDataOff) {
