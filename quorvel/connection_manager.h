@@ -105,7 +105,8 @@ class ConnectionManager {
     ConnPtr pending;
     boost::asio::ip::tcp::endpoint target;  // 0.0.0.0 port 0 for a plain listener
     RefCountPtr<DataBranch::Timer> retryTimer;
-    bool failing = false;  // the last accept failed
+    bool accepting = false;  // StartAccepting has started its accept loop
+    bool failing = false;    // the last accept failed
     bool everFailed = false;
     uint32_t lastFailure = 0;  // TickCount of the last failed accept
   };
@@ -118,12 +119,13 @@ class ConnectionManager {
   ConnectionManager& operator=(const ConnectionManager&) = delete;
 
   // Opens one listener per element of `listen` (reuse-address on, the system's largest backlog)
-  // and starts accepting on each; `targets` pairs with it by position. The bound endpoint is
-  // written back into `listen` (port 0 becomes the chosen port). An endpoint that cannot be
-  // opened, bound or listened on throws boost::system::system_error; the listeners opened before
-  // it stay until StopListening.
+  // and starts accepting on each (unless `accept` is false: then StartAccepting does, and
+  // connections wait in the backlog meanwhile); `targets` pairs with it by position. The bound
+  // endpoint is written back into `listen` (port 0 becomes the chosen port). An endpoint that
+  // cannot be opened, bound or listened on throws boost::system::system_error; the listeners
+  // opened before it stay until StopListening.
   void Listen(std::vector<boost::asio::ip::tcp::endpoint>& listen,
-              const std::vector<boost::asio::ip::tcp::endpoint>& targets) {
+              const std::vector<boost::asio::ip::tcp::endpoint>& targets, bool accept = true) {
     BOOST_ASSERT(listen.size() == targets.size());
     RefCountPtr<DataBranch> main = m_owner.GetMainBranch();
     if (!m_retry) {
@@ -145,7 +147,17 @@ class ConnectionManager {
       listen[i] = acceptor.local_endpoint();
       acceptor.listen(boost::asio::socket_base::max_listen_connections);
     }
-    for (size_t i = first; i < m_listeners.size(); ++i) StartAccept(uint32_t(i));
+    if (accept) StartAccepting(first);
+  }
+
+  // Starts accepting on every listener from the `first` on that does not accept yet.
+  void StartAccepting(size_t first = 0) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (size_t i = first; i < m_listeners.size(); ++i) {
+      if (m_listeners[i].accepting) continue;
+      m_listeners[i].accepting = true;
+      StartAccept(uint32_t(i));
+    }
   }
 
   // Makes the entry's pending connection and starts an accept into it.

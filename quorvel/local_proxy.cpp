@@ -3,10 +3,14 @@
 #include "platform/program_path.h"
 #include "support/logfile.h"
 
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -127,6 +131,25 @@ bool LocalProxy::Start() {
   g_logfile.Write(LOG_LEVEL_VERBOSE, "Local proxy main process is started");
   m_started = true;
   return true;
+}
+
+bool LocalProxy::WaitUntilListening(const boost::asio::ip::tcp::endpoint& endpoint, int timeoutMs) {
+  constexpr int kPollMs = 20;
+  boost::asio::io_context context;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    boost::asio::ip::tcp::socket probe(context);
+    boost::system::error_code error;
+    probe.connect(endpoint, error);
+    if (!error) return true;
+    if (m_mainPid > 0 && !platform::IsProcessRunning(m_mainPid)) break;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+  std::ostringstream where;
+  where << endpoint;
+  g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy does not answer on %1%", where.str());
+  return false;
 }
 
 bool LocalProxy::Stop() {

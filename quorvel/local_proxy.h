@@ -28,6 +28,8 @@
 #include "platform/process.h"
 #include "quorvel/options.h"
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +78,9 @@ class LocalProxy {
   // Stops the proxy this instance started, or one left running by an earlier run. false when
   // there was nothing to stop or another instance manages the proxy.
   bool Stop();
+  // After Start: waits until the proxy takes connections on `endpoint` (its listening port), at
+  // most `timeoutMs`. false, with an error line, when it did not, or its process ended first.
+  bool WaitUntilListening(const boost::asio::ip::tcp::endpoint& endpoint, int timeoutMs);
 
   void SetLimits(const Limits& limits) { m_limits = limits; }
   const Words& RunParameters() const { return m_runParam; }

@@ -108,7 +108,11 @@ void Quorvel::Start() {
   m_localProxy = std::make_unique<LocalProxy>(m_options);
   // squid's parent is the listener as bound: a configured port 0 is the system's choice.
   m_localProxy->SetQuorvelPort(m_localQuorvelEndpoint.port());
-  m_localProxy->Start();
+  // Browsers are taken once squid takes their requests: before, every HTTP request would meet a
+  // closed port behind ours and be reset. SOCKS clients wait that long too.
+  if (m_localProxy->Start())
+    m_localProxy->WaitUntilListening(IncomingConnection::LocalTarget(m_localCacheEndpoint), kLocalProxyWaitMs);
+  m_tunnelManager.StartAccepting();
   if (m_options.EnableTcpTerminal) StartTerminal();
   g_logfile.Write(LOG_LEVEL_BASIC, "Started");
 }
@@ -186,10 +190,11 @@ void Quorvel::OpenListeners() {
   m_bListening = true;
   const tcp::endpoint none(boost::asio::ip::address_v4::any(), 0);
   // One listener per call, so that a failure names its endpoint.
-  auto listen = [](auto& manager, tcp::endpoint& endpoint, const tcp::endpoint& target, const char* what) {
+  auto listen = [](auto& manager, tcp::endpoint& endpoint, const tcp::endpoint& target, const char* what,
+                   bool accept = true) {
     std::vector<tcp::endpoint> listenList{endpoint};
     try {
-      manager.Listen(listenList, {target});
+      manager.Listen(listenList, {target}, accept);
     } catch (const boost::system::system_error& e) {
       Fail(boost::format("can not listen for %1% on %2%: %3%") % what % Describe(endpoint) % e.code().message());
     }
@@ -206,7 +211,9 @@ void Quorvel::OpenListeners() {
     }
     listen(m_proxyManager, entry.listen, entry.target, "a port mapping");
   }
-  listen(m_tunnelManager, m_localProxyEndpoint, none, "browsers");
+  // Bound now, so that a port in use fails the start; browsers wait in its backlog until squid
+  // listens too (StartAccepting).
+  listen(m_tunnelManager, m_localProxyEndpoint, none, "browsers", false);
 }
 
 void Quorvel::StartTerminal() {

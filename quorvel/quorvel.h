@@ -75,6 +75,9 @@ class Quorvel : public RefCountT<Quorvel>,
   static constexpr uint32_t kReservedDescriptors = 64;
   static constexpr uint32_t kDescriptorsPerTunnel = 3;
   static constexpr uint32_t kMaxBrowserConnections = 8192;
+  // How long Start waits for the caching proxy to take connections before it takes browsers
+  // anyway (SOCKS clients need no proxy).
+  static constexpr int kLocalProxyWaitMs = 30000;
   // How many browser connections may be open at once with `openFiles` descriptors; half of them
   // from one source address.
   static uint32_t BrowserConnectionLimit(uint32_t openFiles);

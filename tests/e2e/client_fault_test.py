@@ -5,6 +5,7 @@ acceleration server, the origin and curl as the user.
   - the server killed in the middle of a download and restarted later;
   - the server restarted, forgetting the session, and found again within seconds;
   - the server silent from the start, and a wrong password;
+  - a browser's request the moment the program starts;
   - squid killed behind the program's back;
   - a port the program needs taken at start;
   - SIGTERM with 64 downloads in flight;
@@ -316,6 +317,37 @@ class ServerRestartTest(FaultCase):
         self.assertIn("Connected (ping", log)
         print("\nserver restarted: %s after its return" % ", ".join("%s done %.1f s" % t for t in took),
               file=sys.stderr)
+
+
+class EarlyRequestTest(FaultCase):
+    """A browser that asks the moment the program starts (a request at login to the desktop) is
+    answered once squid is up, not reset because squid did not listen yet."""
+
+    def test_request_at_start_waits_for_squid(self):
+        page = os.urandom(50000)
+        road = self.make_road({"page.html": page}, start=False)
+        road.start_client(wait=False)
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                s = socket.create_connection(("127.0.0.1", road.proxy_port), timeout=1)
+                break
+            except OSError:
+                if time.monotonic() > deadline or road.client.poll() is not None:
+                    self.fail("the browser port never took a connection:\n" + road.log_text())
+                time.sleep(0.01)
+        asked = "Started" in road.log_text()
+        s.settimeout(60)
+        s.sendall(b"GET http://origin.test/page.html HTTP/1.0\r\nHost: origin.test\r\n\r\n")
+        try:
+            answer = read_until_closed(s, 60)
+        finally:
+            s.close()
+        head, _, body = answer.partition(b"\r\n\r\n")
+        self.assertTrue(head.startswith(b"HTTP/1.") and b" 200 " in head.split(b"\r\n")[0],
+                        "%r\n%s" % (head[:200], road.log_text()[-3000:]))
+        self.assertEqual(sha(body), sha(page))
+        print("\nrequest at start (after \"Started\": %s): answered in full" % asked, file=sys.stderr)
 
 
 class SilentServerTest(FaultCase):
