@@ -65,6 +65,8 @@ class ProxyPath {
     m_owner->mainBranch = m_client->MainBranch();
     m_owner->inputPool = m_client->InputPool();
     m_owner->streamsMux = m_client->StreamsMux();
+    m_owner->breakQueue = StreamBreakQueue::Create("StreamBreaks", m_client->MainBranch());
+    m_owner->breakQueue->SetConsumer(m_owner->streamsMux->CreateDataInput());
     std::vector<tcp::endpoint> listen = {tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)};
     m_manager->Listen(listen, {tcp::endpoint()});
     m_entry = listen[0];
@@ -85,6 +87,7 @@ class ProxyPath {
     m_client->Stop();
     m_manager->ReleaseConnections();
     m_client->Service().PollAll();
+    m_owner->breakQueue.reset();
     m_owner->streamsMux.reset();
     m_server->Stop();
     m_relay->Stop();

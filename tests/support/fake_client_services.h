@@ -2,6 +2,7 @@
 // A client object for tests of what stands on it: every member is public and set by the test.
 
 #include "quorvel/client_services.h"
+#include "quorvel/stream_break_queue.h"
 
 #include <atomic>
 #include <mutex>
@@ -24,8 +25,11 @@ class FakeClientServices : public ClientServices {
   TrafficCounter* GetNonCachedInCounter() override { return &nonCachedIn; }
   TrafficCounter* GetNonCachedOutCounter() override { return &nonCachedOut; }
   void BreakStream(uint32_t streamId) override {
-    std::lock_guard<std::mutex> lock(brokenMutex);
-    broken.push_back(streamId);
+    {
+      std::lock_guard<std::mutex> lock(brokenMutex);
+      broken.push_back(streamId);
+    }
+    if (breakQueue) breakQueue->Add(streamId);
   }
   std::vector<uint32_t> Broken() {
     std::lock_guard<std::mutex> lock(brokenMutex);
@@ -42,4 +46,6 @@ class FakeClientServices : public ClientServices {
   TrafficCounter tcpIn, tcpOut, nonCachedIn, nonCachedOut;
   std::mutex brokenMutex;
   std::vector<uint32_t> broken;  // the streams BreakStream was asked for, in order
+  // Sends them, when set (a test with a server behind the multiplexer).
+  RefCountPtr<StreamBreakQueue> breakQueue;
 };
