@@ -76,9 +76,11 @@ LINKS = {
 # link's queue and loses the rest. The test server does the same, at 95 % of the link's downlink
 # (UDP payload, as the relay counts it); --unshaped lets it send unlimited.
 SERVER_DOWNLINK = {"none": 0, "10M": 9500000, "satellite": 9500000}
-# Bytes fetched by one run, all streams together: enough for several seconds at the link rate.
-RUN_BYTES = {"none": 48 << 20, "10M": 8 << 20, "satellite": 6 << 20}
-QUICK_RUN_BYTES = {"none": 24 << 20, "10M": 4 << 20, "satellite": 3 << 20}
+# Bytes fetched by one run, all streams together: enough for several seconds at the link rate,
+# and on the satellite link enough that each tunnel's start (kcptun's slow start, our first
+# window) weighs little: a run of 3 MB favoured us by a quarter against kcptun that 8 MB did not.
+RUN_BYTES = {"none": 48 << 20, "10M": 16 << 20, "satellite": 16 << 20}
+QUICK_RUN_BYTES = {"none": 24 << 20, "10M": 8 << 20, "satellite": 8 << 20}
 KCPTUN_TUNED = ["--mode", "fast3", "--sndwnd", "4096", "--rcvwnd", "4096", "--sockbuf", "16777216",
                 "--nocomp", "--crypt", "none", "--datashard", "0", "--parityshard", "0"]
 QUORVEL_CONFIGS = {
@@ -242,6 +244,27 @@ def fetch(address, request, size, digest, deadline):
         s.close()
 
 
+def pin(procs, cpus):
+    """Each tunnel end, and the relay, on a CPU of its own (`cpus`: client, far end, relay), every
+    thread it has now; the threads it makes later inherit it. Both tunnels are pinned alike, one
+    core an end: what a core of each does, not how many cores each can use."""
+    if not cpus:
+        return
+    for key, cpu in zip(("client", "server", "relay"), cpus):
+        pid = procs.get(key)
+        if not pid:
+            continue
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except FileNotFoundError:
+            continue
+        for tid in tids:
+            try:
+                os.sched_setaffinity(int(tid), {cpu})
+            except OSError:
+                pass  # a thread that ended meanwhile
+
+
 class Relay:
     """Reads the relay program's counters: SIGUSR1 prints them as one JSON line."""
 
@@ -376,6 +399,7 @@ class Bench:
         self.origin = browser_site.Nginx(self.work, conf=browser_site.NGINX_BULK_CONF).__enter__()
         self.runs = []
         self.rss = []
+        self.loads = []  # the machine's load average at each cell's start and end
         self.counter = 0
 
     def body(self, kind, size):
@@ -401,7 +425,8 @@ class Bench:
             print("  %-22s warm-up failed: %s" % (name, error), flush=True)
 
     def run(self, tunnel, name, link, loss, streams, kind, total_bytes=None):
-        total_bytes = total_bytes or (QUICK_RUN_BYTES if self.args.quick else RUN_BYTES)[link if link in LINKS else "none"]
+        total_bytes = total_bytes or self.args.run_bytes or (QUICK_RUN_BYTES if self.args.quick else RUN_BYTES)[
+            link if link in LINKS else "none"]
         size = max(1, total_bytes // streams)
         file_name = self.body(kind, size)
         _, digest = self.files[file_name]
@@ -496,11 +521,15 @@ class Bench:
         """Every tunnel of `names` on one link and loss, side by side: all of them up at once, one
         run of each in turn, so that a change of the machine's load meets them all alike."""
         tunnels = {}
+        load = os.getloadavg()
+        print("  load average %.1f %.1f %.1f at the start of %s loss %s" % (load + (link, loss)), flush=True)
+        self.loads.append({"link": link, "loss": loss, "at": "start", "loadavg": load})
         try:
             for name in names:
                 label_link, label_loss = cell_label(name, link, loss)
                 try:
                     tunnels[name] = self.tunnel(name, link, loss)
+                    pin(tunnels[name].procs, self.args.pin)
                 except Exception as e:  # a road that does not come up is a result too
                     print("  %s %s loss %s: did not start: %s" % (name, link, loss, e), flush=True)
                     self.runs.append({"tunnel": name, "link": label_link, "loss": label_loss,
@@ -521,6 +550,7 @@ class Bench:
         finally:
             for tunnel in tunnels.values():
                 tunnel.stop()
+            self.loads.append({"link": link, "loss": loss, "at": "end", "loadavg": os.getloadavg()})
 
     def page_loads(self):
         """Time to the load event of the browser test site's page, through each road: Quorvel's
@@ -974,6 +1004,10 @@ def main():
                         help="the test server sends unlimited on every link (default: 95 %% of the link's downlink)")
     parser.add_argument("--page-links", help="links of the page loads (default: as --links)")
     parser.add_argument("--page-tunnels")
+    parser.add_argument("--run-mb", type=float, help="MB fetched by one run, all streams together (default: "
+                                                     "by link, 16 MB at 10M and satellite, 8 MB with --quick)")
+    parser.add_argument("--pin", help="CPUs of the client end, the far end and the relay, each pinned to its own: "
+                                      "e.g. 2,4,6")
     parser.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
                         help="a key every Quorvel road (both ends) takes in place of its configuration's")
     parser.add_argument("--targets", action="store_true",
@@ -1006,6 +1040,8 @@ def main():
                                          "kcptun-tuned,direct")).split(",")
     a.page_links = (a.page_links or ("satellite" if quick else ",".join(a.links))).split(",")
     a.out = os.path.abspath(a.out or os.path.join(a.build, "results"))
+    a.run_bytes = int(a.run_mb * (1 << 20)) if a.run_mb else None
+    a.pin = [int(x) for x in a.pin.split(",")] if a.pin else None
     if a.unshaped:
         SERVER_DOWNLINK.update((k, 0) for k in SERVER_DOWNLINK)
     os.makedirs(a.out, exist_ok=True)
@@ -1049,7 +1085,7 @@ def main():
     result = {"started": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(started)),
               "seconds": time.time() - started, "quick": quick, "links": {k: LINKS[k] for k in a.links},
               "kcptun_tuned": KCPTUN_TUNED, "server_downlink": {k: SERVER_DOWNLINK[k] for k in a.links}, "runs": bench.runs, "rss": bench.rss, "summary": summary,
-              "pages": pages}
+              "pages": pages, "pinned": a.pin, "loads": bench.loads, "cpus": os.cpu_count()}
     text = table(summary)
     if pages:
         text += "\n\nPage loads (the browser test site, time to the load event):\n\n" + page_table(pages)
