@@ -442,6 +442,15 @@ class TEditDriver {
     for (int p = 0; p < lines.ParagraphCount(); ++p) {
       const std::u16string& text = lines.ParagraphText(p);
       if (lines.FirstLine(p) != line) return "numbering of paragraph " + std::to_string(p);
+      if (wrapping && ExpectedPieces(text, area) != PieceLengths(p)) {
+        auto list = [](const std::vector<int>& pieces) {
+          std::string out;
+          for (int length : pieces) out += " " + std::to_string(length);
+          return out;
+        };
+        return "paragraph " + std::to_string(p) + " \"" + Utf8(text) + "\" in " + std::to_string(area) +
+               " px: pieces" + list(PieceLengths(p)) + ", a line-by-line wrap gives" + list(ExpectedPieces(text, area));
+      }
       if (m.Multiline() && text.find_first_of(u"\r\n") != std::u16string::npos) return "a break inside a paragraph";
       std::u16string joined;
       int pieces = lines.PieceCount(p);
@@ -471,6 +480,59 @@ class TEditDriver {
     const TZvEditScrollBarInfo& vert = m.ScrollInfo().Vert;
     if (vert.Enabled && (vert.Position < vert.Min || vert.Position > vert.Max)) return "scroll position out of range";
     return {};
+  }
+
+  std::vector<int> PieceLengths(int paragraph) const {
+    const TZvEditStrings& lines = m_fixture.model.Lines();
+    std::vector<int> out;
+    for (int i = 0; i < lines.PieceCount(paragraph); ++i)
+      out.push_back(static_cast<int>(lines.GetDisplayLine(lines.FirstLine(paragraph) + i).size()));
+    return out;
+  }
+
+  // A wrap worked out line by line with the fixture's font (a code unit 7 px, '*' 6 px): while
+  // the rest is at least as wide as the area, a line takes the most characters whose display form
+  // fits (not all of the rest), breaks after the last blank among them past the first character
+  // or else after them all, and always takes a whole first character.
+  std::vector<int> ExpectedPieces(const std::u16string& text, int area) const {
+    const TZvEditModel& m = m_fixture.model;
+    auto width = [&](char16_t c, int length) {
+      if (!m.PasswordChar().empty() && c != u'\r' && c != u'\n') return m.PasswordChar() == u"*" ? 6 : 7;
+      if (c == u'\t') return 7 * m.TabSpaces();
+      return 7 * length;
+    };
+    std::vector<int> pieces;
+    size_t start = 0;
+    for (;;) {
+      const std::u16string_view rest = std::u16string_view(text).substr(start);
+      int total = 0, fit = 0;
+      for (int i = 0; i < static_cast<int>(rest.size());) {
+        int length = zv_utf16::CharLength(rest, i);
+        total += width(rest[i], length);
+        i += length;
+        if (total <= area) fit = i;
+      }
+      int n = static_cast<int>(rest.size());
+      if (total < area) {
+        pieces.push_back(n);
+        return pieces;
+      }
+      if (fit >= n) fit = n - 1;
+      int head = fit;
+      for (int p = fit; p >= 2; --p)
+        if (rest[p - 1] == u' ') {
+          head = p;
+          break;
+        }
+      head = zv_utf16::SnapBack(rest, head);
+      if (head <= 0) head = zv_utf16::CharLength(rest, 0);
+      if (head >= n) {
+        pieces.push_back(n);
+        return pieces;
+      }
+      pieces.push_back(head);
+      start += head;
+    }
   }
 
   TEditorFixture m_fixture;
