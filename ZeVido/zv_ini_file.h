@@ -107,7 +107,7 @@ class TZvIniFile : public gui::Component {
   // --- Keys and values -----------------------------------------------------------------------
 
   // Makes the key current; with create, missing keys are made. False when a name is missing and
-  // not made, or empty.
+  // not made, or empty, or the key would nest deeper than kMaxKeyDepth.
   bool OpenKey(std::string_view key, bool create);
   bool KeyExists(std::string_view key);
   // The value's entry, or the key's own entry when the name is empty (never the root); nullptr
