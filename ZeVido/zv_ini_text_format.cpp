@@ -132,71 +132,68 @@ std::optional<std::string> TZvIniTextFormat::Unquote(std::string_view text) {
   return out;
 }
 
-// --- Values ----------------------------------------------------------------------------------------
+// --- Quoting -------------------------------------------------------------------------------------
 
-bool TZvIniTextFormat::ValueNeedsQuotes(std::string_view text) const {
-  return HasLineBreak(text) || Scan(text) != text.size() || TextOf(ReadValue(text)) != text;
-}
-
-std::string TZvIniTextFormat::WriteString(std::string_view text) const {
-  return ValueNeedsQuotes(text) ? Quote(text) : std::string(text);
-}
-
-TZvIniEntry::TData TZvIniTextFormat::ReadValue(std::string_view text) const {
-  // The text inside quotes is no longer than the text: reading it for the check ends.
-  if (auto inside = Unquote(text); inside && ValueNeedsQuotes(*inside)) return std::move(*inside);
-  return Recognise(text);
-}
-
-bool TZvIniTextFormat::ListLineNeedsQuotes(std::string_view text) const {
-  if (HasLineBreak(text) || Scan(text) != text.size()) return true;
+bool TZvIniTextFormat::NeedsQuotes(std::string_view text, TMisread misread) const {
+  if ((this->*misread)(text)) return true;
+  // The text inside quotes is shorter than the text: asking of it ends.
   auto inside = Unquote(text);
-  return inside && ListLineNeedsQuotes(*inside);
+  return inside && NeedsQuotes(*inside, misread);
 }
 
-std::string TZvIniTextFormat::WriteListLine(std::string_view line) const {
-  return ListLineNeedsQuotes(line) ? Quote(line) : std::string(line);
+std::string TZvIniTextFormat::Write(std::string_view text, TMisread misread) const {
+  return NeedsQuotes(text, misread) ? Quote(text) : std::string(text);
 }
 
-std::string TZvIniTextFormat::ReadListLine(std::string_view text) const {
-  if (auto inside = Unquote(text); inside && ListLineNeedsQuotes(*inside)) return std::move(*inside);
-  return std::string(text);
+std::optional<std::string> TZvIniTextFormat::Decode(std::string_view raw, TMisread misread) const {
+  auto inside = Unquote(raw);
+  if (inside && NeedsQuotes(*inside, misread)) return inside;
+  return std::nullopt;
 }
 
-// --- Names and paths -------------------------------------------------------------------------------
+bool TZvIniTextFormat::ValueMisread(std::string_view text) const {
+  return HasLineBreak(text) || Scan(text) != text.size() || TextOf(Recognise(text)) != text;
+}
 
-bool TZvIniTextFormat::NameNeedsQuotes(std::string_view name) const {
+bool TZvIniTextFormat::ListLineMisread(std::string_view text) const {
+  return HasLineBreak(text) || Scan(text) != text.size();
+}
+
+bool TZvIniTextFormat::NameMisread(std::string_view name) const {
   if (name.empty()) return false;
   if (HasLineBreak(name) || name.front() == '[' || IsComment(name) || ListName(name)) return true;
   size_t division = 0;
   bool open = false;
-  if (Scan(name, &division, &open) != name.size() || division != name.npos || open) return true;
-  auto inside = Unquote(name);
-  return inside && NameNeedsQuotes(*inside);
+  return Scan(name, &division, &open) != name.size() || division != name.npos || open;
 }
 
-std::string TZvIniTextFormat::WriteName(std::string_view name) const {
-  return NameNeedsQuotes(name) ? Quote(name) : std::string(name);
+bool TZvIniTextFormat::PathMisread(std::string_view path) const { return HasLineBreak(path); }
+
+std::string TZvIniTextFormat::WriteString(std::string_view text) const { return Write(text, &TZvIniTextFormat::ValueMisread); }
+
+TZvIniEntry::TData TZvIniTextFormat::ReadValue(std::string_view text) const {
+  if (auto inside = Decode(text, &TZvIniTextFormat::ValueMisread)) return std::move(*inside);
+  return Recognise(text);
 }
+
+std::string TZvIniTextFormat::WriteListLine(std::string_view line) const {
+  return Write(line, &TZvIniTextFormat::ListLineMisread);
+}
+
+std::string TZvIniTextFormat::ReadListLine(std::string_view text) const {
+  return Decode(text, &TZvIniTextFormat::ListLineMisread).value_or(std::string(text));
+}
+
+std::string TZvIniTextFormat::WriteName(std::string_view name) const { return Write(name, &TZvIniTextFormat::NameMisread); }
 
 std::string TZvIniTextFormat::ReadName(std::string_view raw) const {
-  if (auto inside = Unquote(raw); inside && NameNeedsQuotes(*inside)) return std::move(*inside);
-  return std::string(raw);
+  return Decode(raw, &TZvIniTextFormat::NameMisread).value_or(std::string(raw));
 }
 
-bool TZvIniTextFormat::PathNeedsQuotes(std::string_view path) const {
-  if (HasLineBreak(path)) return true;
-  auto inside = Unquote(path);
-  return inside && PathNeedsQuotes(*inside);
-}
-
-std::string TZvIniTextFormat::WritePath(std::string_view path) const {
-  return PathNeedsQuotes(path) ? Quote(path) : std::string(path);
-}
+std::string TZvIniTextFormat::WritePath(std::string_view path) const { return Write(path, &TZvIniTextFormat::PathMisread); }
 
 std::string TZvIniTextFormat::ReadPath(std::string_view raw) const {
-  if (auto inside = Unquote(raw); inside && PathNeedsQuotes(*inside)) return std::move(*inside);
-  return std::string(raw);
+  return Decode(raw, &TZvIniTextFormat::PathMisread).value_or(std::string(raw));
 }
 
 bool TZvIniTextFormat::ReadsBackBare(std::string_view text) const {

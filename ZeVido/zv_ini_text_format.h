@@ -62,10 +62,20 @@ class TZvIniTextFormat {
   // mark outside quotes stands (or the text's end); `division`, when given, gets the first
   // division mark outside quotes; `open` whether a quote is still open at the end.
   size_t Scan(std::string_view text, size_t* division = nullptr, bool* open = nullptr) const;
-  bool ValueNeedsQuotes(std::string_view text) const;
-  bool ListLineNeedsQuotes(std::string_view text) const;
-  bool NameNeedsQuotes(std::string_view name) const;
-  bool PathNeedsQuotes(std::string_view path) const;
+
+  // Whether a text written as it is would read back otherwise: as a value, a list line, a name,
+  // a path.
+  using TMisread = bool (TZvIniTextFormat::*)(std::string_view) const;
+  bool ValueMisread(std::string_view text) const;
+  bool ListLineMisread(std::string_view text) const;
+  bool NameMisread(std::string_view name) const;
+  bool PathMisread(std::string_view path) const;
+  // A text needs quotes where it is misread, or where it looks quoted and its inside needs them
+  // (it would read back as its inside).
+  bool NeedsQuotes(std::string_view text, TMisread misread) const;
+  std::string Write(std::string_view text, TMisread misread) const;
+  // The inside of a quoted text that the writer quoted; nothing for a text to take as it is.
+  std::optional<std::string> Decode(std::string_view raw, TMisread misread) const;
 
   char m_div;
   std::string m_comment;

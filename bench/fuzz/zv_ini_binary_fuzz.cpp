@@ -4,7 +4,6 @@
 // it read (any names, keys and texts at all) is also written as a text file, which must read back
 // with every value as it was.
 
-#include "ZeVido/zv_errors.h"
 #include "ZeVido/zv_ini_file.h"
 #include "bench/fuzz/zv_ini_values.h"
 
@@ -14,14 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   TZvIniFile ini;
-  ini.WriteString("\\before", "v", "kept");
-  const std::string before = ini.SaveToBinary();
-  try {
-    ini.LoadFromBinary(bytes);
-  } catch (const EZvReadError&) {
-    FUZZ_CHECK(ini.SaveToBinary() == before);
-    return 0;
-  }
+  if (!ReadOrKeep(ini, [&] { ini.LoadFromBinary(bytes); }, [&] { return ini.SaveToBinary(); })) return 0;
   const std::string saved = ini.SaveToBinary();
   TZvIniFile again;
   again.LoadFromBinary(saved);

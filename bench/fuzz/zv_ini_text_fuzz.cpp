@@ -4,7 +4,6 @@
 // store as it was; a text the store wrote reads back into a store that writes the very same text,
 // and every value reads back as it was.
 
-#include "ZeVido/zv_errors.h"
 #include "ZeVido/zv_ini_file.h"
 #include "bench/fuzz/zv_ini_values.h"
 
@@ -25,14 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   TZvIniFile first;
   configure(first);
-  first.WriteString("\\before", "v", "kept");
-  const std::string before = first.SaveToText();
-  try {
-    first.LoadFromText(text);
-  } catch (const EZvReadError&) {
-    FUZZ_CHECK(first.SaveToText() == before);
-    return 0;
-  }
+  if (!ReadOrKeep(first, [&] { first.LoadFromText(text); }, [&] { return first.SaveToText(); })) return 0;
   const std::string saved = first.SaveToText();
   std::vector<std::string> values;
   if (!(mode & 1)) values = IniValues(first);

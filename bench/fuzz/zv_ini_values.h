@@ -3,6 +3,7 @@
 // the store's order. A bare line's value is named after its line number, which moves when lines
 // before it come and go, so only its text counts; names count as lookups compare them (trimmed).
 
+#include "ZeVido/zv_errors.h"
 #include "ZeVido/zv_ini_file.h"
 #include "bench/fuzz/fuzz_input.h"
 
@@ -30,4 +31,19 @@ inline std::vector<std::string> IniValues(TZvIniFile& ini) {
   std::vector<std::string> out;
   CollectIniValues(ini, "", out);
   return out;
+}
+
+// Reads a file into a store that holds a value already: either the store reads it, or it refuses
+// it with its read error and still holds exactly what it held. Answers whether it read.
+template <typename Load, typename Save>
+bool ReadOrKeep(TZvIniFile& ini, Load load, Save save) {
+  ini.WriteString("\\before", "v", "kept");
+  const std::string before = save();
+  try {
+    load();
+  } catch (const EZvReadError&) {
+    FUZZ_CHECK(save() == before);
+    return false;
+  }
+  return true;
 }
