@@ -563,6 +563,8 @@ void FrontEnd::StopPrograms(bool daemonFirst) {
   const UnderWay stop(m_stopping);
   m_services.quorvelWatch.SetEnabled(false);
   m_quorvelPid = 0;
+  // What the handler changed shows before the first wait.
+  m_services.loop.ProcessMessages();
   ProcessControl& p = m_services.processes;
   if (daemonFirst) p.KillProcessByName("zembra_daemon");
   p.KillProcessByName("quorvel");

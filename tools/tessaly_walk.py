@@ -422,26 +422,24 @@ def window_manager_runs():
 
 def start_window_manager(env, user, out):
     """openbox on the display, as the user's desktop has it; waits until it manages windows."""
-    log = os.path.join(out, "openbox.log")
-    start("window manager", user.prefix + ["openbox", "--sm-disable"], log, env=env)
-    # A window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        if window_manager_runs():
-            return
-        time.sleep(0.1)
+    # Once in a dozen runs on a busy machine openbox could not open the display at its first
+    # attempt; a second start has always found it.
+    for attempt in (1, 2, 3):
+        log = os.path.join(out, "openbox-%d.log" % attempt)
+        wm = start("window manager", user.prefix + ["openbox", "--sm-disable"], log, env=env)
+        # A window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and wm.poll() is None:
+            if window_manager_runs():
+                return
+            time.sleep(0.1)
+        with open(log, errors="replace") as f:
+            say("the window manager did not start (attempt %d): %s" % (attempt, f.read().strip()))
+        CHILDREN.remove(("window manager", wm))
+        if wm.poll() is None:
+            wm.kill()
+            wm.wait()
     fail("the window manager did not start (see %s)" % log)
-
-
-def tray_hint():
-    records = os.environ.get("TV_TRAY_RECORDS")
-    if not records:
-        return None
-    item_file = os.path.join(records, "item")
-    item = wait_for("the tray icon's registration", lambda: os.path.exists(item_file) and open(item_file).read().strip())
-    out = run("gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
-              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip")
-    return out
 
 
 def walk(args, program, argv, env, page, shots, user):
@@ -536,11 +534,15 @@ def walk(args, program, argv, env, page, shots, user):
     clicked = time.monotonic()
     window.click(8 + 196, 160 + 16)
     deadline = clicked + 30
+    looked = 0
     while time.monotonic() < deadline:
         looks.append((time.monotonic() - clicked, window.pixels(BUTTON4)))
-        if not others_than(program, "tessaly"):
-            break
-        time.sleep(0.05)
+        # The processes are looked at less often than the pixels: a look at /proc takes longer.
+        if time.monotonic() - looked > 0.5:
+            looked = time.monotonic()
+            if not others_than(program, "tessaly"):
+                break
+        time.sleep(0.02)
     else:
         fail("Quorvel and squid did not end: %s" % others_than(program, "tessaly"))
     time.sleep(1)
