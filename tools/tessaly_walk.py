@@ -442,6 +442,17 @@ def start_window_manager(env, user, out):
     fail("the window manager did not start (see %s)" % log)
 
 
+def tray_hint():
+    records = os.environ.get("TV_TRAY_RECORDS")
+    if not records:
+        return None
+    item_file = os.path.join(records, "item")
+    item = wait_for("the tray icon's registration", lambda: os.path.exists(item_file) and open(item_file).read().strip())
+    out = run("gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
+              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip")
+    return out
+
+
 def walk(args, program, argv, env, page, shots, user):
     start_window_manager(env, user, args.out)
     tessaly = start("tessaly", user.prefix + argv, os.path.join(args.out, "tessaly.log"), env=env, cwd=env["HOME"])
