@@ -293,10 +293,10 @@ class Window:
         self.shots = shots
         self.count = 0
 
-    def click(self, x, y):
-        """A left click at a point of the window's client area."""
+    def click(self, x, y, settle=0.2):
+        """A left click at a point of the window's client area; then `settle` seconds' rest."""
         run("xdotool", "mousemove", "--window", self.id, str(x), str(y), "click", "1")
-        time.sleep(0.2)
+        time.sleep(settle)
 
     def type(self, text):
         run("xdotool", "type", "--delay", "20", text)
@@ -542,8 +542,8 @@ def walk(args, program, argv, env, page, shots, user):
     # Disconnect: the caption changes at once, while Quorvel and its squid end.
     connected_look = window.pixels(BUTTON4)
     looks = []
-    clicked = time.monotonic()
-    window.click(8 + 196, 160 + 16)
+    clicked = time.monotonic()  # the time xdotool takes to send it counts too
+    window.click(8 + 196, 160 + 16, settle=0)
     deadline = clicked + 30
     looked = 0
     while time.monotonic() < deadline:
