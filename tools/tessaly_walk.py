@@ -136,7 +136,7 @@ class User:
         self.uid, self.gid = os.getuid(), os.getgid()
         self.prefix = []
         if os.getuid() != 0 or not ordinary:
-            self.name = "the user running the walk"
+            self.name = "uid %d, the user running the walk" % self.uid
             return
         with open("/proc/self/uid_map") as f:
             fields = f.read().split()
@@ -146,14 +146,13 @@ class User:
                            "--inh-caps=-all"]
             self.name = "uid %d" % ORDINARY_UID
         else:
-            # Root only inside a user namespace (scripts/run started by an ordinary user): a nested
-            # one maps that user back, without any capability over this network namespace.
-            outer = int(fields[1])
-            self.prefix = ["unshare", "--user", "--map-user=%d" % outer, "--map-group=%d" % outer]
-            self.name = "uid %d in a user namespace" % outer
+            # Root only in a user namespace, where no other user exists: the walk's check that
+            # Tessaly runs without capabilities fails. scripts/run gives such a walk its invoking
+            # user back instead.
+            self.name = "root of a user namespace"
 
     def own(self, path):
-        if os.getuid() != 0 or not self.prefix or self.prefix[0] != "setpriv":
+        if (self.uid, self.gid) == (os.getuid(), os.getgid()):
             return
         for root, dirs, files in os.walk(path):
             os.chown(root, self.uid, self.gid)
@@ -433,8 +432,10 @@ def start_window_manager(env, user, out):
             if window_manager_runs():
                 return
             time.sleep(0.1)
+        probe = subprocess.run(user.prefix + ["xdotool", "getdisplaygeometry"], env=env, capture_output=True)
         with open(log, errors="replace") as f:
-            say("the window manager did not start (attempt %d): %s" % (attempt, f.read().strip()))
+            say("the window manager did not start (attempt %d): %s; the display %s answers the user: %s" %
+                (attempt, f.read().strip(), env.get("DISPLAY"), (probe.stdout or probe.stderr).decode().strip()))
         CHILDREN.remove(("window manager", wm))
         if wm.poll() is None:
             wm.kill()
@@ -463,7 +464,7 @@ def walk(args, program, argv, env, page, shots, user):
     tessaly_pid = wait_for("tessaly's process", lambda: [pid for pid, exe, _ in processes_in(program)
                                                         if exe == os.path.join(program, "tessaly")])[0]
     status = status_of(tessaly_pid)
-    if int(status["Uid"][0]) == 0 or int(status["CapEff"][0], 16) != 0:
+    if int(status["Uid"][0]) != user.uid or int(status["CapEff"][0], 16) != 0:
         fail("tessaly runs as uid %s with capabilities %s, not as an ordinary user" % (status["Uid"][0],
                                                                                       status["CapEff"][0]))
     say("tessaly runs as %s without capabilities, under openbox" % user.name)

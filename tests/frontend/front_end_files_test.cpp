@@ -35,6 +35,16 @@ TEST_F(FilesTest, AFolderThatTakesNoFilesIsNamedBeforeTheProviderIsAsked) {
   EXPECT_EQ(view.Text(Control::Label6), u"");
   EXPECT_FALSE(FileExists(IniPath()));
   EXPECT_TRUE(frontEnd->FirstRunMode());
+
+  // A folder that takes files, but not this one (a folder holds its name): the answer cannot be
+  // kept, and the user reads why.
+  view.errors.clear();
+  mkdir(IniPath().c_str(), 0755);
+  Handle(FrontEnd::Event::Button2Click);
+  EXPECT_EQ(view.Text(Control::Label6), u"Настройки не загружены");
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(Utf8(view.errors[0]).rfind("Не удается записать файл настроек " + IniPath() + " (", 0), 0u)
+      << Utf8(view.errors[0]);
 }
 
 TEST_F(FilesTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {

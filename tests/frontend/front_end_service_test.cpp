@@ -18,6 +18,15 @@ class ServiceControlTest : public FrontEndTest {
   }
   // What ends the caching proxy of this program directory, whoever runs it.
   std::string DirectoryProxy() const { return "with " + programDir + "squid/etc/squid.conf"; }
+  // The one balloon shown so far: the warning's title, its text and icon, for 10 seconds.
+  void ExpectOneBalloon(const std::u16string& text, BalloonIcon icon) const {
+    ASSERT_EQ(notifier.balloons.size(), 1u);
+    EXPECT_EQ(notifier.balloons[0].title, u"Внимание");
+    EXPECT_EQ(notifier.balloons[0].text, text);
+    EXPECT_LE(notifier.balloons[0].text.size(), 255u);
+    EXPECT_EQ(notifier.balloons[0].icon, icon);
+    EXPECT_EQ(notifier.balloons[0].seconds, 10);
+  }
 };
 
 TEST_F(ServiceControlTest, ConnectThenDisconnect) {
@@ -38,13 +47,9 @@ TEST_F(ServiceControlTest, ConnectThenDisconnect) {
   EXPECT_EQ(processes.killed, (std::vector<std::string>{"quorvel", "zembra_daemon", "squid", DirectoryProxy()}));
   EXPECT_EQ(view.Text(Control::Button4), kConnectCaption);
   EXPECT_FALSE(timer.Enabled());
-  ASSERT_EQ(notifier.balloons.size(), 1u);
-  EXPECT_EQ(notifier.balloons[0].title, u"Внимание");
-  EXPECT_EQ(notifier.balloons[0].text,
-            u"Velotra отключен. Для работы Интернет без использования ускорителя Velotra необходимо отключить "
-            u"прокси в Internet Explorer.");
-  EXPECT_EQ(notifier.balloons[0].icon, BalloonIcon::Info);
-  EXPECT_EQ(notifier.balloons[0].seconds, 10);
+  ExpectOneBalloon(u"Velotra отключен. Для работы Интернет без использования ускорителя Velotra необходимо "
+                   u"отключить прокси в Internet Explorer.",
+                   BalloonIcon::Info);
   EXPECT_EQ(processes.started.size(), 1u);
 }
 
@@ -119,12 +124,9 @@ TEST_F(ServiceControlTest, QuorvelEndingByItselfIsShownWithinAWatchTick) {
   EXPECT_EQ(tray.hint, u"Velotra 0.5.0.26");
   EXPECT_FALSE(timer.Enabled());
   EXPECT_FALSE(quorvelWatch.Enabled());
-  ASSERT_EQ(notifier.balloons.size(), 1u);
-  EXPECT_EQ(notifier.balloons[0].title, u"Внимание");
-  EXPECT_EQ(notifier.balloons[0].text,
-            u"Velotra остановлен: программа quorvel завершила работу. Причину покажет журнал (кнопка «Посмотреть "
-            u"LOG»). Чтобы подключиться снова, нажмите «Запустить соединение через Velotra».");
-  EXPECT_LE(notifier.balloons[0].text.size(), 255u);
+  ExpectOneBalloon(u"Velotra остановлен: программа quorvel завершила работу. Причину покажет журнал (кнопка "
+                   u"«Посмотреть LOG»). Чтобы подключиться снова, нажмите «Запустить соединение через Velotra».",
+                   BalloonIcon::Warning);
   // What it left, its caching proxy, ends too.
   EXPECT_EQ(processes.killed, std::vector<std::string>{DirectoryProxy()});
 
