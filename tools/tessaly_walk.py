@@ -173,7 +173,7 @@ def install(args, area, user):
     if os.path.exists(os.path.join(program, "quorvel.ini")):
         fail("the installation holds a quorvel.ini: Tessaly would skip its first run")
     # The menu entry starts the installed program.
-    entry = os.path.join(prefix, "share", "applications", "velotra.desktop")
+    entry = os.path.join(prefix, "share", "applications", "tessaly.desktop")
     if not os.path.exists(entry):
         fail("the installation has no menu entry %s" % entry)
     if shutil.which("desktop-file-validate"):
