@@ -541,8 +541,9 @@ void FrontEnd::Connect() {
   m_view.SetText(Control::Button4, kDisconnectCaption);
   m_services.quorvelWatch.SetEnabled(true);
   m_services.processes.KillProcessByName("zembra_daemon");
+  // A disconnect, or Quorvel's own end, may come while the daemon's end or the poll waits.
+  if (!Connected()) return;
   Timer2Timer();
-  // A disconnect, or Quorvel's own end, may have come while the poll waited.
   if (Connected() && m_stopping == 0) m_services.timer.SetEnabled(true);
 }
 

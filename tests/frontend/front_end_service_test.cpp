@@ -107,6 +107,22 @@ TEST_F(ServiceControlTest, DisconnectSaysSoAtOnceAndAConnectMeanwhileWaitsForThe
   EXPECT_EQ(notifier.balloons.size(), 1u);
 }
 
+TEST_F(ServiceControlTest, ADisconnectWhileTheConnectWaitsLeavesItDisconnected) {
+  // The earlier client's daemon takes its time to end; the user clicks again meanwhile.
+  processes.onKill = [&](const std::string& what) {
+    if (what == "zembra_daemon" && view.Text(Control::Button4) == kDisconnectCaption) {
+      Handle(FrontEnd::Event::Button4Click);
+    }
+  };
+  const size_t before = RequestCount();
+  Handle(FrontEnd::Event::Button4Click);
+  processes.onKill = nullptr;
+  EXPECT_EQ(view.Text(Control::Button4), kConnectCaption);
+  EXPECT_FALSE(timer.Enabled());
+  EXPECT_FALSE(quorvelWatch.Enabled());
+  EXPECT_EQ(RequestCount(), before) << "no poll for a connection that is gone";
+}
+
 TEST_F(ServiceControlTest, QuorvelEndingByItselfIsShownWithinAWatchTick) {
   Handle(FrontEnd::Event::Button4Click);
   tray.picture = TrayPicture::Green;
