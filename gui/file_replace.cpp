@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace gui {
@@ -15,9 +15,8 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, unsign
   std::vector<char> tmp(path.begin(), path.end());
   const char suffix[] = ".XXXXXX";
   tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);
-  auto fail = [&](int err) {
-    throw std::runtime_error("Unable to write to " + path + ": " + std::strerror(err));
-  };
+  // The code travels with the error, for callers that explain it in their own words.
+  auto fail = [&](int err) { throw std::system_error(err, std::generic_category(), "Unable to write to " + path); };
   const int fd = mkstemp(tmp.data());
   if (fd < 0) fail(errno);
   // The temporary name must not outlive a failure.
