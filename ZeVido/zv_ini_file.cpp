@@ -13,11 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <sstream>
 
 namespace {
 
