@@ -94,6 +94,8 @@ ROAD_KEYS = re.compile(r"^(Remote\w+|Login|Password|Local\w+(Addr|Port|Address)|
                        r"TcpTerminal\w+|Log(File|Rotation|KeepLastFiles)|EnableLocalProxy|LocalProxy\w+|"
                        r"EnableDataDump|DataDump\w+)$")
 RUN_TIMEOUT = 300
+# A stream that ends this much after the median of its run stalled: its run's logs are kept.
+STALL_S = 5.0
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -483,8 +485,12 @@ class Bench:
             record["wire_per_body_byte"] = (wire1[0] - wire0[0]) / total
             record["wire_delivered_per_body_byte"] = (wire1[1] - wire0[1]) / total
         self.runs.append(record)
-        if ok != streams and hasattr(tunnel, "road"):
-            self.copy_logs(tunnel.road, "run-%s-%s-%s-%d-%d" % (name, link, loss, streams, self.counter))
+        # A stream that ended far behind the others (a stall) keeps its logs too.
+        ends_s = record.get("stream_end_s")
+        stalled = ends_s and ends_s["last"] - ends_s["median"] > STALL_S
+        if (ok != streams or stalled) and hasattr(tunnel, "road"):
+            self.copy_logs(tunnel.road, "%s-%s-%s-%s-%d-%d" % ("stall" if ok == streams else "run", name, link, loss,
+                                                                streams, self.counter))
         print("  %-22s %-9s loss %-2s %2d x %-6s %8.2f Mbit/s%s%s" % (
             name, link, loss, streams, kind, record["goodput_mbps"],
             "" if "stream_end_s" not in record else "  (streams end: median %.2f s, p90 %.2f s, last %.2f s)" % (
@@ -648,7 +654,7 @@ class Bench:
                     "squid/var/logs/cache.log"):
             if os.path.exists(os.path.join(road.dir, rel)):
                 shutil.copy(os.path.join(road.dir, rel), os.path.join(keep, os.path.basename(rel)))
-        print("  logs of the failed run kept in " + keep, flush=True)
+        print("  logs of the run kept in " + keep, flush=True)
 
     def close(self):
         self.origin.stop()
