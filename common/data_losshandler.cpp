@@ -111,6 +111,7 @@ LossHandler::LossHandler(const char* name, const RefCountPtr<DataBranch>& branch
   m_stats.reset(new Statistics);
   m_retryTimer = m_branch->CreateTimer();
   m_breakTimer = m_branch->CreateTimer();
+  m_peerDrainedTimer = m_branch->CreateTimer();
 }
 
 LossHandler::~LossHandler() = default;
@@ -140,6 +141,27 @@ bool LossHandler::IsDrained() { return m_i2o->IsDrained(); }
 
 void LossHandler::WaitDrained(Completion completion, uint32_t timeoutMs) {
   m_i2o->WaitDrained(std::move(completion), timeoutMs);
+}
+
+void LossHandler::WaitPeerDrained(Completion completion, uint32_t timeoutMs) {
+  BOOST_ASSERT(completion);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+    if (m_peerDrainedCompletion) m_peerDrainedCompletion.post(boost::asio::error::operation_aborted);
+    m_peerDrainedCompletion = std::move(completion);
+    m_peerDrainedTimer->Start(timeoutMs, ServiceFilter(), ServiceFilterClass::kTimerPeerDrained);
+  }
+  CheckPeerDrained(false);
+}
+
+void LossHandler::CheckPeerDrained(bool timedOut) {
+  // Asked before the service mutex is taken: the receiving side's lock is never taken inside it.
+  const bool drained = !timedOut && m_o2i->PeerDrained();
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  if (!m_peerDrainedCompletion || (!drained && !timedOut)) return;
+  if (drained) m_peerDrainedTimer->Cancel();
+  m_peerDrainedCompletion.post(drained ? kSuccess : boost::system::error_code(boost::asio::error::timed_out));
+  m_peerDrainedCompletion.reset();
 }
 
 bool LossHandler::HoldsUnsentData() { return m_i2o->HoldsUnsentData(); }
@@ -489,6 +511,7 @@ void LossHandler::HandleBreakResponse(const memblockref_t<DataContext>& block) {
 void LossHandler::HandleRecvWait(const memblockref_t<DataContext>& block) {
   if (block.get_total_length() != kSeqServiceLength) return;
   m_o2i->SetRecvWait(NetOrderT<uint16_t>::At(block.get_data() + kSeqNumOffset));
+  CheckPeerDrained(false);
 }
 
 void LossHandler::OnBranchShutdown() {
@@ -498,8 +521,10 @@ void LossHandler::OnBranchShutdown() {
     m_pendingMessages = 0;
     m_breakCompletion.reset();
     m_breakSentCompletion.reset();
+    m_peerDrainedCompletion.reset();
     m_retryTimer->Cancel();
     m_breakTimer->Cancel();
+    m_peerDrainedTimer->Cancel();
   }
   m_i2o->Shutdown();
   m_o2i->Shutdown();
@@ -566,6 +591,8 @@ void LossHandler::ServiceFilterClass::OnTimer(uint32_t cookie) {
   if (IsNodeShutdown()) return;
   if (cookie == kTimerBreak)
     m_owner->OnBreakTimeout();
+  else if (cookie == kTimerPeerDrained)
+    m_owner->CheckPeerDrained(true);
   else
     m_owner->RetryPendingMessages();
 }
@@ -1250,6 +1277,11 @@ void LossHandler::O2I_Buffer::SetRecvWait(uint16_t seqNum) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_bRecvWait = true;
   m_recvWaitSeqNum = seqNum;
+}
+
+bool LossHandler::O2I_Buffer::PeerDrained() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return !m_bEnded || (m_bRecvWait && m_recvWaitSeqNum == m_endSeqNum);
 }
 
 void LossHandler::O2I_Buffer::Shutdown() {

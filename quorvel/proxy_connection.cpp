@@ -201,6 +201,13 @@ void ProxyConnection::Complete(const boost::system::error_code& result, uint32_t
     }
   } else if (cookie == kDrained) {
     if (!m_bDraining) return;
+    if (lossHandler && !m_bPeerDraining && !result) {
+      m_bPeerDraining = true;
+      lossHandler->WaitPeerDrained(Completion(RefCountPtr<CompleteHandler>(this), kPeerDrained), kPeerDrainTimeoutMs);
+      return;
+    }
+  } else if (cookie == kPeerDrained) {
+    if (!m_bPeerDraining) return;
   } else {
     m_finishBits |= cookie & kClosed;
     if (m_finishBits != kClosed) return;

@@ -15,7 +15,10 @@
 // Finish cookies: 1 the receiver, 2 the sender, 3 the connector's inactivity and Close. Once both
 // directions ended by themselves the connection waits, at most kDrainTimeoutMs, until the server
 // acknowledged every packet it sent (a final acknowledgement lost under loss would otherwise cost
-// the server the stream's end); a Close ends the wait. A direction that ends with an error (the
+// the server the stream's end), and then, at most kPeerDrainTimeoutMs, until the server shows
+// that it has our acknowledgement of its end (else the server, whose last acknowledgement was
+// lost, sends its tail again and again to a stream that is gone, on the downlink every other
+// stream's answers share); a Close ends either wait. A direction that ends with an error (the
 // browser reset the connection, a write to it failed) ends the stream at once: the browser's
 // socket is reset, and the connection waits, at most kBreakTimeoutMs and whatever else ends
 // meanwhile, until the BreakRequest that tells the server has left (its shutdown would drop it).
@@ -51,8 +54,18 @@ class http_socks_parser;
 class ProxyConnection : public CompleteHandler {
  public:
   using Manager = ConnectionManager<ProxyConnection>;
-  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4, kBreakSent = 8 };
+  enum : uint32_t {
+    kReceiverFinished = 1,
+    kSenderFinished = 2,
+    kClosed = 3,
+    kDrained = 4,
+    kBreakSent = 8,
+    kPeerDrained = 16
+  };
   static constexpr uint32_t kDrainTimeoutMs = 10000;
+  // Room for the server's tail probes after a lost last acknowledgement (each after about one and
+  // a half round trips, the second twice as late) and our answer's round trip.
+  static constexpr uint32_t kPeerDrainTimeoutMs = 4000;
   // How long a stream that broke off waits at most for its BreakRequest to leave.
   static constexpr uint32_t kBreakTimeoutMs = 2000;
 
@@ -126,6 +139,7 @@ class ProxyConnection : public CompleteHandler {
   std::recursive_mutex m_mutex;
   uint32_t m_finishBits = 0;
   bool m_bDraining = false;
+  bool m_bPeerDraining = false;
   bool m_bBreaking = false;
   bool m_bRemoved = false;
 };
