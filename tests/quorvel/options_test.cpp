@@ -159,7 +159,8 @@ TEST(OptionsDefaults, SatelliteSampleParsesAndChangesOnlyItsTunedKeys) {
   const std::set<std::string> tuned = {
       "Options.InUdpPacketsMaxCount",          "Options.OutUdpPacketsMaxCount",
       "Options.UDPReceiveBufferSize",          "Options.UDPSendBufferSize",
-      "Options.OutputBitrateLimit",            "Options.MaxJoinDurationMs",
+      "Options.OutputBitrateLimit",            "Options.EnablePacketJoin",
+      "Options.MaxJoinDurationMs",
       "Options.LossHandlerKeepBufferMin",      "Options.LossHandlerKeepBufferMax",
       "Options.LossHandlerLossReqDelayTimeMs", "Options.LossHandlerLossReqRepeatTimeMs"};
   EXPECT_EQ(changed, tuned);
