@@ -162,7 +162,8 @@ TEST(OptionsDefaults, SatelliteSampleParsesAndChangesOnlyItsTunedKeys) {
       "Options.OutputBitrateLimit",            "Options.EnablePacketJoin",
       "Options.MaxJoinDurationMs",
       "Options.LossHandlerKeepBufferMin",      "Options.LossHandlerKeepBufferMax",
-      "Options.LossHandlerLossReqDelayTimeMs", "Options.LossHandlerLossReqRepeatTimeMs"};
+      "Options.LossHandlerLossReqDelayTimeMs", "Options.LossHandlerLossReqRepeatTimeMs",
+      "Options.FlushTimeoutMs"};
   EXPECT_EQ(changed, tuned);
 }
 
