@@ -807,7 +807,9 @@ def targets(summary):
 TARGET_TAIL_TUNNELS = ["quorvel-default", "quorvel-satellite", "quorvel-fast", "kcptun-tuned"]
 TARGET_SPEED_TUNNELS = ["quorvel-fast", "quorvel-fast:CompressionLevel=0", "kcptun-tuned"]
 TARGET_SPEED_BYTES = 256 << 20
-TARGET_PAGE_TUNNELS = ["quorvel-satellite", "kcptun-tuned"]
+# quorvel-default: the option defaults, meant for a slow terrestrial uplink (50 kbit/s), under the
+# satellite's downlink: its figures must stay as they were.
+TARGET_PAGE_TUNNELS = ["quorvel-satellite", "quorvel-default", "kcptun-tuned"]
 
 
 def with_base(tunnels, a):
@@ -893,22 +895,29 @@ def speed_targets_of(prefix, summary, pages, soak, baseline):
         if f is not None:
             out.append("one stream of %s data, no limit: quorvel-fast %.1f Mbit/s = %.2fx kcptun-tuned (target >= "
                        "%.1fx): %s" % (body, med(c, "goodput_mbps"), f, goal, "met" if f >= goal else "MISSED"))
-    before = {}
+    before, before_ms = {}, {}
     for c in (baseline or {}).get("pages", []) + ([] if prefix else [p for p in pages if p["tunnel"].startswith(BASE_PREFIX)]):
+        key = (c["tunnel"][len(BASE_PREFIX):] if c["tunnel"].startswith(BASE_PREFIX) else c["tunnel"], c["link"], c["loss"])
         if c.get("wire_kb"):
-            before[(c["tunnel"][len(BASE_PREFIX):] if c["tunnel"].startswith(BASE_PREFIX) else c["tunnel"], c["link"],
-                    c["loss"])] = c["wire_kb"]["median"]
+            before[key] = c["wire_kb"]["median"]
+        if c.get("load_ms"):
+            before_ms[key] = c["load_ms"]["median"]
     out += page_targets(pages, prefix)
     for c in pages:
-        if c["tunnel"] != prefix + "quorvel-satellite" or not c.get("wire_kb"):
+        config = c["tunnel"][len(prefix):] if c["tunnel"].startswith(prefix) else None
+        if config not in TARGET_PAGE_TUNNELS[:-1] or not c.get("wire_kb") or (not prefix and c["tunnel"].startswith(BASE_PREFIX)):
             continue
-        kb = c["wire_kb"]["median"]
-        was = before.get((c["tunnel"], c["link"], c["loss"])) or before.get(("quorvel-satellite", c["link"], c["loss"]))
+        key = (config, c["link"], c["loss"])
+        kb, was = c["wire_kb"]["median"], before.get(key)
         ok = c["failed_loads"] == 0 and (was is None or kb <= was * 1.02)
-        out.append("satellite page load %s%%: %.0f KB on the wire%s, %d of %d loads missed a resource "
+        out.append("%s page load %s%%: %.0f KB on the wire%s, %d of %d loads missed a resource "
                    "(target: no more bytes than before, none missed): %s" % (
-                       c["loss"], kb, "" if was is None else " (before: %.0f KB)" % was, c["failed_loads"],
+                       config, c["loss"], kb, "" if was is None else " (before: %.0f KB)" % was, c["failed_loads"],
                        c["loads"], "met" if ok else "MISSED"))
+        if config == "quorvel-default" and c.get("load_ms") and key in before_ms:
+            ms, was_ms = c["load_ms"]["median"], before_ms[key]
+            out.append("quorvel-default page load %s%%: %.0f ms (before: %.0f ms; target: no worse than before): %s"
+                       % (c["loss"], ms, was_ms, "met" if ms <= was_ms * 1.05 else "MISSED (or noise: see the spread)"))
     if soak:
         kb = soak["idle"]["idle_stream_kb"]
         out.append("idle stream: %.1f KB each of %d idle streams in the soak (target <= 64 KB): %s"

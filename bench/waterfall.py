@@ -586,10 +586,18 @@ def report(requests, load_event, t0, floor_info, title):
               "round trip + %.0f KB / downlink):" % (total, floor, depth, rtt, received / 1024.0), ""]
     for name, v in sorted(totals.items(), key=lambda kv: -kv[1]):
         lines.append("  %-16s %6.0f" % (name, v))
+    if rtt:
+        lines += ["", "The critical path holds %d requests one after the other: %d x %d ms round trip = %d ms, "
+                  "against the %d requests deep the page is." % (len(chain), len(chain), rtt, len(chain) * rtt, depth)]
     lines += ["", "Each step over all %d requests, median ms (requests that had it):" % len(requests), ""]
-    for name, (v, n) in sorted(step_medians(requests).items(), key=lambda kv: -kv[1][0]):
+    medians = step_medians(requests)
+    for name, (v, n) in sorted(medians.items(), key=lambda kv: -kv[1][0]):
         lines.append("  %-16s %6.1f  (%d)" % (name, v, n))
-    return "\n".join(lines)
+    summary = {"load_ms": total, "floor_ms": floor, "depth": depth, "bytes": received,
+               "critical_path": [short(r.url) for r, _, _ in chain], "rtt_ms": rtt, "critical_waits_ms": totals,
+               "step_medians_ms": {name: v for name, (v, n) in medians.items()},
+               "step_counts": {name: n for name, (v, n) in medians.items()}}
+    return "\n".join(lines), summary
 
 
 def add(totals, name, v):
@@ -600,7 +608,7 @@ def analyse(network_log, quorvel_log=None, squid_log=None, capture=None, trace=N
     """The report of one traced load from its records (paths, or None for a road without them)."""
     requests, load_event = read_chromium(network_log)
     if not requests:
-        return title + "\n\n(no network log)"
+        return title + "\n\n(no network log)", {}
     datagrams = []
     if capture:
         datagrams = read_capture(capture["path"], capture["start_monotonic_us"], capture["wall_offset"], link)
@@ -662,7 +670,10 @@ def traced_load(run_program, paths, tunnel, link, loss, site, url, origin_port, 
         meta = {"title": title, "link": link, "start_monotonic_us": start_us, "wall_offset": wall_offset}
         with open(os.path.join(workdir, "meta.json"), "w") as f:
             json.dump(meta, f)
-        return analyse_folder(workdir)
+        text, summary = analyse_folder(workdir)
+        with open(os.path.join(workdir, "summary.json"), "w") as f:
+            json.dump(summary, f, indent=1)
+        return text
     finally:
         if road is not None:
             road.cleanup()
@@ -671,7 +682,7 @@ def traced_load(run_program, paths, tunnel, link, loss, site, url, origin_port, 
 
 
 def analyse_folder(folder):
-    """The report of a traced load from the records traced_load kept in `folder`."""
+    """The report of a traced load from the records traced_load kept in `folder`: (text, summary)."""
     with open(os.path.join(folder, "meta.json")) as f:
         meta = json.load(f)
     with open(os.path.join(folder, "network.json")) as f:
@@ -703,7 +714,7 @@ def main():
                         help="a key the Quorvel road (both ends) takes in place of its configuration's")
     a = parser.parse_args()
     if a.analyse:
-        print(analyse_folder(os.path.join(a.analyse, "load")))
+        print(analyse_folder(os.path.join(a.analyse, "load"))[0])
         return
     if not a.build:
         parser.error("--build is required")

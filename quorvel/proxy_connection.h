@@ -54,14 +54,7 @@ class http_socks_parser;
 class ProxyConnection : public CompleteHandler {
  public:
   using Manager = ConnectionManager<ProxyConnection>;
-  enum : uint32_t {
-    kReceiverFinished = 1,
-    kSenderFinished = 2,
-    kClosed = 3,
-    kDrained = 4,
-    kBreakSent = 8,
-    kPeerDrained = 16
-  };
+  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4, kBreakSent = 8, kPeerDrained = 16 };
   static constexpr uint32_t kDrainTimeoutMs = 10000;
   // Room for the server's tail probes after a lost last acknowledgement (each after about one and
   // a half round trips, the second twice as late) and our answer's round trip.
