@@ -6,6 +6,7 @@
 #include "frontend/form_view.h"
 #include "frontend/front_end.h"
 #include "frontend/account_request.h"
+#include "frontend/application_icon.h"
 #include "frontend/gui_message_loop.h"
 #include "frontend/gui_timer.h"
 #include "frontend/gui_tray_icon.h"
@@ -15,6 +16,7 @@
 #include "frontend/system_clock.h"
 #include "frontend/system_process_control.h"
 #include "gui/application.h"
+#include "gui/qt/design_faces.h"
 #include "gui/qt/image_file.h"
 #include "gui/qt/qt_text_engine.h"
 #include "gui/qt/qt_tray_icon.h"
@@ -23,9 +25,16 @@
 #include "gui/text_engine.h"
 #include "gui/theme_provider.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
   using namespace tessaly;
   gui::QtWindowSystem system(argc, argv);
+  // The window's places were measured in these faces; without them the texts draw in DejaVu Sans,
+  // which is wider, and some no longer fit.
+  if (gui::LoadDesignFaces().size() < 2)
+    std::fprintf(stderr, "tessaly: the fonts of Debian's package fonts-wine are missing from %s; texts are drawn "
+                         "in DejaVu Sans and some will not fit\n", gui::kDesignFaceDirectory);
   gui::QtTextEngine text;
   gui::SetTextEngine(&text);
   // The window's controls draw in the desktop's style, as themed controls do.
@@ -37,6 +46,9 @@ int main(int argc, char** argv) {
     gui::Application app(system);
     app.Initialize();
     app.SetTitle(kAppTitle);
+    gui::Icon icon;
+    for (std::span<const std::uint8_t> png : ApplicationIconPngs()) icon.AddImage(gui::LoadImageData(png));
+    app.SetIcon(icon);
 
     // The tray icon and the desktop services live for the whole run: the services hold the
     // single-instance lock.

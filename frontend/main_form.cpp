@@ -64,10 +64,12 @@ TfrmEnumNetInterfaces::TfrmEnumNetInterfaces(gui::Component* owner) : gui::Form(
 
   Panel1 = Place<gui::Panel>(this, this, 0, 0, 769, 73);
   Image1 = Place<gui::Image>(this, Panel1, 1, 1, 767, 71);
-  Label14 = LabelAt<zv::TZvLabel>(this, Panel1, 272, 8, u"Ваш баланс:");
+  // The banner's texts stand 24 pixels left of where they were designed: the balance label has to
+  // hold "Ваш баланс: -1234567.89" (149 pixels in bold) inside the 410-pixel-wide window.
+  Label14 = LabelAt<zv::TZvLabel>(this, Panel1, 248, 8, u"Ваш баланс:");
   Label14->SetFont(BoldFont());
-  ZvLabel7 = LabelAt<zv::TZvLabel>(this, Panel1, 272, 25, kPhoneCaption);
-  ZvLabel6 = LabelAt<zv::TZvLabel>(this, Panel1, 273, 43, kMailCaption);
+  ZvLabel7 = LabelAt<zv::TZvLabel>(this, Panel1, 248, 25, kPhoneCaption);
+  ZvLabel6 = LabelAt<zv::TZvLabel>(this, Panel1, 249, 43, kMailCaption);
 
   Label9 = LabelAt<gui::Label>(this, this, 8, 84, u"");
   Button4 = Place<PopupButton>(this, this, 8, 88, 393, 33);
@@ -90,11 +92,13 @@ TfrmEnumNetInterfaces::TfrmEnumNetInterfaces(gui::Component* owner) : gui::Form(
   // A password box remembers no earlier texts.
   Edit2->SetNoUndo(true);
   ZvLabel3 = Normal(LabelAt<zv::TZvLabel>(this, GroupBox1, 169, 25, u"Тип наземного канала:"));
-  ComboBox2 = Normal(Place<ComboBox>(this, GroupBox1, 168, 41, 209, 21));
+  // One pixel wider than designed: the edit part then holds "Выделенная линия 1 Мбит\с и выше"
+  // (185 pixels) with its margins, also while the caret at its end scrolls it.
+  ComboBox2 = Normal(Place<ComboBox>(this, GroupBox1, 168, 41, 210, 21));
   for (const char16_t* item : kLinkTypes) ComboBox2->Items().Add(item);
   ComboBox2->SetItemIndex(0);
   ZvLabel4 = Normal(LabelAt<zv::TZvLabel>(this, GroupBox1, 169, 72, u"Тип подключения:"));
-  ComboBox3 = Normal(Place<ComboBox>(this, GroupBox1, 168, 89, 209, 21));
+  ComboBox3 = Normal(Place<ComboBox>(this, GroupBox1, 168, 89, 210, 21));
   ComboBox3->Items().Add(kWithoutVpn);
   ComboBox3->Items().Add(kWithVpn);
   ComboBox3->SetText(kWithoutVpn);
@@ -132,13 +136,11 @@ TfrmEnumNetInterfaces::TfrmEnumNetInterfaces(gui::Component* owner) : gui::Form(
   Edit_Timer->SetText(u"1");
   Label13 = Normal(LabelAt<gui::Label>(this, GroupBox3, 16, 50, u"Запрашивать информацию каждые"));
   Label1 = Normal(LabelAt<gui::Label>(this, GroupBox3, 276, 53, u"мин."));
-  // The two long check box captions are wider in this desktop's face than in the one the widths
-  // were measured with; the boxes reach as far as their captions need, inside the group.
-  Check_autorun = Normal(Place<gui::CheckBox>(this, GroupBox3, 16, 77, 240, 17));
+  Check_autorun = Normal(Place<gui::CheckBox>(this, GroupBox3, 16, 77, 225, 17));
   Check_autorun->SetCaption(u"Запускать с Windows автоматически");
   start_minimize = Normal(Place<gui::CheckBox>(this, GroupBox3, 16, 99, 161, 17));
   start_minimize->SetCaption(u"Запустить и свернуть");
-  zembra_balance = Normal(Place<gui::CheckBox>(this, GroupBox3, 169, 99, 216, 17));
+  zembra_balance = Normal(Place<gui::CheckBox>(this, GroupBox3, 169, 99, 192, 17));
   zembra_balance->SetCaption(u"Получать баланс через  Velotra");
 
   // Names as the form has always had them: tests and the widget dump find controls by them.

@@ -128,6 +128,11 @@ void Application::HandleException(std::exception_ptr error) {
   m_reporting = false;
 }
 
+void Application::SetIcon(const Icon& icon) {
+  m_icon = icon;
+  m_system->SetApplicationIcon(icon);
+}
+
 int Application::MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {
   CancelMode();
   CancelHint();

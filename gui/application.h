@@ -26,6 +26,7 @@
 #include "gui/caret.h"
 #include "gui/clipboard.h"
 #include "gui/component.h"
+#include "gui/icon.h"
 #include "gui/message.h"
 #include "gui/rect.h"
 #include "gui/tick_clock.h"
@@ -57,6 +58,9 @@ class Application : public Component {
   void Initialize() {}
   const std::u16string& Title() const { return m_title; }
   void SetTitle(const std::u16string& title) { m_title = title; }
+  // The program's icon, which the window system shows on every window.
+  const Icon& GetIcon() const { return m_icon; }
+  void SetIcon(const Icon& icon);
   // Makes a form owned by the application; the first one made this way is the main form.
   template <class F, class... Args>
   F* CreateForm(Args&&... args) {
@@ -173,6 +177,7 @@ class Application : public Component {
   SteadyTickClock m_steady;
   Application* m_previous;
   std::u16string m_title;
+  Icon m_icon;
   CustomForm* m_mainForm = nullptr;
   bool m_terminated = false;
   int m_runDepth = 0;

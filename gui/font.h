@@ -7,8 +7,9 @@
 // at 96 pixels per inch); positive = the cell height (ascent + descent); 0 = the default (-11).
 // Face names are drawn with an installed family through one table (FontFamilyFor), so that the
 // names of the other platform ("MS Sans Serif", "Tahoma", ...) draw with the pinned DejaVu faces
-// and text measures the same on every machine. The charset is kept for callers that pass it on;
-// drawing ignores it (every text is UTF-16).
+// and text measures the same on every machine (a program may first load the faces its window was
+// designed in, which then draw those names: gui/qt/design_faces.h). The charset is kept for
+// callers that pass it on; drawing ignores it (every text is UTF-16).
 
 #include <cstdint>
 #include <string>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gui/clipboard.h"
+#include "gui/icon.h"
 #include "gui/window_system.h"
 
 namespace gui {
@@ -45,7 +46,9 @@ class HeadlessWindowSystem : public WindowSystem {
   void Beep() override { ++m_beeps; }
   int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
   MenuItem* TrackPopupMenu(PopupMenu& menu, Point screenPos) override;
+  void SetApplicationIcon(const Icon& icon) override { m_icon = icon; }
 
+  const Icon& ApplicationIcon() const { return m_icon; }
   void SetDesktopRect(const Rect& desktop) { m_desktop = desktop; }
   void SetCursorPos(Point p) { m_cursor = p; }
   int Beeps() const { return m_beeps; }
@@ -68,6 +71,7 @@ class HeadlessWindowSystem : public WindowSystem {
  private:
   Rect m_desktop;
   Point m_cursor;
+  Icon m_icon;
   MemoryClipboard m_clipboard;
   int m_beeps = 0;
   bool m_woken = false;

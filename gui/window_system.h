@@ -14,6 +14,7 @@
 
 namespace gui {
 
+class Icon;
 class MenuItem;
 class PopupMenu;
 class TopLevelWindow;
@@ -67,6 +68,8 @@ class WindowSystem {
   // Shows the menu with its top-left at a screen point and waits for the user: the item chosen,
   // or nullptr.
   virtual MenuItem* TrackPopupMenu(PopupMenu& menu, Point screenPos) = 0;
+  // The program's icon: every window's frame, and the desktop's lists of windows, show it.
+  virtual void SetApplicationIcon(const Icon& icon) = 0;
 };
 
 }  // namespace gui

@@ -9,7 +9,12 @@
 namespace gui {
 
 // `antialias` false draws every glyph pixel in the text colour or not at all. Positive heights
-// (cell heights) take the largest pixel size whose ascent + descent fits them.
+// (cell heights) take the largest pixel size whose ascent + descent fits them. Face names draw
+// with the loaded design faces (LoadDesignFaces) where those draw them, else through
+// FontFamilyFor; a simulated bold comes back as the regular face one pixel wider per character.
 QFont ToQFont(const Font& font, bool antialias);
+
+// Whether text in `font` is drawn twice, one pixel apart, for a bold its face does not have.
+bool DrawsSimulatedBold(const Font& font);
 
 }  // namespace gui

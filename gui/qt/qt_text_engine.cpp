@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "gui/qt/bitmap_painter.h"
+#include "gui/qt/design_faces.h"
 #include "gui/qt/qt_font.h"
 
 namespace gui {
@@ -23,6 +24,7 @@ struct QtTextEngine::Impl {
     QFont font;
     QFontMetrics metrics;
     TextMetrics textMetrics;
+    bool simulatedBold;
   };
   using Key = std::tuple<std::u16string, int, FontStyles>;
 
@@ -43,7 +45,15 @@ struct QtTextEngine::Impl {
     t.externalLeading = std::max(0, m.leading());
     t.aveCharWidth = m.averageCharWidth();
     t.maxCharWidth = m.maxWidth();
-    return fonts.emplace(key, Entry{q, m, t}).first->second;
+    if (DesignFaceFor(font)) {
+      // A bitmap face's own table answers neither figure (an average of 611 pixels, a widest
+      // glyph of 4): they are measured on the characters the window draws.
+      t.aveCharWidth = m.horizontalAdvance(QLatin1Char('x'));
+      t.maxCharWidth = 0;
+      for (char16_t c = 0x20; c <= 0x45F; c = c == 0x7E ? 0x401 : c + 1)
+        t.maxCharWidth = std::max(t.maxCharWidth, m.horizontalAdvance(QString(QChar(c))));
+    }
+    return fonts.emplace(key, Entry{q, m, t, DrawsSimulatedBold(font)}).first->second;
   }
 };
 
@@ -73,7 +83,10 @@ void QtTextEngine::Draw(Bitmap& target, const Region& clip, Point topLeft, std::
   p.setRenderHint(QPainter::TextAntialiasing, m_impl->options.antialias);
   p.setFont(entry.font);
   p.setPen(QColor::fromRgb(color & kPixelRgbMask));
-  p.drawText(QPoint(topLeft.x, topLeft.y + entry.textMetrics.ascent), ToQString(text));
+  const QString run = ToQString(text);
+  const QPoint origin(topLeft.x, topLeft.y + entry.textMetrics.ascent);
+  p.drawText(origin, run);
+  if (entry.simulatedBold) p.drawText(origin + QPoint(1, 0), run);
 }
 
 std::string QtTextEngine::ResolvedFamily(const Font& font) {

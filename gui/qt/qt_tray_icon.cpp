@@ -7,13 +7,13 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QIcon>
-#include <QImage>
 #include <QMenu>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include <optional>
 #include <stdexcept>
+
+#include "gui/qt/qt_icon.h"
 
 namespace gui {
 
@@ -30,18 +30,6 @@ QString Lines(const std::u16string& text) {
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return lines;
-}
-
-QIcon ToQIcon(const Icon& picture) {
-  QIcon icon;
-  for (const Bitmap& image : picture.Images()) {
-    // Both are 0xAARRGGBB with straight alpha, row after row.
-    QImage copy(image.Width(), image.Height(), QImage::Format_ARGB32);
-    for (int y = 0; y < image.Height(); ++y)
-      std::copy(image.Row(y), image.Row(y) + image.Width(), reinterpret_cast<Pixel*>(copy.scanLine(y)));
-    icon.addPixmap(QPixmap::fromImage(copy));
-  }
-  return icon;
 }
 
 QString StandardIconName(TrayIcon::BalloonIcon icon) {

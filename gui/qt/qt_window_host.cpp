@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QInputMethod>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "gui/qt/bitmap_painter.h"
@@ -84,6 +86,7 @@ QtWindowHost::QtWindowHost(TopLevelWindow& window) : QWidget(nullptr, FlagsOf(wi
   }
   const WindowParams& p = window.Root().Params();
   m_fixedSize = window.Kind() == WindowKind::Framed && !(p.style & WS_THICKFRAME);
+  m_keepInside = window.Kind() == WindowKind::Framed;
 }
 
 QtWindowHost::~QtWindowHost() = default;
@@ -92,16 +95,52 @@ bool QtWindowHost::Takes() const { return m_inputEnabled; }
 
 // --- WindowHost ----------------------------------------------------------------------------------
 
+QMargins QtWindowHost::FrameMargins() const {
+  if (QWindow* w = windowHandle(); w && isVisible()) {
+    const QMargins own = w->frameMargins();
+    if (!own.isNull()) return own;
+  }
+  const FrameInsets in = m_window.Root().GetFrameInsets();
+  return QMargins(in.left, in.top, in.right, in.bottom);
+}
+
+QRect QtWindowHost::InsideWorkArea(const QRect& surface) const {
+  QScreen* screen = QGuiApplication::screenAt(surface.center());
+  if (!screen) screen = this->screen();
+  if (!screen) return surface;
+  const QRect area = screen->availableGeometry();
+  const QRect outer = surface.marginsAdded(FrameMargins());
+  int dx = 0, dy = 0;
+  if (outer.right() > area.right()) dx = area.right() - outer.right();
+  if (outer.left() + dx < area.left()) dx = area.left() - outer.left();
+  if (outer.bottom() > area.bottom()) dy = area.bottom() - outer.bottom();
+  if (outer.top() + dy < area.top()) dy = area.top() - outer.top();
+  return surface.translated(dx, dy);
+}
+
 void QtWindowHost::SetGeometry(const Rect& r) {
   m_placing = true;
   QRect target(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
+  if (m_keepInside) target = InsideWorkArea(target);
   if (m_fixedSize) setFixedSize(target.size());
   setGeometry(target);
   m_placing = false;
+  if (target.topLeft() != QPoint(r.left, r.top)) m_window.HostMoved({target.x(), target.y()});
+}
+
+void QtWindowHost::KeepInsideWorkArea() {
+  const QRect now = geometry();
+  const QRect inside = InsideWorkArea(now);
+  if (inside == now) return;
+  m_placing = true;
+  move(pos() + (inside.topLeft() - now.topLeft()));
+  m_placing = false;
+  m_window.HostMoved({inside.x(), inside.y()});
 }
 
 void QtWindowHost::SetVisible(bool visible) {
   if (visible) {
+    m_framePending = m_keepInside;
     show();
     if (!m_window.TakesActivation()) raise();
   } else {
@@ -161,6 +200,12 @@ bool QtWindowHost::event(QEvent* e) {
 bool QtWindowHost::focusNextPrevChild(bool) { return false; }
 
 void QtWindowHost::paintEvent(QPaintEvent* e) {
+  if (m_framePending) {
+    // The first paint comes once the desktop has framed and mapped the window: its frame is
+    // known now. Moved after the paint, not inside it.
+    m_framePending = false;
+    QTimer::singleShot(0, this, [this] { KeepInsideWorkArea(); });
+  }
   m_window.PaintDirty();
   Bitmap& buffer = m_window.BackBuffer();
   if (buffer.IsEmpty()) return;

@@ -5,8 +5,11 @@
 // commits, activation, closing, moving, resizing and minimising.
 //
 // Framed windows are ordinary top-level windows (fixed size unless the style makes them
-// sizeable); tool tips are Qt::ToolTip and drop-downs Qt::Popup windows, both shown without
-// activation.
+// sizeable, a maximise button only when the style asks for one); wherever the program places one
+// or changes its size, and once the desktop has framed it after it shows, its frame is kept inside
+// the work area of its screen (moved up or left as far as it would reach past it; a window larger
+// than the work area keeps its title bar inside). Tool tips are Qt::ToolTip and drop-downs
+// Qt::Popup windows, both shown without activation.
 
 #include <QWidget>
 
@@ -59,12 +62,21 @@ class QtWindowHost : public QWidget, public WindowHost {
  private:
   void HandleButton(QMouseEvent* event, MouseAction action);
   bool Takes() const;
+  // The frame the desktop draws around the client area: its own once it has framed the window,
+  // else the one the layer counts.
+  QMargins FrameMargins() const;
+  QRect InsideWorkArea(const QRect& surface) const;
+  // Moves the window inside the work area when it is not; tells the layer.
+  void KeepInsideWorkArea();
 
   TopLevelWindow& m_window;
   bool m_inputEnabled = true;
   bool m_hiding = false;
   bool m_placing = false;
   bool m_fixedSize = false;
+  bool m_keepInside = false;
+  // Shown, and not yet checked with the desktop's own frame.
+  bool m_framePending = false;
 };
 
 }  // namespace gui

@@ -16,6 +16,7 @@
 #include "gui/application.h"
 #include "gui/popup_menu.h"
 #include "gui/qt/qt_clipboard.h"
+#include "gui/qt/qt_icon.h"
 #include "gui/qt/qt_window_host.h"
 #include "gui/system_metrics.h"
 
@@ -210,5 +211,7 @@ MenuItem* QtWindowSystem::TrackPopupMenu(PopupMenu& menu, Point screenPos) {
   auto it = actions.find(chosen);
   return it == actions.end() ? nullptr : it->second;
 }
+
+void QtWindowSystem::SetApplicationIcon(const Icon& icon) { QApplication::setWindowIcon(ToQIcon(icon)); }
 
 }  // namespace gui

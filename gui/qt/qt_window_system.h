@@ -33,6 +33,7 @@ class QtWindowSystem : public WindowSystem {
   void Beep() override;
   int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
   MenuItem* TrackPopupMenu(PopupMenu& menu, Point screenPos) override;
+  void SetApplicationIcon(const Icon& icon) override;
 
  private:
   struct Impl;

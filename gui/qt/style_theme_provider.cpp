@@ -342,7 +342,9 @@ HResult StyleThemeProvider::DrawText(ThemeHandle theme, Canvas& canvas, int part
   p.setFont(font);
   p.setPen(Palette().color(disabled ? QPalette::Disabled : QPalette::Active, role));
   const QRect r = ToQRect(rect);
-  p.drawText(r, QtTextFlags(textFlags), Elided(ToQString(text), QFontMetrics(font), textFlags, r.width()));
+  const QString shown = Elided(ToQString(text), QFontMetrics(font), textFlags, r.width());
+  p.drawText(r, QtTextFlags(textFlags), shown);
+  if (DrawsSimulatedBold(canvas.GetFont())) p.drawText(r.translated(1, 0), QtTextFlags(textFlags), shown);
   return S_OK;
 }
 

@@ -69,8 +69,9 @@ void AutostartEntry::Set(const std::string& program) {
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) throw SetDataError(kValueName, Reason(error, path.parent_path()));
 
+  // The icon is the program's own, which an installation puts into the desktop's icon theme.
   const std::string text = "[Desktop Entry]\nType=Application\nName=Velotra\nExec=" + ExecValue(program) +
-                           "\nTerminal=false\n";
+                           "\nIcon=tessaly\nTerminal=false\n";
   const std::filesystem::path temporary = path.string() + ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -156,6 +156,43 @@ TEST_F(QtWindowHostTest, AFormOfTheStandardControlsShowsItsComposedPixels) {
   EXPECT_MATCHES_GOLDEN(shown, "standard_controls");
 }
 
+// A framed form's frame (the platform's own) stays inside the work area wherever the program
+// places it or whatever size it gives it; one taller than the work area keeps its title bar
+// inside. The form learns where it went. Its frame offers minimise and no maximise, as its
+// border icons ask.
+TEST_F(QtWindowHostTest, AFramedFormStaysInsideTheWorkArea) {
+  const Rect desktop = app.DesktopRect();
+  const QRect area(desktop.left, desktop.top, desktop.Width(), desktop.Height());
+  Form form;
+  form.SetBorderStyle(bsSingle);
+  form.SetBorderIcons(biSystemMenu | biMinimize);
+  form.SetBounds(area.right() - 100, area.bottom() - 50, 300, 200);
+  form.Show();
+  QtWindowHost& host = HostOf(form);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  EXPECT_FALSE(host.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(host.windowFlags() & Qt::WindowMinimizeButtonHint);
+  const Rect cases[] = {
+      {area.right() - 100, area.bottom() - 50, 300, 200},  // left, top, width, height
+      {area.left() - 40, area.top() - 10, 300, 200},
+      {area.left() + 20, area.top() + 30, 300, area.height() + 100},
+      {area.left() + 20, area.top() + 30, 300, 200},
+  };
+  for (const Rect& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + " " + std::to_string(c.bottom) + " high");
+    form.SetBounds(c.left, c.top, c.right, c.bottom);
+    QTest::qWait(20);
+    const QRect frame = host.frameGeometry();
+    EXPECT_GE(frame.left(), area.left());
+    EXPECT_LE(frame.right(), area.right());
+    EXPECT_GE(frame.top(), area.top());
+    if (frame.height() <= area.height()) EXPECT_LE(frame.bottom(), area.bottom());
+    EXPECT_EQ(host.geometry().topLeft(), QPoint(form.Left() + 4, form.Top() + 30)) << "the layer's frame";
+  }
+  EXPECT_EQ(form.Left(), area.left() + 20) << "a form inside stays where it is placed";
+  EXPECT_EQ(form.Top(), area.top() + 30);
+}
+
 TEST_F(QtWindowHostTest, QtKeysAndClicksReachTheControlsWithTheRussianLayoutActive) {
   StandardForm f(app);
   int checkClicks = 0;

@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "ZeVido/zv_edit.h"
+#include "frontend/application_icon.h"
 #include "frontend/banner_picture.h"
 #include "frontend/curl_http_client.h"
 #include "frontend/form_texts.h"
@@ -20,10 +21,13 @@
 #include "frontend/gui_message_loop.h"
 #include "frontend/main_form.h"
 #include "frontend/tips_dialog.h"
+#include "frontend/tray_pictures.h"
 #include "gui/application.h"
 #include "gui/code_page.h"
 #include "gui/combo_box.h"
+#include "gui/qt/design_faces.h"
 #include "gui/qt/image_file.h"
+#include "gui/qt/qt_text_engine.h"
 #include "gui/qt/qt_window_system.h"
 #include "gui/qt/style_theme_provider.h"
 #include "gui/theme_provider.h"
@@ -31,7 +35,9 @@
 #include "gui/top_level_window.h"
 #include "tests/frontend/front_end_fakes.h"
 #include "tests/frontend/test_support.h"
+#include "tests/frontend/window/text_fit.h"
 #include "tests/gui/support/golden_image.h"
+#include "tests/gui/support/pinned_text_engine.h"
 
 namespace tessaly::test {
 namespace {
@@ -100,9 +106,20 @@ std::string DumpOf(const gui::CustomForm& form) {
   return ::testing::AssertionFailure() << "the widget tree differs from " << golden << "; it is:\n" << actual;
 }
 
+// The text engine the window draws with in the program: the faces it was designed in (from
+// fonts-wine), no antialiasing. Made once; it lives as long as Qt does.
+gui::QtTextEngine& DesignTextEngine() {
+  static gui::QtTextEngine* engine = new gui::QtTextEngine(gui::QtTextEngine::Options{.antialias = false});
+  return *engine;
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { standIn = new ProviderStandIn(); }
+  static void SetUpTestSuite() {
+    ASSERT_EQ(gui::LoadDesignFaces(), (std::vector<std::u16string>{u"MS Sans Serif", u"Tahoma"}))
+        << "the window's faces come from Debian's fonts-wine: scripts/deps tests installs it";
+    standIn = new ProviderStandIn();
+  }
   static void TearDownTestSuite() {
     delete standIn;
     standIn = nullptr;
@@ -144,6 +161,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void ExpectLayout(const std::string& name) {
+    EXPECT_TRUE(TextsFit(*form)) << name;
     EXPECT_TRUE(MatchesDump(DumpOf(*form), name));
     EXPECT_MATCHES_GOLDEN(Picture(), name);
   }
@@ -153,6 +171,7 @@ class MainWindowTest : public ::testing::Test {
   gui::QtWindowSystem system;
   gui::ManualTickClock clock{1000};
   gui::Application app{system, &clock};
+  gui::testing::ScopedTextEngine designText{DesignTextEngine()};
   TempDir dir;
   std::string programDir = dir.Path();
   std::unique_ptr<TfrmEnumNetInterfaces> form;
@@ -177,7 +196,12 @@ class MainWindowTest : public ::testing::Test {
 ProviderStandIn* MainWindowTest::standIn = nullptr;
 
 // A component of the designed window: parent, place (width and height 0: a label that fits its
-// caption) and text. Two check boxes are wider than designed, to show their whole captions.
+// caption, whose size the design does not give) and text. The labels' designed sizes are their
+// captions' in the design's face, so they hold only when the window draws in that face; Label14
+// is a pixel narrower than designed (the other platform adds a simulated bold's overhang once
+// per text). Where the layout departs from the design, to hold its texts: the banner's three
+// texts stand 24 pixels left (the longest balance), the two upper combo boxes are a pixel wider
+// (their longest item).
 struct Designed {
   const char* name;
   const char* parent;
@@ -189,30 +213,30 @@ TEST_F(MainWindowTest, EveryControlStandsAtItsDesignedPlaceWithItsText) {
   const Designed table[] = {
       {"Panel1", "frmEnumNetInterfaces", 0, 0, 769, 73, u""},
       {"Image1", "Panel1", 1, 1, 767, 71, u""},
-      {"Label14", "Panel1", 272, 8, 0, 0, u"Ваш баланс:"},
-      {"ZvLabel7", "Panel1", 272, 25, 0, 0, u"Телефон: 555-01-42"},
-      {"ZvLabel6", "Panel1", 273, 43, 0, 0, u"E-mail: sat@arv.test"},
+      {"Label14", "Panel1", 248, 8, 74, 13, u"Ваш баланс:"},
+      {"ZvLabel7", "Panel1", 248, 25, 0, 0, u"Телефон: 555-01-42"},
+      {"ZvLabel6", "Panel1", 249, 43, 0, 0, u"E-mail: sat@arv.test"},
       {"Label9", "frmEnumNetInterfaces", 8, 84, 0, 0, u""},
       {"Button4", "frmEnumNetInterfaces", 8, 88, 393, 33, u"Запустить соединение через Velotra"},
       {"Button7", "frmEnumNetInterfaces", 8, 129, 193, 25, u"Настройки >>"},
       {"Button5", "frmEnumNetInterfaces", 214, 129, 186, 25, u"Посмотреть LOG"},
       {"GroupBox1", "frmEnumNetInterfaces", 8, 166, 393, 170, u"1. Генерация конфигурационного файла Velotra"},
-      {"ZvLabel1", "GroupBox1", 16, 24, 0, 0, u"Логин:"},
+      {"ZvLabel1", "GroupBox1", 16, 24, 34, 13, u"Логин:"},
       {"Edit1", "GroupBox1", 16, 40, 121, 21, u""},
-      {"ZvLabel2", "GroupBox1", 16, 73, 0, 0, u"Пароль:"},
+      {"ZvLabel2", "GroupBox1", 16, 73, 41, 13, u"Пароль:"},
       {"Edit2", "GroupBox1", 16, 89, 121, 21, u""},
-      {"ZvLabel3", "GroupBox1", 169, 25, 0, 0, u"Тип наземного канала:"},
-      {"ComboBox2", "GroupBox1", 168, 41, 209, 21, u"Dialup модем или GPRS"},
-      {"ZvLabel4", "GroupBox1", 169, 72, 0, 0, u"Тип подключения:"},
-      {"ComboBox3", "GroupBox1", 168, 89, 209, 21, u"Velotra без VPN"},
+      {"ZvLabel3", "GroupBox1", 169, 25, 119, 13, u"Тип наземного канала:"},
+      {"ComboBox2", "GroupBox1", 168, 41, 210, 21, u"Dialup модем или GPRS"},
+      {"ZvLabel4", "GroupBox1", 169, 72, 92, 13, u"Тип подключения:"},
+      {"ComboBox3", "GroupBox1", 168, 89, 210, 21, u"Velotra без VPN"},
       {"Button2", "GroupBox1", 213, 128, 164, 25, u"Сгенерировать"},
       {"Label6", "GroupBox1", 16, 142, 0, 0, u""},
       {"GroupBox2", "frmEnumNetInterfaces", 8, 340, 393, 140, u"2. Настройка DVB-карты и Internet Explorer"},
-      {"ZvLabel5", "GroupBox2", 16, 29, 0, 0, u"Используемое наземное соединение:"},
+      {"ZvLabel5", "GroupBox2", 16, 29, 194, 13, u"Используемое наземное соединение:"},
       {"ComboBox4", "GroupBox2", 16, 48, 193, 21, u"Подключение по локальной сети"},
       {"Button3", "GroupBox2", 255, 44, 121, 25, u"Прописать прокси"},
       {"Button6", "GroupBox2", 256, 72, 121, 25, u"Далее >>"},
-      {"Label7", "GroupBox2", 16, 88, 0, 0, u"Используемая DVB-карта:"},
+      {"Label7", "GroupBox2", 16, 88, 135, 13, u"Используемая DVB-карта:"},
       {"Button1", "GroupBox2", 256, 101, 121, 25, u"Прописать IP"},
       {"ComboBox1", "GroupBox2", 16, 104, 193, 21, u""},
       {"GroupBox3", "frmEnumNetInterfaces", 8, 488, 393, 121, u"3. Параметры программы"},
@@ -223,9 +247,9 @@ TEST_F(MainWindowTest, EveryControlStandsAtItsDesignedPlaceWithItsText) {
       {"Edit_Timer", "GroupBox3", 216, 45, 57, 21, u"1"},
       {"Label13", "GroupBox3", 16, 50, 0, 0, u"Запрашивать информацию каждые"},
       {"Label1", "GroupBox3", 276, 53, 0, 0, u"мин."},
-      {"Check_autorun", "GroupBox3", 16, 77, 240, 17, u"Запускать с Windows автоматически"},
+      {"Check_autorun", "GroupBox3", 16, 77, 225, 17, u"Запускать с Windows автоматически"},
       {"start_minimize", "GroupBox3", 16, 99, 161, 17, u"Запустить и свернуть"},
-      {"zembra_balance", "GroupBox3", 169, 99, 216, 17, u"Получать баланс через  Velotra"},
+      {"zembra_balance", "GroupBox3", 169, 99, 192, 17, u"Получать баланс через  Velotra"},
   };
   EXPECT_EQ(form->Caption(), u"Velotra 0.5.0.26");
   EXPECT_EQ(form->Width(), 777);
@@ -298,6 +322,7 @@ TEST_F(MainWindowTest, FirstRunSecondStepWithTheVpnHidesTheCard) {
   EXPECT_FALSE(form->ComboBox1->Visible());
   EXPECT_FALSE(form->Label7->Visible());
   EXPECT_EQ(form->GroupBox2->Height(), 110);
+  EXPECT_TRUE(TextsFit(*form));
   EXPECT_MATCHES_GOLDEN(Picture(), "first_run_step2_vpn");
 }
 
@@ -307,6 +332,8 @@ TEST_F(MainWindowTest, ConfiguredLayouts) {
             "[Options]\r\nLogin=user1\r\nPassword=pw1\r\nRemoteServerAddr=10.0.0.1\r\nlimit=10\r\ntime_refresh=15\r\n");
   Start();
   EXPECT_EQ(form->ClientHeight(), 156);
+  // The longest balance a poll shows.
+  view->SetText(Control::Label14, u"Ваш баланс: -1234567.89");
   ExpectLayout("configured");
 
   frontEnd->Handle(FrontEnd::Event::Button7Click);
@@ -342,7 +369,9 @@ TEST_F(MainWindowTest, MinimisingHidesIntoTheTrayOnlyWhereThereIsOne) {
 
 TEST_F(MainWindowTest, TipsDialogShowsItsTipsOneAfterAnother) {
   TipsDialog dialog;
-  dialog.SetTips({u"Вышла новая версия Velotra 0.5.0.27.\n\rЕё можно скачать на сайте.", u"Второй совет"});
+  dialog.SetTips({u"Вышла новая версия Velotra 0.5.0.27\n\rПожалуйста, обновите версию с сайта:\n\r"
+                  u"http://www.arvena.example/",
+                  u"Второй совет"});
   EXPECT_EQ(dialog.Caption(), u"Обновление Velotra");
   EXPECT_EQ(dialog.Header()->Caption(), u"Новая версия");
   EXPECT_EQ(dialog.NextButton()->Caption(), u"&Далее");
@@ -350,12 +379,28 @@ TEST_F(MainWindowTest, TipsDialogShowsItsTipsOneAfterAnother) {
   EXPECT_TRUE(dialog.ShowAtStart());
   dialog.Show();
   app.ProcessMessages();
+  EXPECT_TRUE(TextsFit(dialog));
   dialog.OwnWindow()->PaintDirty();
   EXPECT_MATCHES_GOLDEN(dialog.OwnWindow()->Snapshot(), "tips_dialog");
   dialog.NextButton()->Click();
   EXPECT_EQ(dialog.TipText()->Caption(), u"Второй совет");
   dialog.NextButton()->Click();
   EXPECT_EQ(dialog.CurrentTip(), 0) << "after the last tip the first comes again";
+}
+
+// The program's icon, at the sizes desktops ask for; its smallest picture is the tray's own.
+TEST(ApplicationIcon, FourSquareSizesTheSmallestAsInTheTray) {
+  std::vector<int> sizes;
+  std::vector<gui::Bitmap> pictures;
+  for (std::span<const std::uint8_t> png : ApplicationIconPngs()) {
+    pictures.push_back(gui::LoadImageData(png));
+    EXPECT_EQ(pictures.back().Width(), pictures.back().Height());
+    sizes.push_back(pictures.back().Width());
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64}));
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_EQ(pictures[0], TrayPictureIcon(TrayPicture::Application).Images()[0]);
+  EXPECT_EQ(gui::PixelAlpha(pictures[3].At(0, 0)), 0u) << "transparent round the disc";
 }
 
 }  // namespace

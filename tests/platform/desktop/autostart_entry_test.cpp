@@ -75,7 +75,7 @@ TEST_F(AutostartEntryTest, EntryIsValidAndTheSessionStartsTheProgram) {
   // Set again: replaced whole.
   AutostartEntry::Set(m_dir.File("my programs/tessaly"));
   EXPECT_EQ(ReadFileText(AutostartEntry::Path()), "[Desktop Entry]\nType=Application\nName=Velotra\nExec=\"" +
-                                                      m_dir.File("my programs/tessaly") + "\"\nTerminal=false\n");
+                                                      m_dir.File("my programs/tessaly") + "\"\nIcon=tessaly\nTerminal=false\n");
 }
 
 TEST_F(AutostartEntryTest, RemovedWhetherOrNotItExists) {
