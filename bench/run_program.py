@@ -615,7 +615,8 @@ class Bench:
             if result.get("network_log"):
                 # What no tunnel can beat on this link: the page's request depth in round trips
                 # and its bytes at the downlink's rate.
-                floor, depth, received, _ = waterfall.load_floor(result["network_log"], link)
+                floor, depth, received, _ = waterfall.load_floor(result["network_log"],
+                                                                 waterfall.link_timing(LINKS[link]))
                 record.update({"floor_ms": floor, "depth": depth, "page_bytes": received})
             if road is not None and road.client.poll() is not None:
                 # Everything after it fails at once: the program is the first thing to look at.

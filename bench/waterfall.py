@@ -26,7 +26,11 @@ for), and the critical path of the load: from the load event back through what e
 waited for (its discovery in the page that names it, or a connection the browser freed for it)
 down to the page, with the waits of every step named:
 
-  browser queue    chromium held the request: its per-host connection limit (6), or its parser
+  browser parse    chromium from the first byte of the document that names a resource to asking
+                   for it
+  browser queue    chromium held the request: until another request on its connection ended (6
+                   connections per host), or until another request ended at all (its scheduler
+                   holds the images until the scripts have come)
   squid in / out   the local squid between the browser and Quorvel, both ways
   stream open      squid's new connection to Quorvel, and the server's connect to the target
   client uplink    Quorvel from the request read to its first datagram leaving: compression,
@@ -40,6 +44,7 @@ down to the page, with the waits of every step named:
   repair           a lost datagram of the answer waiting for its copy: the loss request and
                    acknowledgement timers, a round trip or more
   client downlink  Quorvel from the last datagram's arrival to the answer written to squid
+  tunnel           a road whose programs keep no record (kcptun's): a request's whole way
 
 The floor of a load is its request depth (the longest chain of requests, a redirect counting as
 one more) times the round trip, plus its bytes (as chromium received them) over the downlink rate:
@@ -60,13 +65,27 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-# The links' delay each way (ms) and rates (bits per second, 0 for none) as the relay runs them:
-# the client's uplink is the relay's A to B direction.
-LINK_TIMING = {
-    "none": {"delay_ms": 0, "up_bps": 0, "down_bps": 0},
-    "10M": {"delay_ms": 0, "up_bps": 10000000, "down_bps": 10000000},
-    "satellite": {"delay_ms": 275, "up_bps": 1000000, "down_bps": 10000000},
-}
+def link_timing(relay_args):
+    """The link's delay each way (ms) and rates (bits per second, 0: none) as the relay's arguments
+    (bench/run_program.py's LINKS) set them: the client's uplink is the relay's A to B direction."""
+    timing = {"delay_ms": 0.0, "up_bps": 0.0, "down_bps": 0.0}
+    scale = {"k": 1e3, "K": 1e3, "m": 1e6, "M": 1e6, "g": 1e9, "G": 1e9}
+    for flag, value in zip(relay_args, relay_args[1:]):
+        name = flag.lstrip("-")
+        direction, _, what = name.rpartition("-") if name.startswith(("ab-", "ba-")) else ("", "", name)
+        if what == "delay":
+            keys = {"ab": ["delay_ms"], "ba": ["delay_ms"], "": ["delay_ms"]}[direction]
+            number = float(value)
+        elif what == "rate":
+            keys = {"ab": ["up_bps"], "ba": ["down_bps"], "": ["up_bps", "down_bps"]}[direction]
+            number = float(value[:-1]) * scale[value[-1]] if value[-1] in scale else float(value)
+        else:
+            continue
+        for key in keys:
+            timing[key] = number
+    return timing
+
+
 # A wait shorter than this is no wait (the logs' resolution is a millisecond).
 NOISE_MS = 3
 
@@ -74,10 +93,10 @@ NOISE_MS = 3
 # ---------------------------------------------------------------------------------------------
 # The floor
 
-def load_floor(network_log, link):
-    """(floor ms, request depth, bytes, round trip ms) of a load from chromium's network log."""
+def load_floor(network_log, timing):
+    """(floor ms, request depth, bytes, round trip ms) of a load from chromium's network log, on a
+    link of `timing` (link_timing)."""
     depth, received = request_depth(network_log), received_bytes(network_log)
-    timing = LINK_TIMING[link]
     rtt = 2 * timing["delay_ms"]
     rate = timing["down_bps"]
     floor = depth * rtt + (received * 8 * 1000.0 / rate if rate else 0.0)
@@ -273,10 +292,10 @@ class Datagram:
         self.up, self.sent, self.arrived, self.messages = up, sent, arrived, messages
 
 
-def read_capture(path, start_monotonic_us, wall_offset, link):
+def read_capture(path, start_monotonic_us, wall_offset, timing):
     """The relay's capture as Datagrams (wall-clock seconds), each arrival replayed on the link's
-    rate and delay (None: lost), with its messages [(type, stream id, seqNum or None)]."""
-    timing = LINK_TIMING[link]
+    rate and delay (`timing`, link_timing; None: lost), with its messages
+    [(type, stream id, seqNum or None)]."""
     rates = {True: timing["up_bps"], False: timing["down_bps"]}
     free = {True: 0.0, False: 0.0}
     out = []
@@ -451,6 +470,9 @@ def steps(r):
     out, last = [], r.sent
     if last is None:
         return out
+    if r.squid_in is None and r.read is None and r.up_first is None:
+        # A road whose programs keep no record (kcptun's): one step from the request to its end.
+        return [("tunnel", last, r.last)] if r.last is not None and r.last > last else []
     for name, b in points:
         if b is None or b < last:
             continue
@@ -506,12 +528,17 @@ def critical_path(requests, load_event):
             if r.hops:
                 why = "redirected from " + short(r.hops[-1])
         if r.sent and r.asked and r.sent - r.asked > NOISE_MS / 1000.0:
-            # Held in chromium: by a connection another request of the same connection freed.
-            same = [q for q in requests if q is not r and q.connection == r.connection and q.last
-                    and q.last <= r.sent + 0.002 and (q.last >= r.asked - 0.002)]
-            if same:
-                prev = max(same, key=lambda q: q.last)
-                why = "connection %s freed by %s" % (r.connection, short(prev.url))
+            # Held in chromium until another request ended: the one of the same connection, which
+            # freed it, or (its scheduler holds images until the scripts have come) any other.
+            ended = [q for q in requests if q is not r and q.last and r.asked - 0.002 <= q.last <= r.sent + 0.002]
+            if ended:
+                prev = max(ended, key=lambda q: q.last)
+                same = [q for q in ended if q.connection == r.connection]
+                if same and max(same, key=lambda q: q.last).last >= prev.last - 0.005:
+                    prev = max(same, key=lambda q: q.last)
+                    why = "connection %s freed by %s" % (r.connection, short(prev.url))
+                else:
+                    why = "held by chromium until %s ended" % short(prev.url)
         chain.append((r, why, prev))
         if prev is None or prev in [c[0] for c in chain]:
             break
@@ -551,10 +578,11 @@ def report(requests, load_event, t0, floor_info, title):
     for r, why, prev in chain:
         start = r.sent or r.asked
         if prev is not None:
-            wait_from = prev.last if why.startswith("connection") else (prev.first or prev.last)
+            held_back = why.startswith(("connection", "held"))
+            wait_from = prev.last if held_back else (prev.first or prev.last)
             held = (r.asked - wait_from) if r.asked and wait_from else 0
             queue = (start - r.asked) if start and r.asked else 0
-            if why.startswith("connection"):
+            if held_back:
                 add(totals, "browser queue", (start - wait_from) * 1000)
                 lines.append("  %s  browser queue %5.0f  (%s)" % (ms(wait_from), (start - wait_from) * 1000, why))
             else:
@@ -604,21 +632,21 @@ def add(totals, name, v):
     totals[name] = totals.get(name, 0.0) + v
 
 
-def analyse(network_log, quorvel_log=None, squid_log=None, capture=None, trace=None, link="satellite", title=""):
+def analyse(network_log, timing, quorvel_log=None, squid_log=None, capture=None, trace=None, title=""):
     """The report of one traced load from its records (paths, or None for a road without them)."""
     requests, load_event = read_chromium(network_log)
     if not requests:
         return title + "\n\n(no network log)", {}
     datagrams = []
     if capture:
-        datagrams = read_capture(capture["path"], capture["start_monotonic_us"], capture["wall_offset"], link)
+        datagrams = read_capture(capture["path"], capture["start_monotonic_us"], capture["wall_offset"], timing)
     join(requests,
          read_quorvel_log(quorvel_log) if quorvel_log and os.path.exists(quorvel_log) else [],
          read_squid_log(squid_log) if squid_log and os.path.exists(squid_log) else {},
          datagrams,
          read_server_trace(trace) if trace and os.path.exists(trace) else {})
     t0 = min(r.asked for r in requests)
-    return report(requests, load_event, t0, load_floor(network_log, link), title)
+    return report(requests, load_event, t0, load_floor(network_log, timing), title)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -667,7 +695,8 @@ def traced_load(run_program, paths, tunnel, link, loss, site, url, origin_port, 
             json.dump(result["network_log"], f)
         title = "Waterfall: %s, %s link, %s %% loss: load event %.0f ms%s" % (
             tunnel, link, loss, result.get("load_ms") or -1, "" if not problems else ", PROBLEMS: %s" % problems[:3])
-        meta = {"title": title, "link": link, "start_monotonic_us": start_us, "wall_offset": wall_offset}
+        meta = {"title": title, "link": link_timing(relay_args), "start_monotonic_us": start_us,
+                "wall_offset": wall_offset}
         with open(os.path.join(workdir, "meta.json"), "w") as f:
             json.dump(meta, f)
         text, summary = analyse_folder(workdir)
@@ -688,10 +717,10 @@ def analyse_folder(folder):
     with open(os.path.join(folder, "network.json")) as f:
         network_log = json.load(f)
     capture = os.path.join(folder, "relay.cap")
-    return analyse(network_log, os.path.join(folder, "quorvel.log"), os.path.join(folder, "access.log"),
+    return analyse(network_log, meta["link"], os.path.join(folder, "quorvel.log"), os.path.join(folder, "access.log"),
                    {"path": capture, "start_monotonic_us": meta["start_monotonic_us"],
                     "wall_offset": meta["wall_offset"]} if os.path.exists(capture) else None,
-                   os.path.join(folder, "server.trace"), meta["link"], meta["title"])
+                   os.path.join(folder, "server.trace"), meta["title"])
 
 
 def relay_start(relay):
@@ -707,7 +736,7 @@ def main():
     parser.add_argument("--build", help="the release build directory (bench/run_program.sh's)")
     parser.add_argument("--analyse", metavar="DIR", help="print the report of the load whose records --keep kept in DIR/load")
     parser.add_argument("--tunnel", default="quorvel-satellite")
-    parser.add_argument("--link", default="satellite", choices=sorted(LINK_TIMING))
+    parser.add_argument("--link", default="satellite", help="one of bench/run_program.py's links (satellite)")
     parser.add_argument("--loss", type=int, default=0)
     parser.add_argument("--keep", help="a folder to keep the records in (default: a temporary one, removed)")
     parser.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
