@@ -152,8 +152,11 @@ int TZvButtonGlyph::CreateButtonGlyph(TZvButtonState state) {
     gui::Canvas canvas(image);
     const std::pair<gui::Pixel, gui::Color> recolours[] = {
         {gui::kPixelWhite, gui::clBtnHighlight}, {gui::ToPixel(gui::clGray), gui::clBtnShadow}, {transparent, gui::clBtnFace}};
-    for (const auto& [from, to] : recolours)
-      PaintThroughShape(canvas, ShapeOf(image, [from](gui::Pixel p) { return gui::SameRgb(p, from); }), 0, 0, to);
+    for (const auto& recolour : recolours) {
+      const gui::Pixel from = recolour.first;
+      PaintThroughShape(canvas, ShapeOf(image, [from](gui::Pixel p) { return gui::SameRgb(p, from); }), 0, 0,
+                        recolour.second);
+    }
     mask = BottomLeft(image);
   }
   m_indexes[state] = m_glyphList->AddMasked(image, mask);

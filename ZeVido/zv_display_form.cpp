@@ -5,6 +5,11 @@
 
 #include <vector>
 
+size_t TZvDisplayForm::WindowEnd(std::u16string_view text, size_t units) {
+  if (units >= text.size()) return text.size();
+  return zv_utf16::InsidePair(text, static_cast<int>(units)) ? units + 1 : units;
+}
+
 void TZvDisplayForm::SetMask(std::u16string_view passwordChar) {
   m_mask = passwordChar.empty() ? TZvFString() : TZvFString(passwordChar.substr(0, zv_utf16::CharLength(passwordChar, 0)));
 }
@@ -45,6 +50,15 @@ int TZvDisplayForm::CharsThatFit(int width, std::u16string_view text, int start)
   int n = static_cast<int>(text.size());
   if (!m_measurer || start >= n || width < 0) return 0;
   text = text.substr(start);
+  // Only a head of the text as long as it takes to pass the width is measured (doubled until it
+  // does), so that a long paragraph costs each of its lines about that line's length.
+  for (size_t units = kWindow; units < text.size(); units *= 2) {
+    const std::u16string_view head = text.substr(0, WindowEnd(text, units));
+    if (head.size() < text.size() && Width(head) > width) {
+      text = head;
+      break;
+    }
+  }
   // Map the count of display units that fit back onto whole source characters: a TAB fits only
   // with all of its spaces.
   int room = m_measurer->CharsThatFit(Form(text), width);

@@ -10,6 +10,7 @@
 
 #include "ZeVido/zv_fstring.h"
 
+#include <cstddef>
 #include <string_view>
 
 class TZvTextMeasurer;
@@ -35,6 +36,11 @@ class TZvDisplayForm {
   int CharsBeforeThatFit(int width, std::u16string_view text, int column) const;
   // The display-form length of the character that starts at `i`.
   int FormLength(std::u16string_view text, int i) const;
+
+  // Measuring a long text for a line starts with a head of this many code units.
+  static constexpr size_t kWindow = 64;
+  // The end of a head of about `units` code units of text, never between the halves of a pair.
+  static size_t WindowEnd(std::u16string_view text, size_t units);
 
  private:
   const TZvTextMeasurer* m_measurer = nullptr;

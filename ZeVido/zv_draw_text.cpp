@@ -4,6 +4,8 @@
 #include "gui/text_engine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 namespace zv {
 namespace {
@@ -50,7 +52,12 @@ class Layouter {
       u.c[1] = text[i + 1];
       u.length = 2;
     }
-    u.width = m_engine.Width(std::u16string_view(u.c, u.length), m_font);
+    // A character measures the same every time: a long text asks the engine once per character
+    // it holds, not once per place.
+    const std::uint32_t key = std::uint32_t(u.c[0]) | std::uint32_t(u.c[1]) << 16;
+    auto [it, added] = m_widths.try_emplace(key, 0);
+    if (added) it->second = m_engine.Width(std::u16string_view(u.c, u.length), m_font);
+    u.width = it->second;
     return u;
   }
 
@@ -138,10 +145,23 @@ class Layouter {
     return dots;
   }
 
-  // Shortens a line that does not fit maxWidth as the ellipsis flags ask.
+  // x after the characters begin .. end - 1, counted from `from`.
+  int AdvanceFrom(int from, const Units& units, size_t begin, size_t end) const {
+    int x = from;
+    for (size_t k = begin; k < end; ++k) x = Step(x, units[k]);
+    return x;
+  }
+
+  // Shortens a line that does not fit maxWidth as the ellipsis flags ask. Every candidate is
+  // measured from the line's running widths, so a line of n characters costs about n steps.
   Units Shorten(const Units& line, int maxWidth) {
-    if (Width(line) <= maxWidth) return line;
-    Units dots = Dots();
+    const size_t n = line.size();
+    // at[k]: x after the first k characters.
+    std::vector<int> at(n + 1, 0);
+    for (size_t k = 0; k < n; ++k) at[k + 1] = Step(at[k], line[k]);
+    if (at[n] <= maxWidth) return line;
+    const Units dots = Dots();
+    auto withDots = [&](size_t head) { return AdvanceFrom(at[head], dots, 0, dots.size()); };
     auto joined = [&](size_t headEnd, size_t tailBegin) {
       Units out(line.begin(), line.begin() + headEnd);
       out.insert(out.end(), dots.begin(), dots.end());
@@ -149,37 +169,50 @@ class Layouter {
       return out;
     };
     if (Has(gui::DT_PATH_ELLIPSIS)) {
-      size_t sep = line.size();
-      for (size_t k = line.size(); k-- > 0;) {
+      size_t sep = n;
+      for (size_t k = n; k-- > 0;) {
         if (IsSeparator(line[k])) {
           sep = k;
           break;
         }
       }
-      if (sep < line.size()) {
-        for (size_t head = sep + 1; head-- > 0;) {
-          Units candidate = joined(head, sep);
-          if (Width(candidate) <= maxWidth) return candidate;
+      if (sep < n) {
+        // The longest head before the separator whose dots and tail fit. The width grows with
+        // the head (a tab in the tail never stops earlier for a later start), so it is searched
+        // by halves.
+        auto fits = [&](size_t head) { return AdvanceFrom(withDots(head), line, sep, n) <= maxWidth; };
+        if (fits(0)) {
+          size_t low = 0, high = sep;
+          while (low < high) {
+            size_t mid = low + (high - low + 1) / 2;
+            if (fits(mid))
+              low = mid;
+            else
+              high = mid - 1;
+          }
+          return joined(low, sep);
         }
       }
     } else if (Has(gui::DT_WORD_ELLIPSIS)) {
       // The last word end (a blank follows) whose words and dots fit.
-      for (size_t end = line.size(); end-- > 0;) {
+      for (size_t end = n; end-- > 0;) {
         if (!IsBlank(line[end])) continue;
         size_t head = end;
         while (head > 0 && IsBlank(line[head - 1])) --head;
-        Units candidate = joined(head, line.size());
-        candidate.resize(head + dots.size());
-        if (head > 0 && Width(candidate) <= maxWidth) return candidate;
+        if (head > 0 && withDots(head) <= maxWidth) {
+          Units candidate(line.begin(), line.begin() + head);
+          candidate.insert(candidate.end(), dots.begin(), dots.end());
+          return candidate;
+        }
+        end = head;
       }
     }
     // At the end, character by character; the dots stay even where they do not fit.
-    for (size_t head = line.size(); head-- > 0;) {
-      Units candidate(line.begin(), line.begin() + head);
-      candidate.insert(candidate.end(), dots.begin(), dots.end());
-      if (Width(candidate) <= maxWidth || head == 0) return candidate;
-    }
-    return dots;
+    size_t head = n == 0 ? 0 : n - 1;
+    while (head > 0 && withDots(head) > maxWidth) --head;
+    Units candidate(line.begin(), line.begin() + head);
+    candidate.insert(candidate.end(), dots.begin(), dots.end());
+    return candidate;
   }
 
  private:
@@ -189,6 +222,8 @@ class Layouter {
   int m_ascent = 0;
   int m_lineHeight = 0;
   int m_tabWidth = 1;
+  // The width of each character measured so far (its code units as the key).
+  std::unordered_map<std::uint32_t, int> m_widths;
 };
 
 TZvFString TextOf(const Units& units) {
@@ -231,8 +266,12 @@ Laid Layout(gui::Canvas& canvas, std::u16string_view text, const gui::Rect& rect
 
   for (std::u16string_view paragraph : paragraphs) {
     Units units = lay.Parse(paragraph);
-    std::vector<Units> lines = (flags & gui::DT_WORDBREAK) && !single ? lay.Wrap(units, maxWidth) : std::vector<Units>{units};
-    for (Units& line : lines) out.units.push_back(ellipsis ? lay.Shorten(line, maxWidth) : line);
+    std::vector<Units> lines;
+    if ((flags & gui::DT_WORDBREAK) && !single)
+      lines = lay.Wrap(units, maxWidth);
+    else
+      lines.push_back(std::move(units));
+    for (Units& line : lines) out.units.push_back(ellipsis ? lay.Shorten(line, maxWidth) : std::move(line));
   }
 
   int height = static_cast<int>(out.units.size()) * lay.LineHeight();
@@ -302,21 +341,29 @@ int WideDrawText(gui::Canvas& canvas, std::u16string_view text, gui::Rect& rect,
     if (!(flags & gui::DT_PREFIXONLY)) {
       // Runs between tabs, each at the position its tab stop gives.
       size_t runStart = 0;
+      int runX = 0, x = 0;
       for (size_t k = 0; k <= units.size(); ++k) {
         bool tab = k < units.size() && tabs && units[k].length == 1 && units[k].c[0] == u'\t';
-        if (k < units.size() && !tab) continue;
+        if (k < units.size() && !tab) {
+          x = lay.Step(x, units[k]);
+          continue;
+        }
         if (k > runStart) {
           Units run(units.begin() + runStart, units.begin() + k);
-          canvas.TextOut(at.x + lay.Advance(units, 0, runStart), at.y, TextOf(run));
+          canvas.TextOut(at.x + runX, at.y, TextOf(run));
         }
+        if (k < units.size()) x = lay.Step(x, units[k]);
         runStart = k + 1;
+        runX = x;
       }
     }
     if (flags & gui::DT_HIDEPREFIX) continue;
     int y = at.y + lay.Ascent() + 1;
-    for (size_t k = 0; k < units.size(); ++k) {
-      if (!units[k].underline) continue;
-      canvas.FillRect({at.x + lay.Advance(units, 0, k), y, at.x + lay.Advance(units, 0, k + 1), y + 1}, canvas.TextColor());
+    int x = 0;
+    for (const Unit& u : units) {
+      int next = lay.Step(x, u);
+      if (u.underline) canvas.FillRect({at.x + x, y, at.x + next, y + 1}, canvas.TextColor());
+      x = next;
     }
   }
   return layout.height;

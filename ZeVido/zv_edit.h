@@ -16,8 +16,8 @@
 //   "EDIT" theme's.
 //
 // The window system has no scroll bars of its own: UseCustomScrollBars is kept as a property, but
-// the children serve either way. Text is the model's text (the control's own caption text is not
-// used).
+// the children serve either way. Text is the model's text; the control's own caption text
+// follows it, for code that holds the editor as a plain control.
 //
 // Construction: single-line, 200 x 100 (the single-line height then follows the font: 21 pixels
 // with the default font and a 3D single border), margins 1 and 5, TabSpaces 4, unlimited undo,
@@ -190,6 +190,8 @@ class TCustomZvEdit : public TZvXPThemedControl, private TZvEditNotifier, privat
   // The model's notifier.
   void Change() override { DoChange(); }
   void SelectionChange() override { DoSelectionChange(); }
+  // The control's own text (what code holding it as a plain control reads) follows the editor's.
+  void TextChanged() override { gui::Control::SetText(m_model.Text()); }
   void InvalidateText() override;
   void ScrollBarsChanged(const TZvEditScrollInfo& info) override;
   void RequestFocus() override;

@@ -580,6 +580,7 @@ void TZvEditModel::StoreTextReset() {
 }
 
 void TZvEditModel::StoreChanged() {
+  if (m_notifier) m_notifier->TextChanged();
   if (m_commandDepth > 0) return;
   // Changed from outside the commands: no recorded position describes the text any more.
   m_undo.Clear();

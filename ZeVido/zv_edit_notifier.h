@@ -10,6 +10,8 @@ class TZvEditNotifier {
   virtual ~TZvEditNotifier() = default;
   // OnChange: the text changed (under the rules of NotifyUserChangeOnly).
   virtual void Change() {}
+  // The text changed, whatever changed it (also where no OnChange is raised).
+  virtual void TextChanged() {}
   // OnSelectionChange: the caret or the selection moved.
   virtual void SelectionChange() {}
   // The text area must be painted again.

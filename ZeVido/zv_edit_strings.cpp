@@ -232,7 +232,7 @@ TZvParaPos TZvEditStrings::DisplayToParagraph(TZvCaretPos pos) const {
   LocateLine(std::clamp(pos.Line, 0, lines - 1), ref);
   const TZvParagraph& paragraph = Paragraph(ref.Paragraph);
   int offset = pos.Column;
-  for (int i = 0; i < ref.Piece; ++i) offset += static_cast<int>(paragraph.Get(i).size());
+  for (int i = 0; i < ref.Piece; ++i) offset += paragraph.PieceLength(i);
   return {ref.Paragraph, std::clamp(offset, 0, paragraph.Length())};
 }
 
@@ -244,7 +244,7 @@ TZvCaretPos TZvEditStrings::ParagraphToDisplay(TZvParaPos pos) const {
   int start = 0;
   int pieces = paragraph.PieceCount();
   for (int i = 0; i < pieces; ++i) {
-    int end = start + static_cast<int>(paragraph.Get(i).size());
+    int end = start + paragraph.PieceLength(i);
     if (end >= offset || i == pieces - 1) return {offset - start, paragraph.FirstLine + i};
     start = end;
   }
@@ -274,28 +274,101 @@ void TZvEditStrings::SetDisplayLine(int line, std::u16string_view text) {
 
 // --- Wrapping ------------------------------------------------------------------------------------
 
-void TZvEditStrings::ReformatParagraph(int index) {
-  TZvParagraph& paragraph = Paragraph(index);
-  m_longestKnown = false;
-  const TZvDisplayForm& form = m_editor.DisplayForm();
+int TZvEditStrings::WrapWidth() const {
   // The width the text is drawn in, so that a wrapped line is never cut at the right edge.
   int width = m_editor.TextAreaWidth();
   // Nothing wraps in one line, without WordWrap, without a window or in an area too narrow for
   // anything: wrapping there could not end.
-  if (!m_editor.Multiline() || !m_editor.WordWrap() || !form.Measurer() || width <= 0) {
+  if (!m_editor.Multiline() || !m_editor.WordWrap() || !m_editor.DisplayForm().Measurer() || width <= 0) return -1;
+  return width;
+}
+
+int TZvEditStrings::NextPiece(std::u16string_view rest, int width) const {
+  const TZvDisplayForm& form = m_editor.DisplayForm();
+  // The rest is measured only as far as the line needs: a head doubled until it is wider than
+  // the line or is the whole rest.
+  for (size_t units = TZvDisplayForm::kWindow;; units *= 2) {
+    const std::u16string_view head = rest.substr(0, TZvDisplayForm::WindowEnd(rest, units));
+    const int w = form.Width(head);
+    if (head.size() == rest.size()) return w < width ? -1 : SplitPiece(rest, form.CharsThatFit(width, rest));
+    if (w > width) return SplitPiece(rest, form.CharsThatFit(width, head));
+  }
+}
+
+void TZvEditStrings::WrapFrom(const TZvParagraph& paragraph, int start, int width, std::vector<int>& pieces,
+                              const std::vector<int>* oldPieces, int changeEnd, int delta) const {
+  std::u16string_view text(paragraph.Text());
+  std::vector<int> oldStarts;
+  if (oldPieces) {
+    oldStarts.push_back(0);
+    for (int length : *oldPieces) oldStarts.push_back(oldStarts.back() + length);
+    oldStarts.pop_back();
+  }
+  size_t next = 0;
+  for (int pos = start;;) {
+    const std::u16string_view rest = text.substr(pos);
+    const int head = NextPiece(rest, width);
+    if (head < 0 || head >= static_cast<int>(rest.size())) {
+      pieces.push_back(static_cast<int>(rest.size()));
+      return;
+    }
+    pieces.push_back(head);
+    pos += head;
+    // Past the change a line that starts where an old line started is followed by the old lines:
+    // the same text wraps the same way.
+    if (!oldPieces || pos < changeEnd) continue;
+    const int old = pos - delta;
+    while (next < oldStarts.size() && oldStarts[next] < old) ++next;
+    if (next < oldStarts.size() && oldStarts[next] == old) {
+      pieces.insert(pieces.end(), oldPieces->begin() + static_cast<long>(next), oldPieces->end());
+      return;
+    }
+  }
+}
+
+void TZvEditStrings::ReformatParagraph(int index) {
+  TZvParagraph& paragraph = Paragraph(index);
+  m_longestKnown = false;
+  const int width = WrapWidth();
+  paragraph.WrapWidth = width;
+  if (width < 0) {
     paragraph.SetPieces({paragraph.Length()});
     return;
   }
-  std::u16string_view rest(paragraph.Text());
   std::vector<int> pieces;
-  while (form.Width(rest) >= width) {
-    int head = SplitPiece(rest, form.CharsThatFit(width, rest));
-    if (head >= static_cast<int>(rest.size())) break;
-    pieces.push_back(head);
-    rest.remove_prefix(head);
-  }
-  pieces.push_back(static_cast<int>(rest.size()));
+  WrapFrom(paragraph, 0, width, pieces);
   paragraph.SetPieces(pieces);
+}
+
+void TZvEditStrings::ReformatChange(int index, const std::vector<int>& oldPieces, int oldWrapWidth, int from,
+                                    int removed, int inserted) {
+  TZvParagraph& paragraph = Paragraph(index);
+  const int width = WrapWidth();
+  int oldLength = 0;
+  for (int length : oldPieces) oldLength += length;
+  if (width < 0 || oldWrapWidth != width || oldLength != paragraph.Length() - inserted + removed || from < 0 ||
+      from + removed > oldLength) {
+    ReformatParagraph(index);
+    return;
+  }
+  m_longestKnown = false;
+  std::u16string_view text(paragraph.Text());
+  // The old line that holds the change, and the lines before it that the change can alter:
+  // wrapping starts anew at the first of them. A line stays as it was when the change lies past
+  // the character after its room (which decides where it breaks) and past its own end (a change
+  // at its end decides whether it is the last line).
+  int line = 0, start = 0;
+  while (line + 1 < static_cast<int>(oldPieces.size()) && start + oldPieces[line] <= from) start += oldPieces[line++];
+  while (line > 0) {
+    const int previous = start - oldPieces[line - 1];
+    if (start < from && previous + m_editor.DisplayForm().CharsThatFit(width, text, previous) < from) break;
+    start = previous;
+    --line;
+  }
+  std::vector<int> pieces(oldPieces.begin(), oldPieces.begin() + line);
+  WrapFrom(paragraph, start, width, pieces, &oldPieces, from + inserted, inserted - removed);
+  paragraph.SetPieces(pieces);
+  paragraph.WrapWidth = width;
 }
 
 void TZvEditStrings::ReformatAll() {
@@ -359,16 +432,19 @@ TZvParaPos TZvEditStrings::InsertTextAt(TZvParaPos pos, std::u16string_view text
   } else {
     // A break at the end of the text counts too: "x\n" from a clipboard ends the line.
     std::vector<TZvFString> runs = SplitRuns(text, true);
+    const std::vector<int> oldPieces = paragraph.PieceLengths();
+    const int oldWrapWidth = paragraph.WrapWidth;
     if (runs.size() <= 1) {
       TZvFString insert = runs.empty() ? TZvFString() : runs[0];
       paragraph.SetTextStr(head + insert + tail);
-      ReformatParagraph(p);
+      ReformatChange(p, oldPieces, oldWrapWidth, offset, 0, static_cast<int>(insert.size()));
       behind = {p, offset + static_cast<int>(insert.size())};
     } else {
       int last = static_cast<int>(runs.size()) - 1;
       behind = {p + last, static_cast<int>(runs[last].size())};
       paragraph.SetTextStr(head + runs[0]);
-      ReformatParagraph(p);
+      ReformatChange(p, oldPieces, oldWrapWidth, offset, static_cast<int>(tail.size()),
+                     static_cast<int>(runs[0].size()));
       runs.back() += tail;
       runs.erase(runs.begin());
       InsertParagraphs(p + 1, runs);
@@ -383,6 +459,9 @@ void TZvEditStrings::DeleteRange(TZvParaPos from, TZvParaPos to) {
   if (m_paragraphs.Count() == 0 || !(from < to)) return;
   Changing();
   TZvParagraph& first = Paragraph(from.Paragraph);
+  const std::vector<int> oldPieces = first.PieceLengths();
+  const int oldWrapWidth = first.WrapWidth;
+  const int removed = first.Length() - from.Offset;
   TZvFString text = first.Text().substr(0, from.Offset);
   if (to.Paragraph == from.Paragraph) {
     text += first.Text().substr(to.Offset);
@@ -391,7 +470,11 @@ void TZvEditStrings::DeleteRange(TZvParaPos from, TZvParaPos to) {
     m_paragraphs.DeleteSpan(from.Paragraph + 1, to.Paragraph);
   }
   first.SetTextStr(text);
-  ReformatParagraph(from.Paragraph);
+  // The change as it looks within the first paragraph: its tail gave way to what was left of the
+  // last one (nothing else, within one paragraph).
+  const int inserted = static_cast<int>(text.size()) - from.Offset;
+  const int tailKept = to.Paragraph == from.Paragraph ? inserted : 0;
+  ReformatChange(from.Paragraph, oldPieces, oldWrapWidth, from.Offset, removed - tailKept, inserted - tailKept);
   Renumber(from.Paragraph);
   Changed();
 }

@@ -20,6 +20,7 @@
 #include "ZeVido/zv_wide_strings.h"
 
 #include <string_view>
+#include <vector>
 
 class TZvEditModel;
 
@@ -92,7 +93,16 @@ class TZvEditStrings : public TZvWideStringList {
   void SetDisplayLine(int line, std::u16string_view text);
 
   // --- Wrapping ---------------------------------------------------------------------------------
+  // Each piece but the last is the most of the rest that a line of the text area takes, broken
+  // after its last blank that fits (or within the word when none does); the last piece is
+  // narrower than the area.
   void ReformatParagraph(int paragraph);
+  // The same after an edit of the paragraph's text (`removed` code units at `from` gave way to
+  // `inserted` ones), given its pieces before: only the lines from the change to where the new
+  // lines meet the old ones again are wrapped anew, so that a keystroke in a long paragraph costs
+  // a few lines' measuring.
+  void ReformatChange(int paragraph, const std::vector<int>& oldPieces, int oldWrapWidth, int from, int removed,
+                      int inserted);
   void ReformatAll();
   // Numbers the display lines from paragraph `from` on and refreshes the editor's scroll bars.
   void Renumber(int from);
@@ -123,6 +133,16 @@ class TZvEditStrings : public TZvWideStringList {
   void InsertParagraphs(int index, const std::vector<TZvFString>& texts);
   void FillFrom(std::u16string_view text);
   void UpdateLongest() const;
+  // The text area's width when paragraphs wrap, else -1.
+  int WrapWidth() const;
+  // The length of the piece a line takes from the start of `rest`, or -1 when the rest is
+  // narrower than the line (the last piece).
+  int NextPiece(std::u16string_view rest, int width) const;
+  // Appends the pieces of the paragraph's text from `start` on. With the old pieces of an edit
+  // (the text from changeEnd on is the old text shifted by delta) it stops wrapping once a line
+  // past the change starts where an old one started, and appends the old ones from there.
+  void WrapFrom(const TZvParagraph& paragraph, int start, int width, std::vector<int>& pieces,
+                const std::vector<int>* oldPieces = nullptr, int changeEnd = 0, int delta = 0) const;
 
   TZvEditModel& m_editor;
   // Reading paragraph 0 of an empty store creates it, also through a const reference.

@@ -68,6 +68,8 @@ void TZvHTMLItem::Append(char16_t unit) {
   CachedWidth = kZvHTMLUnknownWidth;
 }
 
+gui::TextEngine& TZvHTMLItem::MeasuringEngine() const { return MeasureCanvas(Data).Engine(); }
+
 int TZvHTMLItem::GetWidth() {
   switch (Type) {
     case hitText: {

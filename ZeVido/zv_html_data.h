@@ -13,6 +13,7 @@
 #include "gui/color.h"
 #include "gui/font.h"
 #include "gui/rect.h"
+#include "gui/text_engine.h"
 
 #include <cstdint>
 #include <string>
@@ -70,6 +71,8 @@ class TZvHTMLItem : public TZvObject {
   gui::Font ItemFont() const;
   // Appends text and forgets the cached width.
   void Append(char16_t unit);
+  // The engine of the canvas the item is measured on.
+  gui::TextEngine& MeasuringEngine() const;
 
   // Measured on the render's measuring canvas (see the table in TZvHTMLRender).
   virtual int GetWidth();

@@ -120,11 +120,67 @@ void TZvHTMLParser::Close() {
   next->TakeAttributes(*m_current);
   if (!m_current->Text.empty() || m_current->Type != hitText) Keep(std::move(m_current));
   m_current = std::move(next);
+  m_measured = nullptr;
 }
 
 TZvHTMLItem* TZvHTMLParser::Keep(std::unique_ptr<TZvHTMLItem> item) {
+  // The current item's running width spares measuring its text once more.
+  if (item.get() == m_measured && item->Type == hitText && item->Text.size() == m_measuredLength) {
+    const int width = RunningWidth(*item);
+    if (width < kZvHTMLUnknownWidth) item->CachedWidth = static_cast<std::uint16_t>(width);
+    m_measured = nullptr;
+  }
   m_data.Items.Add(item.get());
-  return item.release();
+  TZvHTMLItem* kept = item.release();
+  if (kept->IsBreak()) {
+    m_lineStart = static_cast<TZvHTMLBreakItem*>(kept);
+    m_lineWidth = 0;
+  } else if (m_wordWrap) {
+    m_lineWidth += kept->GetWidth();
+  }
+  return kept;
+}
+
+void TZvHTMLParser::RecountLine() {
+  m_lineStart = nullptr;
+  int first = m_data.Count();
+  while (first > 0 && !m_data.Item(first - 1)->IsBreak()) --first;
+  if (first > 0) m_lineStart = static_cast<TZvHTMLBreakItem*>(m_data.Item(first - 1));
+  m_lineWidth = 0;
+  if (m_wordWrap)
+    for (int i = first; i < m_data.Count(); ++i) m_lineWidth += m_data.Item(i)->GetWidth();
+}
+
+int TZvHTMLParser::RunningWidth(const TZvHTMLItem& item) {
+  const TZvFString& text = item.Text;
+  if (m_measured != &item || text.size() < m_measuredLength) {
+    m_measured = &item;
+    m_measuredLength = 0;
+    m_measuredSum = 0;
+    m_lastCharWidth = 0;
+    m_measuredFont = item.ItemFont();
+    m_widths = &m_charWidths[{m_measuredFont.name, m_measuredFont.height, m_measuredFont.style}];
+  }
+  gui::TextEngine& engine = item.MeasuringEngine();
+  auto widthOf = [&](std::u16string_view character) {
+    std::uint32_t key = character[0] | (character.size() > 1 ? std::uint32_t(character[1]) << 16 : 0u);
+    auto [it, added] = m_widths->try_emplace(key, 0);
+    if (added) it->second = engine.Width(character, m_measuredFont);
+    return it->second;
+  };
+  for (size_t i = m_measuredLength; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    // A low surrogate after a high one makes one character with it, as the text routine counts.
+    if (c >= 0xDC00 && c < 0xE000 && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] < 0xDC00) {
+      m_measuredSum -= m_lastCharWidth;
+      m_lastCharWidth = widthOf(std::u16string_view(text).substr(i - 1, 2));
+    } else {
+      m_lastCharWidth = widthOf(std::u16string_view(&c, 1));
+    }
+    m_measuredSum += m_lastCharWidth;
+  }
+  m_measuredLength = text.size();
+  return std::min<int>(zv::HTMLSize(m_measuredSum + 1), kZvHTMLMaxSize);
 }
 
 TZvHTMLBreakItem* TZvHTMLParser::AddBreak(TZvHTMLItemType type) {
@@ -133,15 +189,11 @@ TZvHTMLBreakItem* TZvHTMLParser::AddBreak(TZvHTMLItemType type) {
   return static_cast<TZvHTMLBreakItem*>(Keep(std::move(item)));
 }
 
-TZvHTMLBreakItem* TZvHTMLParser::LastBreak() {
-  for (int i = m_data.Count() - 1; i >= 0; --i)
-    if (m_data.Item(i)->IsBreak()) return static_cast<TZvHTMLBreakItem*>(m_data.Item(i));
-  return nullptr;
-}
-
 void TZvHTMLParser::RemoveTrailingLineBreak() {
-  if (m_data.Count() > 0 && m_data.Item(m_data.Count() - 1)->Type == hitLineBreak)
+  if (m_data.Count() > 0 && m_data.Item(m_data.Count() - 1)->Type == hitLineBreak) {
     m_data.Items.Delete(m_data.Count() - 1);
+    RecountLine();
+  }
 }
 
 void TZvHTMLParser::ApplySettings() {
@@ -171,9 +223,8 @@ void TZvHTMLParser::AppendBlank() {
 void TZvHTMLParser::WrapCheck() {
   if (!m_wordWrap) return;
   TZvHTMLBreakItem* lineStart = LastBreak();
-  long long width = lineStart ? lineStart->Indent : 0;
-  for (int i = m_data.Count() - 1; i >= 0 && m_data.Item(i) != lineStart; --i) width += m_data.Item(i)->GetWidth();
-  if (width + m_current->GetWidth() <= m_maxWidth) return;
+  const long long indent = lineStart ? lineStart->Indent : 0;
+  if (indent + m_lineWidth + RunningWidth(*m_current) <= m_maxWidth) return;
 
   TZvFString& text = m_current->Text;
   TZvFString moved;
@@ -198,6 +249,7 @@ void TZvHTMLParser::WrapCheck() {
   m_current->TakeAttributes(*old);
   m_current->Text = std::move(moved);
   if (!old->Text.empty()) Keep(std::move(old));
+  m_measured = nullptr;
   TZvHTMLBreakItem* soft = AddBreak(hitSoftBreak);
   if (lineStart) soft->TakeLineSettings(*lineStart);
 }

@@ -123,17 +123,18 @@ void TZvHTMLRender::RenderEx(gui::Canvas& canvas, gui::Point origin, const gui::
           back = useOverrides ? hotBackColor : data.HotBackColor;
           fore = useOverrides ? hotTextColor : data.HotColor;
         }
-        if (tint != gui::clNone && fore != gui::clNone) fore = Tinted(fore, tint);
+        // "No colour" would make the text vanish: it takes the data's text colour instead (the
+        // window text colour when that is none too).
+        if (fore == gui::clNone) fore = data.TextColor != gui::clNone ? data.TextColor : gui::clWindowText;
+        if (tint != gui::clNone) fore = Tinted(fore, tint);
         int y = lineTop - origin.y + lineHeight - lineDescent;
         if (item->Has(hifSup)) y -= ShiftHeight(*item) / 2;
         if (item->Has(hifSub)) y += ShiftHeight(*item) / 4;
-        if (fore != gui::clNone) {
-          out.SetFont(item->ItemFont());
-          out.SetTextColor(fore);
-          out.SetBkMode(back == gui::clNone ? gui::TRANSPARENT : gui::OPAQUE);
-          if (back != gui::clNone) out.SetBkColor(back);
-          out.TextOut(x - origin.x, y, item->Text);
-        }
+        out.SetFont(item->ItemFont());
+        out.SetTextColor(fore);
+        out.SetBkMode(back == gui::clNone ? gui::TRANSPARENT : gui::OPAQUE);
+        if (back != gui::clNone) out.SetBkColor(back);
+        out.TextOut(x - origin.x, y, item->Text);
         x += item->Width;
         break;
       }

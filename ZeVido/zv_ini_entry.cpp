@@ -17,33 +17,57 @@ std::u16string IniNameKey(std::string_view name) {
 }  // namespace zv
 
 TZvIniEntry::TZvIniEntry(std::string name, TZvIniEntry* parent, bool key, TZvIniFile* owner)
-    : m_name(std::move(name)), m_nameKey(zv::IniNameKey(m_name)), m_parent(parent), m_owner(owner) {
+    : m_name(std::move(name)),
+      m_nameKey(zv::IniNameKey(m_name)),
+      m_parent(parent),
+      m_owner(parent ? parent->m_owner : owner),
+      m_depth(parent ? parent->m_depth + 1 : 0) {
   if (!key) m_data = std::string();
 }
 
+TZvIniEntry::~TZvIniEntry() {
+  // A deep tree goes one entry at a time: no destructor runs inside another.
+  std::vector<std::unique_ptr<TZvIniEntry>> pending = std::move(m_children);
+  while (!pending.empty()) {
+    std::unique_ptr<TZvIniEntry> entry = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : entry->m_children) pending.push_back(std::move(child));
+    entry->m_children.clear();
+  }
+}
+
 void TZvIniEntry::SetName(std::string name) {
+  std::u16string nameKey = zv::IniNameKey(name);
+  if (m_parent) {
+    auto& index = m_parent->Index(IsKey());
+    auto it = index.find(m_nameKey);
+    if (it != index.end() && it->second == this) index.erase(it);
+    index.try_emplace(nameKey, this);
+  }
   m_name = std::move(name);
-  m_nameKey = zv::IniNameKey(m_name);
+  m_nameKey = std::move(nameKey);
   Changed();
 }
 
 TZvIniEntry* TZvIniEntry::FindKey(std::string_view name) const {
-  const std::u16string wanted = zv::IniNameKey(name);
-  for (const auto& child : m_children)
-    if (child->IsKey() && child->m_nameKey == wanted) return child.get();
-  return nullptr;
+  auto it = m_keyIndex.find(zv::IniNameKey(name));
+  return it == m_keyIndex.end() ? nullptr : it->second;
 }
 
 TZvIniEntry* TZvIniEntry::FindValue(std::string_view name) const {
-  const std::u16string wanted = zv::IniNameKey(name);
-  for (const auto& child : m_children)
-    if (!child->IsKey() && child->m_nameKey == wanted) return child.get();
-  return nullptr;
+  auto it = m_valueIndex.find(zv::IniNameKey(name));
+  return it == m_valueIndex.end() ? nullptr : it->second;
 }
 
 std::string TZvIniEntry::Path(char delimiter) const {
-  if (!m_parent) return {};
-  return m_parent->Path(delimiter) + delimiter + m_name;
+  std::vector<const std::string*> names;
+  for (const TZvIniEntry* e = this; e->m_parent; e = e->m_parent) names.push_back(&e->m_name);
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    path += delimiter;
+    path += **it;
+  }
+  return path;
 }
 
 bool TZvIniEntry::AsBoolean() const {
@@ -120,19 +144,38 @@ void TZvIniEntry::SetData(TData data) {
 
 TZvIniEntry* TZvIniEntry::AddChild(std::string name, bool key) {
   m_children.push_back(std::unique_ptr<TZvIniEntry>(new TZvIniEntry(std::move(name), this, key)));
+  TZvIniEntry* child = m_children.back().get();
+  Index(key).try_emplace(child->m_nameKey, child);
   Changed();
-  return m_children.back().get();
+  return child;
 }
 
 void TZvIniEntry::RemoveChild(TZvIniEntry* child) {
   auto it = std::find_if(m_children.begin(), m_children.end(), [&](const auto& c) { return c.get() == child; });
   if (it == m_children.end()) return;
+  auto& index = Index(child->IsKey());
+  auto named = index.find(child->m_nameKey);
+  if (named != index.end() && named->second == child) index.erase(named);
   m_children.erase(it);
   Changed();
 }
 
+void TZvIniEntry::ClearChildren() {
+  m_keyIndex.clear();
+  m_valueIndex.clear();
+  m_children.clear();
+  Changed();
+}
+
+void TZvIniEntry::AppendLine(std::string line) {
+  if (IsKey()) return;
+  if (auto* lines = std::get_if<std::vector<std::string>>(&m_data))
+    lines->push_back(std::move(line));
+  else
+    m_data = std::vector<std::string>{std::move(line)};
+  Changed();
+}
+
 void TZvIniEntry::Changed() {
-  const TZvIniEntry* root = this;
-  while (root->m_parent) root = root->m_parent;
-  if (root->m_owner) root->m_owner->EntryChanged();
+  if (m_owner) m_owner->EntryChanged();
 }

@@ -5,11 +5,15 @@
 //
 // Changing a value tells the settings store that owns the tree, which marks itself modified and,
 // without lazy writing, saves at once.
+//
+// Every walk here is a loop, not a recursion, and a name is found through an index of the key's
+// entries, so that deep and wide trees cost time in proportion to their size.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -34,6 +38,7 @@ class TZvIniEntry {
 
   TZvIniEntry(const TZvIniEntry&) = delete;
   TZvIniEntry& operator=(const TZvIniEntry&) = delete;
+  ~TZvIniEntry();
 
   const std::string& Name() const { return m_name; }
   TZvIniEntry* Parent() const { return m_parent; }
@@ -49,6 +54,8 @@ class TZvIniEntry {
 
   // The key's path from the root, each name after `delimiter` ("" for the root).
   std::string Path(char delimiter) const;
+  // How many keys lie above it (0 for the root).
+  int Depth() const { return m_depth; }
 
   // The datum of the entry's kind; a value of another kind reads as false, 0 or empty.
   bool AsBoolean() const;
@@ -75,17 +82,25 @@ class TZvIniEntry {
   TZvIniEntry(std::string name, TZvIniEntry* parent, bool key, TZvIniFile* owner = nullptr);
   TZvIniEntry* AddChild(std::string name, bool key);
   void RemoveChild(TZvIniEntry* child);
+  void ClearChildren();
   void SetData(TData data);
+  // Appends a line to a list value (which it makes of any other value).
+  void AppendLine(std::string line);
   void Changed();
 
   void SetName(std::string name);
+  std::unordered_map<std::u16string, TZvIniEntry*>& Index(bool keys) { return keys ? m_keyIndex : m_valueIndex; }
 
   std::string m_name;
   std::u16string m_nameKey;  // zv::IniNameKey(m_name)
   TZvIniEntry* m_parent;
-  TZvIniFile* m_owner;  // set on the root only
+  TZvIniFile* m_owner;  // the store the tree belongs to
+  int m_depth = 0;
   TData m_data;
   std::vector<std::unique_ptr<TZvIniEntry>> m_children;
+  // The sub-keys and the values by name key (the first of a name when two came to share one).
+  std::unordered_map<std::u16string, TZvIniEntry*> m_keyIndex;
+  std::unordered_map<std::u16string, TZvIniEntry*> m_valueIndex;
 };
 
 namespace zv {

@@ -1,6 +1,7 @@
 #include "ZeVido/zv_ini_file.h"
 
 #include "ZeVido/zv_errors.h"
+#include "ZeVido/zv_ini_text_format.h"
 #include "ZeVido/zv_str_utils.h"
 #include "ZeVido/zv_tools.h"
 #include "gui/ascii_case.h"
@@ -12,11 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <sstream>
 
 namespace {
 
@@ -31,50 +30,22 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The lines of a text, split at CR LF, a lone CR or a lone LF.
-std::vector<std::string> SplitLines(std::string_view text) {
+// The lines of a text whose every line break is a CR LF (what ReadString joins a list with), or
+// nothing when it holds a lone CR or LF.
+std::optional<std::vector<std::string>> CrLfLines(std::string_view text) {
   std::vector<std::string> lines(1);
   for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
       lines.emplace_back();
+    } else if (c == '\r' || c == '\n') {
+      return std::nullopt;
     } else {
       lines.back() += c;
     }
   }
   return lines;
-}
-
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
-
-std::optional<std::int32_t> ExactInteger(std::string_view text) {
-  std::int32_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || std::to_string(v) != text) return std::nullopt;
-  return v;
-}
-
-// The value a line of a text file holds, recognised as the writer writes each kind.
-TZvIniEntry::TData Recognise(std::string_view text) {
-  if (gui::EqualNoCase(text, "TRUE")) return true;
-  if (gui::EqualNoCase(text, "FALSE")) return false;
-  std::int32_t a = 0, b = 0;
-  if (zv::ParseVersionText(text, a, b) && zv::VersionText(a, b) == text) return TZvIniEntry::TPair{a, b};
-  if (auto v = ExactInteger(text)) return *v;
-  std::vector<std::uint8_t> data;
-  if (text.substr(0, 4) == "454C" && zv::HexToData(text, data)) return data;
-  return std::string(text);
-}
-
-// "name[12]" -> "name".
-std::optional<std::string_view> ListName(std::string_view name) {
-  if (name.size() < 3 || name.back() != ']') return std::nullopt;
-  size_t open = name.rfind('[');
-  if (open == name.npos || open + 2 > name.size() - 1) return std::nullopt;
-  for (size_t i = open + 1; i + 1 < name.size(); ++i)
-    if (name[i] < '0' || name[i] > '9') return std::nullopt;
-  return name.substr(0, open);
 }
 
 // The records of a binary file, every length checked against the bytes that are left.
@@ -272,6 +243,8 @@ TZvIniEntry* TZvIniFile::OpenSection(std::string_view path, bool splitNames) {
     if (end == path.npos) break;
     start = end + 1;
   }
+  if (static_cast<int>(names.size()) > kMaxKeyDepth)
+    throw EZvReadError("The settings file nests its keys deeper than " + std::to_string(kMaxKeyDepth) + " levels");
   for (std::string_view name : names) {
     TZvIniEntry* found = key->FindKey(name);
     key = found ? found : key->AddChild(std::string(name), true);
@@ -305,7 +278,7 @@ TZvIniEntry* TZvIniFile::Resolve(std::string_view key, bool create) {
   TZvIniEntry* entry = start;
   for (std::string_view name : names) {
     TZvIniEntry* found = entry->FindKey(name);
-    if (!found && !create) return nullptr;
+    if (!found && (!create || entry->Depth() >= kMaxKeyDepth)) return nullptr;
     entry = found ? found : entry->AddChild(std::string(name), true);
   }
   return entry;
@@ -431,8 +404,7 @@ bool TZvIniFile::ClearKey(std::string_view key) {
   if (!k) return false;
   for (TZvIniEntry* e = m_current; e; e = e->Parent())
     if (e->Parent() == k) m_current = k;
-  k->m_children.clear();
-  k->Changed();
+  k->ClearChildren();
   return true;
 }
 
@@ -622,34 +594,62 @@ void TZvIniFile::Save() {
   if (OnAfterSave) OnAfterSave(*this);
 }
 
+// Visits the keys depth first, each before its sub-keys, without recursion; `visit` gets the key
+// and its path from the root (names after the delimiter, "" for the root).
+template <typename Visit>
+void TZvIniFile::ForEachKey(Visit visit) const {
+  std::vector<std::pair<const TZvIniEntry*, size_t>> pending{{m_root.get(), 0}};
+  std::string path;
+  while (!pending.empty()) {
+    auto [key, parentLength] = pending.back();
+    pending.pop_back();
+    path.resize(parentLength);
+    if (key != m_root.get()) path += m_delimiter + key->Name();
+    visit(*key, path);
+    const auto& children = key->Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if ((*it)->IsKey()) pending.emplace_back(it->get(), path.size());
+  }
+}
+
+namespace {
+
+// A key that holds sub-keys and no value needs no section or record of its own: the paths of its
+// sub-keys make it again. Leaving it out keeps a file of one deep path as small as it was.
+bool NeedsOwnSection(const TZvIniEntry& key) {
+  bool keys = false;
+  for (const auto& child : key.Children()) {
+    if (!child->IsKey()) return true;
+    keys = true;
+  }
+  return !keys;
+}
+
+}  // namespace
+
 std::string TZvIniFile::SaveToText() const {
+  const TZvIniTextFormat format(DivChar, Comment);
   std::string out;
   if (!WarningMessage.empty()) out += Comment + WarningMessage + std::string(kCrLf);
   const std::string div(1, DivChar);
+  auto line = [&](std::string_view name, std::string_view text) {
+    out += format.WriteName(name);
+    out += div;
+    out += text;
+    out += kCrLf;
+  };
   auto listLines = [&](const std::string& name, const std::vector<std::string>& lines) {
+    // A list without lines reads back as the empty text it stands for.
+    if (lines.empty()) return line(name, "");
     // "[0]=" would open a section: the default value's lines go under a blank name, which names
     // compared trimmed read back as the default value.
-    const std::string prefix = name.empty() ? " " : name;
-    int index = 0;
-    for (const std::string& line : lines)
-      for (const std::string& part : SplitLines(line))
-        out += prefix + "[" + std::to_string(index++) + "]" + div + part + std::string(kCrLf);
+    const std::string prefix = name.empty() ? " " : format.WriteName(name);
+    for (size_t i = 0; i < lines.size(); ++i)
+      out += prefix + "[" + std::to_string(i) + "]" + div + format.WriteListLine(lines[i]) + std::string(kCrLf);
   };
-  // A bare line reads back as a value of its own only when it is not empty, opens no section and
-  // holds no division or comment mark outside quotes; other "#" values keep their name.
-  auto readsBackBare = [&](std::string_view text) {
-    if (text.empty() || text.front() == '[') return false;
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '"')
-        quoted = !quoted;
-      else if (!quoted && (text[i] == DivChar || (!Comment.empty() && text.substr(i, Comment.size()) == Comment)))
-        return false;
-    }
-    return true;
-  };
-  auto writeKey = [&](auto& self, const TZvIniEntry& key) -> void {
-    if (key.Parent()) out += std::string(kCrLf) + "[" + key.Path(m_delimiter).substr(1) + "]" + std::string(kCrLf);
+  ForEachKey([&](const TZvIniEntry& key, const std::string& path) {
+    if (key.Parent() && NeedsOwnSection(key))
+      out += std::string(kCrLf) + "[" + format.WritePath(std::string_view(path).substr(1)) + "]" + std::string(kCrLf);
     for (const auto& child : key.Children()) {
       const TZvIniEntry& v = *child;
       if (v.IsKey()) continue;
@@ -671,26 +671,30 @@ std::string TZvIniFile::SaveToText() const {
           listLines(v.Name(), v.AsStrings());
           continue;
         case iekString:
-          // A line break would end the line early and lose the rest of the text.
-          if (HasLineBreak(v.AsString())) {
-            listLines(v.Name(), {v.AsString()});
+          // Lines joined by CR LF are written as a list, which reads back joined the same way;
+          // other line breaks go into the quoted form.
+          if (v.AsString().find_first_of("\r\n") != std::string::npos) {
+            if (auto lines = CrLfLines(v.AsString())) {
+              listLines(v.Name(), *lines);
+              continue;
+            }
+          }
+          if (!v.Name().empty() && v.Name().front() == '#' && format.ReadsBackBare(v.AsString())) {
+            out += v.AsString() + std::string(kCrLf);
             continue;
           }
-          text = v.AsString();
-          break;
+          line(v.Name(), format.WriteString(v.AsString()));
+          continue;
         case iekKey:
           break;
       }
-      if (!v.Name().empty() && v.Name().front() == '#' && readsBackBare(text))
-        out += text;
+      // A value named "#..." goes as its bare text where that reads back as a value of its own.
+      if (!v.Name().empty() && v.Name().front() == '#' && format.ReadsBackBare(text))
+        out += text + std::string(kCrLf);
       else
-        out += v.Name() + div + text;
-      out += kCrLf;
+        line(v.Name(), text);
     }
-    for (const auto& child : key.Children())
-      if (child->IsKey()) self(self, *child);
-  };
-  writeKey(writeKey, *m_root);
+  });
   // Text that starts like a byte-order mark would lose it on reading: an empty line goes first.
   if (gui::StripUtf8Bom(out).size() != out.size()) out.insert(0, kCrLf);
   return out;
@@ -698,10 +702,10 @@ std::string TZvIniFile::SaveToText() const {
 
 std::string TZvIniFile::SaveToBinary() const {
   std::string out;
-  auto writeKey = [&](auto& self, const TZvIniEntry& key) -> void {
-    if (key.Parent()) {
+  ForEachKey([&](const TZvIniEntry& key, const std::string& path) {
+    if (key.Parent() && NeedsOwnSection(key)) {
       out += '\1';
-      PutString(out, key.Path(m_delimiter));
+      PutString(out, path);
     }
     for (const auto& child : key.Children()) {
       const TZvIniEntry& v = *child;
@@ -737,10 +741,7 @@ std::string TZvIniFile::SaveToBinary() const {
       PutWord(out, static_cast<std::uint32_t>(data.size()));
       out += data;
     }
-    for (const auto& child : key.Children())
-      if (child->IsKey()) self(self, *child);
-  };
-  writeKey(writeKey, *m_root);
+  });
   return out;
 }
 
@@ -764,6 +765,7 @@ void TZvIniFile::ReadNewTree(const std::function<void()>& read) {
 
 void TZvIniFile::LoadFromText(std::string_view bytes) {
   bytes = gui::StripUtf8Bom(bytes);
+  const TZvIniTextFormat format(DivChar, Comment);
   ReadNewTree([&] {
     TZvIniEntry* key = m_root.get();
     int number = 0;
@@ -790,43 +792,27 @@ void TZvIniFile::LoadFromText(std::string_view bytes) {
       std::string_view line = bytes.substr(start, end - start);
       start = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
       ++number;
-      if (line.empty() || (!Comment.empty() && line.substr(0, Comment.size()) == Comment)) continue;
+      if (line.empty() || format.IsComment(line)) continue;
       if (line.front() == '[') {
         std::string_view section =
             line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : line.substr(1);
-        key = OpenSection(section, true);
+        key = OpenSection(format.ReadPath(section), true);
         continue;
       }
       if (!key) continue;
-      size_t div = line.npos;
-      bool quoted = false;
-      for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') {
-          quoted = !quoted;
-        } else if (!quoted && !Comment.empty() && line.substr(i, Comment.size()) == Comment) {
-          line = line.substr(0, i);
-          break;
-        } else if (!quoted && div == line.npos && line[i] == DivChar) {
-          div = i;
-        }
-      }
-      if (div == line.npos) {
+      const TZvIniTextFormat::TLine parts = format.Split(line);
+      if (!parts.divided) {
         // Named after its line, or a free name near it.
         TZvIniEntry* v = key->AddChild(freeName(number), false);
-        v->SetString(std::string(line));
+        v->SetString(std::string(parts.name));
         bare.insert(v);
         continue;
       }
-      std::string_view name = line.substr(0, div);
-      std::string_view text = line.substr(div + 1);
-      if (auto list = ListName(name)) {
-        TZvIniEntry* v = named(*list);
-        std::vector<std::string> lines = v->AsStrings();
-        lines.emplace_back(text);
-        v->SetStrings(std::move(lines));
+      if (auto list = TZvIniTextFormat::ListName(parts.name)) {
+        named(format.ReadName(*list))->AppendLine(format.ReadListLine(parts.text));
         continue;
       }
-      named(name)->SetData(Recognise(text));
+      named(format.ReadName(parts.name))->SetData(format.ReadValue(parts.text));
     }
   });
 }

@@ -9,18 +9,24 @@
 //
 // Text files (lines in the system code page, ending in CR LF): the comment mark and the warning
 // on the first line; then for each key, depth first with its values before its sub-keys, an empty
-// line and "[path]" (the root has none), and "name=text" for each value: booleans "true"/"false"
-// ("1"/"0" when Simple), integers in decimal, pairs "a.b", binary blocks as hex data text
-// (zv::DataToHex), string lists as "name[i]=line". A value named "#..." is written as its bare
-// text. Reading recognises boolean, pair, integer, hex data and string in that order, each only
-// when its text prints back exactly as read, so a string that only looks like a number comes back
-// a string. A string holding line breaks is written as a string list and reads back joined with
-// CR LF; the default value is written "=text".
+// line and "[path]" (the root has none; nor has a key that holds only sub-keys, which their paths
+// make again), and "name=text" for each value: booleans "true"/"false" ("1"/"0" when Simple),
+// integers in decimal, pairs "a.b", binary blocks as hex data text (zv::DataToHex), string lists
+// as "name[i]=line". A value named "#..." is written as its bare text. Reading recognises boolean,
+// pair, integer, hex data and string in that order (pairs and integers only when they print back
+// exactly as read). Whatever the store writes reads back as it was: a name, a string, a list line
+// or a path that would not is written in a quoted form (see zv_ini_text_format.h), a string whose
+// line breaks are all CR LF as a string list (read back joined with CR LF), the default value as
+// "=text". Files written before still read as they did.
 //
 // Files of records (BinaryMode): a key record (byte 1, the key's path as a string record) before
 // each key's values, and per value: byte 0, the name as a string record, the kind byte, the data's
 // size (32 bits) and the data. A damaged file is refused with EZvReadError before anything is
 // allocated beyond what the file holds, and the store keeps what it held.
+//
+// Keys nest at most kMaxKeyDepth levels: a file that nests deeper is refused with EZvReadError,
+// and OpenKey makes no deeper key. Reading, writing and every walk of the tree take time in
+// proportion to the file's or the tree's size.
 //
 // Saving writes a temporary file beside the file and renames it over it, so a failure leaves the
 // old file. GUI thread only.
@@ -56,6 +62,8 @@ enum TRegRootType {
 class TZvIniFile : public gui::Component {
  public:
   using TNotifyEvent = std::function<void(TZvIniFile& sender)>;
+  // As deep as the registry lets keys nest.
+  static constexpr int kMaxKeyDepth = 512;
 
   explicit TZvIniFile(gui::Component* owner = nullptr);
   // Saves unsaved changes when LazyWrite is on; errors are swallowed.
@@ -99,7 +107,7 @@ class TZvIniFile : public gui::Component {
   // --- Keys and values -----------------------------------------------------------------------
 
   // Makes the key current; with create, missing keys are made. False when a name is missing and
-  // not made, or empty.
+  // not made, or empty, or the key would nest deeper than kMaxKeyDepth.
   bool OpenKey(std::string_view key, bool create);
   bool KeyExists(std::string_view key);
   // The value's entry, or the key's own entry when the name is empty (never the root); nullptr
@@ -160,6 +168,8 @@ class TZvIniFile : public gui::Component {
   // The section of a file: the path below the root without a leading Delimiter.
   TZvIniEntry* OpenSection(std::string_view path, bool splitNames);
   TZvIniEntry* FindValueIn(std::string_view key, std::string_view name);
+  template <typename Visit>
+  void ForEachKey(Visit visit) const;
   void EntryChanged();
   void DeleteEntry(TZvIniEntry* entry);
   // Runs `read` on a new, empty tree, which replaces the old one only when it succeeds.

@@ -23,10 +23,17 @@ class TZvParagraph : public TZvWideStringList {
   // Cuts the text into pieces of these lengths, which sum to the text's length.
   void SetPieces(const std::vector<int>& lengths);
   int PieceCount() const { return GetCount(); }
+  // The pieces' lengths, in order.
+  const std::vector<int>& PieceLengths() const { return m_pieceLengths; }
+  int PieceLength(int piece) const { return m_pieceLengths[piece]; }
+
+  // The width the pieces were wrapped to; -1 when they are no wrap.
+  int WrapWidth = -1;
 
   // The number of the paragraph's first display line in the whole text.
   int FirstLine = 0;
 
  private:
   TZvFString m_text;
+  std::vector<int> m_pieceLengths;
 };

@@ -35,7 +35,14 @@ void TZvXPThemedControl::Dispatch(gui::Message& m) {
     bevel.ctl3D = Ctl3D();
     const gui::FrameInsets frame = GetFrameInsets();
     const gui::Rect client{frame.left, frame.top, Width() - frame.right, Height() - frame.bottom};
-    if (m_theme.PaintNonClient(*m.canvas, client, bevel)) return;
+    if (m_theme.PaintNonClient(*m.canvas, client, bevel)) {
+      // The default painting still draws the frame the window's style asks for (its border, its
+      // client edge) around the themed bevel, which it must not paint over.
+      gui::Canvas::StateSaver saver(*m.canvas);
+      m.canvas->ExcludeClipRect(NonClientBevelEdge(client, bevel).rect);
+      gui::CustomControl::Dispatch(m);
+      return;
+    }
   } else if (m.msg == gui::WM_THEMECHANGED) {
     if (m_theme.ThemeChanged()) RedrawFrame(true);
     m.result = 1;

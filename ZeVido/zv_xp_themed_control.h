@@ -29,8 +29,8 @@ class TZvXPThemedControl : public gui::CustomControl {
   void CreateWnd() override;
   void DestroyWnd() override;
   // WM_NCPAINT: the themed bevel when a theme is applied and the control has a bevel or a border
-  // width, else the default frame. WM_THEMECHANGED: reopens the handle, redraws frame and client,
-  // answers 1.
+  // width, with the default frame (border, client edge) around it; else the default frame.
+  // WM_THEMECHANGED: reopens the handle, redraws frame and client, answers 1.
   void Dispatch(gui::Message& message) override;
 
  private:

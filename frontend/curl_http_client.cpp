@@ -12,9 +12,22 @@ namespace {
 // How long one wait on the sockets lasts before pending events are handled.
 constexpr int kPumpMs = 20;
 
-size_t Append(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
+// The body as it arrives, up to its limit: a longer answer is no answer the front-end reads.
+struct Body {
+  std::string bytes;
+  size_t limit;
+  bool tooLong = false;
+};
+
+size_t Append(char* data, size_t size, size_t count, void* context) {
+  Body& body = *static_cast<Body*>(context);
+  const size_t n = size * count;
+  if (n > body.limit - body.bytes.size()) {
+    body.tooLong = true;
+    return 0;  // ends the transfer with a write error
+  }
+  body.bytes.append(data, n);
+  return n;
 }
 
 struct EasyDeleter {
@@ -42,8 +55,8 @@ class Attached {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(MessageLoop& loop, std::string name, long timeoutMs)
-    : m_loop(loop), m_name(std::move(name)), m_timeoutMs(timeoutMs) {
+CurlHttpClient::CurlHttpClient(MessageLoop& loop, std::string name, long timeoutMs, size_t maxBody)
+    : m_loop(loop), m_name(std::move(name)), m_timeoutMs(timeoutMs), m_maxBody(maxBody) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -67,7 +80,7 @@ std::string CurlHttpClient::Get(const std::string& url, const std::string& proxy
       curl_slist_append(nullptr, "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*"));
   // libcurl's own addition for proxies; an empty header removes it.
   if (!proxy.empty()) headers.reset(curl_slist_append(headers.release(), "Proxy-Connection:"));
-  std::string body;
+  Body body{{}, m_maxBody};
   char error[CURL_ERROR_SIZE] = "";
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -87,6 +100,8 @@ std::string CurlHttpClient::Get(const std::string& url, const std::string& proxy
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Append);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+  // An answer that announces its length is refused before its body.
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxBody));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
 
   Attached attached(multi.get(), e);
@@ -104,12 +119,15 @@ std::string CurlHttpClient::Get(const std::string& url, const std::string& proxy
   while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
     if (msg->msg == CURLMSG_DONE) result = msg->data.result;
   }
+  if (body.tooLong || result == CURLE_FILESIZE_EXCEEDED) {
+    throw HttpError("the answer is longer than " + std::to_string(m_maxBody) + " bytes");
+  }
   if (result != CURLE_OK) throw HttpError(*error ? error : curl_easy_strerror(result));
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   // 401 and 407 answers carry a body the caller reads like any other.
   if (status >= 400 && status != 401 && status != 407) throw HttpError("HTTP status " + std::to_string(status));
-  return body;
+  return std::move(body.bytes);
 }
 
 }  // namespace tessaly

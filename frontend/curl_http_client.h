@@ -5,16 +5,22 @@
 #include "frontend/http_client.h"
 #include "frontend/message_loop.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tessaly {
 
 class CurlHttpClient : public HttpClient {
  public:
+  // The longest body read: an account answer is a few hundred bytes.
+  static constexpr size_t kMaxBody = 1024 * 1024;
+
   // name: the component's name in the busy error. timeoutMs: the limit of a whole request,
-  // redirections included; a server that accepts and never answers would otherwise keep the
-  // client busy for good.
-  explicit CurlHttpClient(MessageLoop& loop, std::string name = "HttpCli1", long timeoutMs = 30000);
+  // redirections included; a server that accepts and never answers (or drips) would otherwise
+  // keep the client busy for good. maxBody: a longer body fails the request, so that an endless
+  // answer takes no more memory than that.
+  explicit CurlHttpClient(MessageLoop& loop, std::string name = "HttpCli1", long timeoutMs = 30000,
+                          size_t maxBody = kMaxBody);
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -28,6 +34,7 @@ class CurlHttpClient : public HttpClient {
   MessageLoop& m_loop;
   std::string m_name;
   long m_timeoutMs;
+  size_t m_maxBody;
   bool m_busy = false;
 };
 

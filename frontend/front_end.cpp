@@ -2,16 +2,19 @@
 
 #include "frontend/account_answer.h"
 #include "frontend/account_request.h"
+#include "frontend/file_error_texts.h"
 #include "frontend/file_replace.h"
 #include "frontend/form_texts.h"
 #include "frontend/ini_file.h"
 #include "frontend/integer_text.h"
 #include "frontend/mac_address.h"
+#include "frontend/program_directory.h"
 #include "frontend/quorvel_config.h"
 #include "frontend/set_data_error.h"
 #include "gui/code_page.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 namespace tessaly {
 
@@ -50,9 +54,26 @@ constexpr const char16_t* kStatusNotLoaded = u"Настройки не загр�
 constexpr const char16_t* kStatusRefused = u"Неверное имя либо пароль";
 constexpr const char16_t* kStatusGenerated = u"Настройки сгенерированы";
 constexpr const char16_t* kStatusNoBalance = u"Невозможно получить баланс";
+constexpr const char16_t* kStatusNoAccount = u"Введите логин и пароль";
+// Quorvel's configuration has no quoting: from a '#' on, a line is a comment to it, so such a
+// login or password would be cut there when Quorvel reads it.
+constexpr const char16_t* kStatusHashInLogin = u"Символ '#' недопустим в логине";
+constexpr const char16_t* kStatusHashInPassword = u"Символ '#' недопустим в пароле";
 
+// "0" while the first run has written quorvel.ini but not finished; a missing key (the files of
+// every earlier run) means finished.
+constexpr const char* kFirstRunDoneKey = "first_run_done";
 // The keys other handlers keep in quorvel.ini; a new configuration carries them over.
-constexpr const char* kFrontEndKeys[] = {"limit", "time_refresh", "autorun", "start_minimize", "velotra_balance"};
+constexpr const char* kFrontEndKeys[] = {"limit", "time_refresh", "autorun", "start_minimize", "velotra_balance",
+                                         kFirstRunDoneKey};
+
+// How often the Quorvel started is looked for while connected.
+constexpr int kQuorvelWatchMs = 1000;
+// The caching proxy that Quorvel starts runs with this configuration of the program directory.
+constexpr const char* kProxyConfiguration = "squid/etc/squid.conf";
+constexpr const char16_t* kQuorvelEndedText =
+    u"Velotra остановлен: программа quorvel завершила работу. Причину покажет журнал (кнопка «Посмотреть "
+    u"LOG»). Чтобы подключиться снова, нажмите «Запустить соединение через Velotra».";
 
 std::u16string Wide(std::string_view ansi) { return gui::AnsiToWide(ansi); }
 std::string Ansi(std::u16string_view text) { return gui::WideToAnsi(text); }
@@ -79,6 +100,19 @@ bool ParseMoney(std::string_view text, double& value) {
   return result.ec == std::errc() && result.ptr == end;
 }
 
+// Counts one more of something under way (a stop, a request) for as long as it lives; handlers
+// nest, so the count can pass 1.
+class UnderWay {
+ public:
+  explicit UnderWay(int& count) : m_count(++count) {}
+  ~UnderWay() { --m_count; }
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+
+ private:
+  int& m_count;
+};
+
 }  // namespace
 
 FrontEnd::FrontEnd(const FrontEndServices& services, std::string programDir, std::string providerHost)
@@ -91,9 +125,13 @@ FrontEnd::FrontEnd(const FrontEndServices& services, std::string programDir, std
   m_services.timer.SetOnTimer([this] { Handle(Event::Timer2Timer); });
   m_services.tray.SetOnClick([this] { Handle(Event::CoolTrayIcon1Click); });
   m_services.tray.SetOnExit([this] { Handle(Event::N1Click); });
+  m_services.quorvelWatch.SetEnabled(false);
+  m_services.quorvelWatch.SetInterval(kQuorvelWatchMs);
+  m_services.quorvelWatch.SetOnTimer([this] { Handle(Event::QuorvelWatchTimer); });
 }
 
 FrontEnd::~FrontEnd() {
+  m_services.quorvelWatch.SetOnTimer(nullptr);
   m_services.timer.SetOnTimer(nullptr);
   m_services.tray.SetOnClick(nullptr);
   m_services.tray.SetOnExit(nullptr);
@@ -106,7 +144,12 @@ static IniFile QuorvelIni(const std::string& path) { return IniFile(path, 0600);
 
 bool FrontEnd::CoolTrayIcon1Startup() {
   const IniFile ini(FilePath("quorvel.ini"));
-  return !ini.Exists() || ini.ReadString("Options", "start_minimize", "2") != "1";
+  try {
+    return !ini.Exists() || ini.ReadString("Options", "start_minimize", "2") != "1";
+  } catch (const std::exception&) {
+    // FormCreate reports the file; the window shows, so that the report can be seen.
+    return true;
+  }
 }
 
 bool FrontEnd::FormCreate() {
@@ -125,28 +168,47 @@ bool FrontEnd::FormCreate() {
 
     bool connect = false;
     const IniFile ini = QuorvelIni(FilePath("quorvel.ini"));
-    if (ini.Exists()) {
+    // A file that cannot be read is reported once, after the window is laid out with the
+    // defaults; it is never written over.
+    std::string unreadable;
+    auto readFrom = [&unreadable](const IniFile& file, const char* section, const char* key, const std::string& def) {
+      if (unreadable.empty()) {
+        try {
+          return file.ReadString(section, key, def);
+        } catch (const std::exception& e) {
+          unreadable = e.what();
+        }
+      }
+      return def;
+    };
+    auto readKey = [&](const char* key, const std::string& def) { return readFrom(ini, "Options", key, def); };
+    // A first run that wrote the file but did not finish is offered again.
+    if (ini.Exists() && readKey(kFirstRunDoneKey, "1") != "0") {
       m_view.SetFormHeight(190);
-      auto read = [&ini](const char* key, const char* def) { return Wide(ini.ReadString("Options", key, def)); };
-      m_myRas = Wide(ini.ReadString("Options", "myras", Ansi(kLanConnection)));
+      auto read = [&](const char* key, const char* def) { return Wide(readKey(key, def)); };
+      m_myRas = read("myras", Ansi(kLanConnection).c_str());
       m_view.SetText(Control::Edit1, read("Login", ""));
       m_view.SetText(Control::Edit2, read("Password", ""));
       m_view.SetText(Control::Edit_LimitMoney, read("limit", "10"));
       m_view.SetText(Control::Edit_Timer, read("time_refresh", "15"));
-      if (ini.ReadString("Options", "autorun", "2") == "1") m_view.SetChecked(Control::Check_autorun, true);
-      if (ini.ReadString("Options", "start_minimize", "0") == "1") {
+      if (readKey("autorun", "2") == "1") m_view.SetChecked(Control::Check_autorun, true);
+      if (readKey("start_minimize", "0") == "1") {
         m_view.SetChecked(Control::start_minimize, true);
         connect = true;
       }
-      if (ini.ReadString("Options", "velotra_balance", "0") == "1") m_view.SetChecked(Control::zembra_balance, true);
+      if (readKey("velotra_balance", "0") == "1") m_view.SetChecked(Control::zembra_balance, true);
       const std::vector<std::u16string> items = m_view.Items(Control::ComboBox4);
       const auto it = std::find(items.begin(), items.end(), m_myRas);
       m_view.SetItemIndex(Control::ComboBox4, it == items.end() ? -1 : static_cast<int>(it - items.begin()));
     } else {
+      // The unfinished run's own file has the login already; else an earlier client's may.
       const IniFile tmp(FilePath("zembraTmp.conf"));
-      if (tmp.Exists()) {
-        m_view.SetText(Control::Edit1, Wide(tmp.ReadString("LoginData", "Login", "")));
-        m_view.SetText(Control::Edit2, Wide(tmp.ReadString("LoginData", "Password", "")));
+      const bool again = ini.Exists();
+      if (again || tmp.Exists()) {
+        const IniFile& from = again ? ini : tmp;
+        const char* section = again ? "Options" : "LoginData";
+        m_view.SetText(Control::Edit1, Wide(readFrom(from, section, "Login", "")));
+        m_view.SetText(Control::Edit2, Wide(readFrom(from, section, "Password", "")));
       }
       m_view.SetVisible(Control::Button4, false);
       m_view.SetVisible(Control::Button5, false);
@@ -159,6 +221,7 @@ bool FrontEnd::FormCreate() {
     m_settingsShown = false;
     m_services.timer.SetInterval(PollIntervalMs(m_view.Text(Control::Edit_Timer)));
     m_view.SetEnabled(Control::Accept_Button, false);
+    if (!unreadable.empty()) m_view.ShowError(gui::AnsiToWide(unreadable, gui::CodePage::Utf8));
     // Connecting polls at once, so it comes after every key is read and the interval is set:
     // the first poll then takes the road the user chose.
     if (connect) Button4Click();
@@ -183,6 +246,7 @@ void FrontEnd::Handle(Event event) {
     case Event::N1Click: return Dispatch([this] { N1Click(); });
     case Event::FormClose: return Dispatch([this] { FormClose(); });
     case Event::FormMinimize: return Dispatch([this] { FormMinimize(); });
+    case Event::QuorvelWatchTimer: return Dispatch([this] { QuorvelWatchTimer(); });
   }
 }
 
@@ -218,15 +282,46 @@ void FrontEnd::RASList() {
 void FrontEnd::Button1Click() {
   const int i = m_view.ItemIndex(Control::ComboBox1);
   if (i < 0 || i >= static_cast<int>(m_adapterNames.size())) {
-    throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
+    throw std::runtime_error(
+        "Не выбрана DVB-карта: программа не нашла в системе ни одной сетевой карты, кроме петлевой (lo). "
+        "Подключите спутниковую DVB-карту, проверьте её драйвер и запустите программу снова.");
   }
-  // An address that is not a dotted IPv4 address (none known yet) would leave the card without
-  // any usable address.
+  // An address that is not a dotted IPv4 address would leave the card without any usable one.
   const std::string ip = Ansi(m_myIp);
   in_addr parsed;
-  if (inet_pton(AF_INET, ip.c_str(), &parsed) != 1) return;
-  m_services.adapters.AddAddress(std::stoi(m_adapterIndexes[i]), ip, kAdapterMask);
-  m_services.adapterPersistence.SetStatic(m_adapterNames[i], ip, kAdapterMask);
+  if (inet_pton(AF_INET, ip.c_str(), &parsed) != 1) {
+    const std::string shown = gui::WideToAnsi(m_myIp, gui::CodePage::Utf8);
+    throw std::runtime_error(
+        (ip.empty() ? std::string("Провайдер не сообщил адрес для DVB-карты.")
+                    : "Адрес DVB-карты \"" + shown + "\" не является IPv4-адресом.") +
+        " Получите настройки заново (кнопка \"Сгенерировать\"); если ошибка повторится, обратитесь к провайдеру.");
+  }
+  const std::string& card = m_adapterNames[i];
+  const std::string what = "Не удалось назначить DVB-карте " + card + " адрес " + ip;
+  // NetworkManager keeps the desktop's network settings and lets its user change them; the
+  // kernel is asked directly only where it does not run.
+  try {
+    if (m_services.adapterPersistence.SetStatic(card, ip, kAdapterMask)) return;
+  } catch (const SetDataError& e) {
+    throw std::runtime_error(what + ": NetworkManager отказал (" + e.Reason() +
+                             "). Разрешите своему пользователю менять настройки сети или задайте этот адрес "
+                             "карте в настройках сети вручную (маска " + kAdapterMask + ").");
+  }
+  try {
+    m_services.adapters.AddAddress(std::stoi(m_adapterIndexes[i]), ip, kAdapterMask);
+  } catch (const SetDataError& e) {
+    throw std::runtime_error(what + ": NetworkManager не запущен, а без него адрес может назначить только "
+                             "администратор (" + e.Reason() + "). Запустите NetworkManager и повторите, либо "
+                             "выполните от имени администратора: ip address add " + ip + "/24 dev " + card);
+  }
+}
+
+// The browser proxy is a convenience of the desktop's settings: where they cannot take it, the
+// user is told how to set it by hand, and the rest goes on.
+static std::u16string ProxyNotSetText(const SetDataError& e, const std::string& server) {
+  return gui::AnsiToWide("Прокси браузера не настроен автоматически (" + e.Reason() +
+                             "). Укажите в настройках браузера HTTP-прокси " + server + " вручную.",
+                         gui::CodePage::Utf8);
 }
 
 void FrontEnd::Button3Click() {
@@ -243,7 +338,11 @@ void FrontEnd::Button3Click() {
     return;
   }
   m_myRas = text;
-  m_services.desktopProxy.SetDialupProxy(text);
+  try {
+    m_services.desktopProxy.SetDialupProxy(text);
+  } catch (const SetDataError& e) {
+    m_view.ShowError(ProxyNotSetText(e, kQuorvelProxy));
+  }
 }
 
 void FrontEnd::SetProxyFromConf() {
@@ -256,7 +355,11 @@ void FrontEnd::SetProxyFromConf() {
   } else if (AllDigits(port)) {
     server = "127.0.0.1:" + port;
   }
-  m_services.desktopProxy.SetLanProxy(true, "", server);
+  try {
+    m_services.desktopProxy.SetLanProxy(true, "", server);
+  } catch (const SetDataError& e) {
+    m_view.ShowError(ProxyNotSetText(e, server));
+  }
 }
 
 // ---- Account request and configuration ----
@@ -285,14 +388,41 @@ std::optional<std::string> FrontEnd::Request(const std::string& url, const std::
   return joined;
 }
 
+bool FrontEnd::CheckAccount(const std::u16string& login, const std::u16string& password) {
+  const char16_t* refusal = nullptr;
+  if (login.empty() || password.empty()) {
+    refusal = kStatusNoAccount;
+  } else if (login.find(u'#') != std::u16string::npos) {
+    refusal = kStatusHashInLogin;
+  } else if (password.find(u'#') != std::u16string::npos) {
+    refusal = kStatusHashInPassword;
+  }
+  if (refusal) m_view.SetText(Control::Label6, refusal);
+  return !refusal;
+}
+
 void FrontEnd::Button2Click() {
+  // A second click while the first one's request waits leaves that request alone.
+  if (m_accountRequests > 0) return;
+  m_pollErrorShown = false;
   const std::u16string login = TrimBlanks(m_view.Text(Control::Edit1));
   const std::u16string password = TrimBlanks(m_view.Text(Control::Edit2));
-  if (login.empty() || password.empty()) return;
+  if (!CheckAccount(login, password)) return;
+  // Nothing is asked for that could not be kept: the folder must take the new file, and an old
+  // one must be readable, since its own keys go into the new one.
+  if (const int err = DirectoryWriteError(m_programDir)) {
+    throw std::runtime_error(FolderNotWritableText(m_programDir, err));
+  }
+  const IniFile ini = QuorvelIni(FilePath("quorvel.ini"));
+  ini.ReadString("Options", "Login", "");
   const std::string url = AccountRequestUrl(m_providerHost, login, password);
   m_view.SetText(Control::Label6, kStatusLoading);
 
-  const std::optional<std::string> answer = Request(url, "", kStatusNotLoaded);
+  std::optional<std::string> answer;
+  {
+    const UnderWay request(m_accountRequests);
+    answer = Request(url, "", kStatusNotLoaded);
+  }
   if (!answer) return;
   const std::string& joined = *answer;
 
@@ -310,16 +440,17 @@ void FrontEnd::Button2Click() {
     m_view.SetText(Control::Label6, kStatusNotLoaded);
     return;
   }
-  const IniFile ini = QuorvelIni(FilePath("quorvel.ini"));
   for (const char* key : kFrontEndKeys) {
     std::string value = ini.ReadString("Options", key, "");
+    // Until the first run's last step, the file says it is unfinished.
+    if (m_firstRunMode && std::string_view(key) == kFirstRunDoneKey) value = "0";
     if (!value.empty()) config.frontEndKeys.emplace_back(key, std::move(value));
   }
   try {
     ReplaceFileContents(ini.Path(), QuorvelConfigText(config), 0600);
-  } catch (const std::exception&) {
+  } catch (const std::system_error& e) {
     m_view.SetText(Control::Label6, kStatusNotLoaded);
-    throw;
+    throw std::runtime_error(FileNotWritableText(ini.Path(), e.code().value()));
   }
   m_view.SetText(Control::Label6, kStatusGenerated);
   m_myIp = Wide(ini.ReadString("Options", "myip", ""));
@@ -355,6 +486,7 @@ void FrontEnd::Button6Click() {
   // card needs its address.
   if (!VpnChosen() && !m_myIp.empty()) Button1Click();
   Button3Click();
+  QuorvelIni(FilePath("quorvel.ini")).WriteString("Options", kFirstRunDoneKey, "1");
   m_view.SetVisible(Control::GroupBox2, false);
   m_view.SetVisible(Control::Button4, true);
   m_view.SetText(Control::Label9, kCompletionMessage);
@@ -390,6 +522,12 @@ void FrontEnd::FormMinimize() {
 bool FrontEnd::Connected() const { return m_view.Text(Control::Button4) != kConnectCaption; }
 
 void FrontEnd::Button4Click() {
+  // While the old Quorvel and its proxy end, the caption reads "connect" already; the new start
+  // waits for their end, or it would meet them (or be ended with them).
+  if (m_stopping > 0) {
+    m_connectAfterStop = true;
+    return;
+  }
   if (Connected()) {
     Disconnect();
   } else {
@@ -399,23 +537,71 @@ void FrontEnd::Button4Click() {
 
 void FrontEnd::Connect() {
   // A Quorvel that cannot be started leaves the state "not connected"; the error report says why.
-  m_services.processes.StartDetached({FilePath("quorvel")});
-  m_services.processes.KillProcessByName("zembra_daemon");
+  m_quorvelPid = m_services.processes.StartDetached({FilePath("quorvel")});
   m_view.SetText(Control::Button4, kDisconnectCaption);
+  m_services.quorvelWatch.SetEnabled(true);
+  m_services.processes.KillProcessByName("zembra_daemon");
+  // A disconnect, or Quorvel's own end, may come while the daemon's end or the poll waits.
+  if (!Connected()) return;
   Timer2Timer();
-  m_services.timer.SetEnabled(true);
+  if (Connected() && m_stopping == 0) m_services.timer.SetEnabled(true);
 }
 
 void FrontEnd::Disconnect() {
-  m_services.processes.KillProcessByName("quorvel");
-  m_services.processes.KillProcessByName("zembra_daemon");
-  m_services.processes.KillProcessByName("squid");
+  // The window says so at once; the programs end while it goes on answering.
   m_view.SetText(Control::Button4, kConnectCaption);
+  m_services.timer.SetEnabled(false);
+  StopPrograms(false);
+  if (m_services.loop.Terminated()) return;
   m_services.notifier.ShowBalloon(u"Внимание",
                                   u"Velotra отключен. Для работы Интернет без использования ускорителя Velotra "
                                   u"необходимо отключить прокси в Internet Explorer.",
                                   BalloonIcon::Info, 10);
+  ConnectIfAskedDuringStop();
+}
+
+void FrontEnd::StopPrograms(bool daemonFirst) {
+  const UnderWay stop(m_stopping);
+  m_services.quorvelWatch.SetEnabled(false);
+  m_quorvelPid = 0;
+  // What the handler changed shows before the first wait.
+  m_services.loop.ProcessMessages();
+  ProcessControl& p = m_services.processes;
+  if (daemonFirst) p.KillProcessByName("zembra_daemon");
+  p.KillProcessByName("quorvel");
+  if (!daemonFirst) p.KillProcessByName("zembra_daemon");
+  p.KillProcessByName("squid");
+  EndDirectoryProxy();
+}
+
+void FrontEnd::EndDirectoryProxy() {
+  // Quorvel's own stop ends its proxy; one that outlived a Quorvel that was killed, or that runs
+  // as another user (a proxy started as root changes to its own), is ended here.
+  m_services.processes.KillProcessesWithArgument(FilePath(kProxyConfiguration));
+}
+
+void FrontEnd::ConnectIfAskedDuringStop() {
+  if (m_stopping > 0 || !m_connectAfterStop) return;
+  m_connectAfterStop = false;
+  if (!m_services.loop.Terminated() && !Connected()) Connect();
+}
+
+void FrontEnd::QuorvelWatchTimer() {
+  if (m_stopping > 0 || !Connected() || m_quorvelPid <= 0) return;
+  if (m_services.processes.IsRunning(m_quorvelPid, FilePath("quorvel"))) return;
+  // Quorvel ended by itself: the window, the icon and a balloon say so, then what it left ends.
+  m_quorvelPid = 0;
+  m_services.quorvelWatch.SetEnabled(false);
   m_services.timer.SetEnabled(false);
+  m_view.SetText(Control::Button4, kConnectCaption);
+  m_services.tray.SetPicture(TrayPicture::Application);
+  m_services.tray.SetHint(kAppTitle);
+  m_services.notifier.ShowBalloon(u"Внимание", kQuorvelEndedText, BalloonIcon::Warning, 10);
+  {
+    const UnderWay stop(m_stopping);
+    EndDirectoryProxy();
+  }
+  ConnectIfAskedDuringStop();
 }
 
 void FrontEnd::Button5Click() {
@@ -423,23 +609,26 @@ void FrontEnd::Button5Click() {
   char name[32];
   std::snprintf(name, sizeof name, "quorvel-%04d-%02d-%02d.log", d.year, d.month, d.day);
   const std::string path = FilePath(name);
-  std::string probe;
   // A viewer started detached could not tell the user that the day has no log yet.
-  if (!ReadFileContents(path, probe)) throw std::runtime_error("Не удается найти файл " + path + ".");
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw std::runtime_error("Не удается найти файл " + path + ".");
+  }
   m_services.processes.StartDetached({"xdg-open", path});
 }
 
 void FrontEnd::N1Click() {
-  m_services.processes.KillProcessByName("quorvel");
-  m_services.processes.KillProcessByName("zembra_daemon");
-  m_services.processes.KillProcessByName("squid");
+  // The user is leaving: the window goes at once, the programs end behind it.
+  m_connectAfterStop = false;
+  m_view.SetFormVisible(false);
+  StopPrograms(false);
   m_services.loop.Terminate();
 }
 
 void FrontEnd::FormClose() {
-  m_services.processes.KillProcessByName("zembra_daemon");
-  m_services.processes.KillProcessByName("quorvel");
-  m_services.processes.KillProcessByName("squid");
+  m_connectAfterStop = false;
+  m_view.SetFormVisible(false);
+  StopPrograms(true);
 }
 
 // ---- Balance poll and settings ----
@@ -448,13 +637,23 @@ void FrontEnd::Timer2Timer() {
   const std::string url = RequestUrl();
   const std::string proxy = m_view.Checked(Control::zembra_balance) ? kQuorvelProxy : "";
   const std::optional<std::string> answer = Request(url, proxy, kStatusNoBalance);
-  if (!answer) return;
+  if (!answer) {
+    m_pollErrorShown = !m_services.loop.Terminated();
+    return;
+  }
   const std::string& joined = *answer;
   // An answer without a balance (an error page, a 401 body) is a failed poll, not a balance of 0.
   const std::string moneyText = TrimValue(GetTagValue(joined, "money"));
   if (moneyText.empty()) {
     m_view.SetText(Control::Label6, kStatusNoBalance);
+    m_pollErrorShown = true;
     return;
+  }
+  // A good poll takes away its own earlier failure, not what another handler wrote since.
+  if (m_pollErrorShown) {
+    const std::u16string status = m_view.Text(Control::Label6);
+    if (status == kStatusNoBalance || status == kStatusRefused) m_view.SetText(Control::Label6, u"");
+    m_pollErrorShown = false;
   }
 
   const std::u16string money = Wide(moneyText);

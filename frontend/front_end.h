@@ -8,9 +8,10 @@
 // handler that "clicks" another control calls that handler directly, inside the same dispatch.
 // The controller wires the timer's ticks and the tray icon's click and exit to Handle itself.
 //
-// All of it runs on the window's loop. A request waits with the loop running, so handlers nest:
-// each keeps its answer in its own locals, and a second request while one waits fails at once
-// with the client's busy error and touches nothing of the first.
+// All of it runs on the window's loop. A request waits with the loop running, and so does a stop
+// of the programs, so handlers nest: each keeps its answer in its own locals, and a second request
+// while one waits fails at once with the client's busy error and touches nothing of the first. A
+// connect asked for while a stop runs waits for its end.
 
 #include "frontend/adapter_persistence.h"
 #include "frontend/autostart.h"
@@ -56,6 +57,7 @@ struct FrontEndServices {
   AdapterPersistence& adapterPersistence;
   DialupEntries& dialups;
   DesktopProxy& desktopProxy;
+  Timer& quorvelWatch;  // looks, while connected, whether the Quorvel started still runs
 };
 
 class FrontEnd {
@@ -77,6 +79,7 @@ class FrontEnd {
     N1Click,             // the tray menu's "&Выход"
     FormClose,           // the window is closing; the program ends after it
     FormMinimize,        // the user minimised the window
+    QuorvelWatchTimer,   // a tick of the watch of the Quorvel started
   };
 
   // programDir: the directory of the running program with its trailing '/'; every file the
@@ -129,10 +132,20 @@ class FrontEnd {
   void Connect();
   void Disconnect();
   bool Connected() const;
+  // Ends Quorvel, the earlier client's daemon and the caching proxy (in the order the exit path
+  // has always had), then any caching proxy still running with this program directory's
+  // configuration, whoever runs it. The loop runs while it waits.
+  void StopPrograms(bool daemonFirst);
+  void EndDirectoryProxy();
+  // Runs the connect asked for while a stop ran, once no stop runs any more.
+  void ConnectIfAskedDuringStop();
+  void QuorvelWatchTimer();
   void ShowFirstRunStep2();
   bool VpnChosen() const;
   void EnableButton1ByMyIp();
   std::string RequestUrl() const;
+  // Whether a login or password can be written and read back as it is; the status says why not.
+  bool CheckAccount(const std::u16string& login, const std::u16string& password);
   // The account request through `proxy` ("" direct): the answer's lines joined, or nothing after
   // the status shows `failure` or the refusal (nothing is shown once the program is ending).
   std::optional<std::string> Request(const std::string& url, const std::string& proxy, const char16_t* failure);
@@ -151,6 +164,12 @@ class FrontEnd {
   std::vector<std::string> m_adapterIndexes;
   std::vector<std::u16string> m_tips;
   bool m_tipsShown = false;
+  int m_accountRequests = 0;  // of Button2Click, under way
+  // The poll's own failure is on the status line (a good poll takes it away).
+  bool m_pollErrorShown = false;
+  int m_stopping = 0;  // stops under way (they nest when the window closes during one)
+  bool m_connectAfterStop = false;
+  int m_quorvelPid = 0;
 };
 
 }  // namespace tessaly

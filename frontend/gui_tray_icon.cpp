@@ -2,6 +2,8 @@
 
 #include "frontend/tray_pictures.h"
 
+#include <algorithm>
+
 namespace tessaly {
 
 GuiTrayIcon::GuiTrayIcon(gui::TrayIcon& tray) : m_tray(tray) {
@@ -17,7 +19,14 @@ void GuiTrayIcon::SetVisible(bool visible) { m_tray.SetVisible(visible); }
 
 void GuiTrayIcon::SetPicture(TrayPicture picture) { m_tray.SetPicture(TrayPictureIcon(picture)); }
 
-void GuiTrayIcon::SetHint(const std::u16string& hint) { m_tray.SetHint(hint); }
+void GuiTrayIcon::SetHint(const std::u16string& hint) {
+  // The notification area shows at most 127 characters of a hint; the provider's tariff name
+  // reaches it, whatever its length. A character that takes two units is not split.
+  constexpr size_t kHintMax = 127;
+  size_t length = std::min(hint.size(), kHintMax);
+  if (length < hint.size() && length > 0 && hint[length - 1] >= 0xD800 && hint[length - 1] <= 0xDBFF) --length;
+  m_tray.SetHint(hint.substr(0, length));
+}
 
 void GuiTrayIcon::SetOnClick(std::function<void()> handler) { m_tray.SetOnClick(std::move(handler)); }
 

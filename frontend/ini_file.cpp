@@ -1,13 +1,18 @@
 #include "frontend/ini_file.h"
 
 #include "frontend/account_answer.h"
+#include "frontend/file_error_texts.h"
 #include "frontend/file_replace.h"
 #include "gui/code_page.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace tessaly {
@@ -92,6 +97,36 @@ Found Find(const std::vector<Line>& lines, std::string_view section, std::string
   return found;
 }
 
+// The file's bytes into `bytes`; false when there is no such file. A file that exists but cannot
+// be read throws: its keys are not known, so nothing may be written in its place.
+bool ReadExisting(const std::string& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw std::runtime_error(FileNotReadableText(path, errno));
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  bytes.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      throw std::runtime_error(FileNotReadableText(path, err));
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path, unsigned mode) : m_path(std::move(path)), m_mode(mode) {}
@@ -103,7 +138,7 @@ bool IniFile::Exists() const {
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
   std::string bytes;
-  if (!ReadFileContents(m_path, bytes)) return std::string(def);
+  if (!ReadExisting(m_path, bytes)) return std::string(def);
   const std::vector<Line> lines = SplitLines(gui::StripUtf8Bom(bytes));
   const Found found = Find(lines, section, key);
   if (found.keyLine < 0) return std::string(def);
@@ -116,7 +151,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     throw std::runtime_error("Unable to write to " + m_path + ": a line break in the value of " + std::string(key));
   }
   std::string bytes;
-  ReadFileContents(m_path, bytes);
+  ReadExisting(m_path, bytes);
   const std::string_view text = gui::StripUtf8Bom(bytes);
   const std::string bom = bytes.substr(0, bytes.size() - text.size());
   std::vector<Line> lines = SplitLines(text);
@@ -139,7 +174,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
   std::string out = bom;
   for (const Line& line : lines) out += line.text + line.end;
-  ReplaceFileContents(m_path, out, m_mode);
+  try {
+    ReplaceFileContents(m_path, out, m_mode);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(FileNotWritableText(m_path, e.code().value()));
+  }
 }
 
 }  // namespace tessaly

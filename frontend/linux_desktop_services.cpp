@@ -36,8 +36,8 @@ class SystemNetAdapters : public NetAdapters {
 class SystemPersistence : public AdapterPersistence {
  public:
   explicit SystemPersistence(desktop::NmcliCommand nmcli) : m_persistence(std::move(nmcli)) {}
-  void SetStatic(const std::string& name, const std::string& address, const std::string& mask) override {
-    m_persistence.SetStatic(name, address, mask);
+  bool SetStatic(const std::string& name, const std::string& address, const std::string& mask) override {
+    return m_persistence.SetStatic(name, address, mask);
   }
 
  private:
@@ -60,7 +60,7 @@ class SystemDialups : public DialupEntries {
 class SystemProxy : public DesktopProxy {
  public:
   void SetLanProxy(bool on, const std::string& bypass, const std::string& server) override {
-    desktop::DesktopProxy::Set(on, bypass, server);
+    desktop::DesktopProxy::SetForLan(on, bypass, server);
   }
   void SetDialupProxy(const std::u16string& entry) override {
     desktop::DesktopProxy::SetForDialup(Utf8(entry), desktop::MakeDialupProxyRecord());

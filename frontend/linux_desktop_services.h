@@ -30,10 +30,11 @@ class LinuxDesktopServices {
   LinuxDesktopServices& operator=(const LinuxDesktopServices&) = delete;
 
   // Adding an address at run time without the right to change interfaces raises
-  // SetDataError("EnableDHCP") with the system's reason, before anything is stored. Any other
-  // failure of the run-time add is not reported (the address is still kept for the next start).
+  // SetDataError("EnableDHCP") with the system's reason. Any other failure of the run-time add is
+  // not reported.
   NetAdapters& Adapters();
-  // The profile of the interface in NetworkManager switched to the manual address.
+  // The profile of the interface in NetworkManager switched to the manual address and applied;
+  // absent where NetworkManager does not run.
   AdapterPersistence& Persistence();
   DialupEntries& Dialups();
   DesktopProxy& Proxy();

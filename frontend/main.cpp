@@ -61,13 +61,16 @@ int main(int argc, char** argv) {
     FormView view(*form);
     GuiMessageLoop loop(app);
     GuiTimer timer;
+    GuiTimer quorvelWatch;
     CurlHttpClient http(loop);
-    SystemProcessControl processes;
+    // Stops wait with the loop running: the window repaints and answers meanwhile.
+    SystemProcessControl processes(&loop);
     SystemClock clock;
     const FrontEndServices services{view,      loop,   timer, http,
                                     processes, clock,  tray,  tray,
                                     desktop.AutostartEntry(), desktop.Lock(), desktop.Adapters(),
-                                    desktop.Persistence(),    desktop.Dialups(), desktop.Proxy()};
+                                    desktop.Persistence(),    desktop.Dialups(), desktop.Proxy(),
+                                    quorvelWatch};
     FrontEnd frontEnd(services, ProgramDirectory(), ProviderHost());
     view.SetEventSink([&frontEnd](FrontEnd::Event event) { frontEnd.Handle(event); });
 

@@ -18,7 +18,7 @@ class TrayIcon {
   virtual bool IsAvailable() const = 0;
   virtual void SetVisible(bool visible) = 0;
   virtual void SetPicture(TrayPicture picture) = 0;
-  // Lines joined by CR LF; shown whole.
+  // Lines joined by CR LF; shown cut to 127 characters.
   virtual void SetHint(const std::u16string& hint) = 0;
 
   // Run on the loop: a left click on the icon, and the menu item "&Выход".

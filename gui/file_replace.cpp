@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace gui {
@@ -17,9 +15,8 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, unsign
   std::vector<char> tmp(path.begin(), path.end());
   const char suffix[] = ".XXXXXX";
   tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);
-  auto fail = [&](int err) {
-    throw std::runtime_error("Unable to write to " + path + ": " + std::strerror(err));
-  };
+  // The code travels with the error, for callers that explain it in their own words.
+  auto fail = [&](int err) { throw std::system_error(err, std::generic_category(), "Unable to write to " + path); };
   const int fd = mkstemp(tmp.data());
   if (fd < 0) fail(errno);
   // The temporary name must not outlive a failure.
@@ -55,10 +52,26 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, unsign
 bool ReadFileContents(const std::string& path, std::string& bytes) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Plain reads: a stream's buffer throws on a failing read (a process's file in /proc whose
+  // process just ended), where this answers that the file cannot be read.
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  bytes = std::move(out);
+  return true;
 }
 
 }  // namespace gui

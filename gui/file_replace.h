@@ -8,10 +8,12 @@
 namespace gui {
 
 // Replaces (or creates) `path` with `bytes` and the permission bits `mode`. Throws
-// std::runtime_error "Unable to write to <path>: <reason>" and leaves the old file as it was.
+// std::system_error "Unable to write to <path>: <reason>" (the reason's code in code()) and
+// leaves the old file as it was.
 void ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode);
 
-// The whole file; false when it cannot be read (missing, a directory, no rights).
+// The whole file; false (and `bytes` as it was) when it cannot be read: missing, a directory, no
+// rights, or a read that fails on the way.
 bool ReadFileContents(const std::string& path, std::string& bytes);
 
 }  // namespace gui

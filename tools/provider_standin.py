@@ -2,7 +2,9 @@
 """A stand-in for the provider's web service that Tessaly asks for account settings, balance and
 version, on loopback. Answers are scripted by the login (see ANSWERS; "user1" wants the password
 "pw1", "anypass" takes any; "slow" answers after half a second, "stall" never, "redir5" and
-"redir6" redirect 5 and 6 times; any other login is refused). Every request's raw bytes
+"redir6" redirect 5 and 6 times; any other login is refused). Hostile answers, each until the
+client gives up: "endless" a body without end, "bigtag" a 100 MB tariff tag (its length
+announced), "drip" a byte every half second. Every request's raw bytes
 (request line and headers) are recorded so that tests check exactly what was sent. The same
 server answers requests in absolute form, so it can also stand where the browser proxy would be.
 
@@ -121,11 +123,38 @@ class Handler(socketserver.BaseRequestHandler):
         if login == "slow":
             time.sleep(0.5)
             return self.answer(ANSWERS["user1"])
+        if login in ("endless", "bigtag", "drip"):
+            return self.hostile(login)
         if login == "anypass":
             return self.answer(ANSWERS["user1"])
         if login == "user1" and password != "pw1":
             return self.answer(REFUSAL)
         self.answer(ANSWERS.get(login, REFUSAL))
+
+    def hostile(self, how):
+        head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
+        if how == "bigtag":
+            size = 100 * 1024 * 1024
+            start, end = b"<html><body><money>1.00</money><tariff>", b"</tariff></body></html>\r\n"
+            head += "Content-Length: %d\r\n" % (len(start) + size + len(end))
+        chunk = b"x" * 65536
+        try:
+            self.request.sendall(head.encode("latin-1") + b"\r\n")
+            if how == "bigtag":
+                self.request.sendall(start)
+                for _ in range(size // len(chunk)):
+                    self.request.sendall(chunk)
+                self.request.sendall(end)
+            elif how == "endless":
+                self.request.sendall(b"<html><body><money>1.00</money><tariff>")
+                while True:
+                    self.request.sendall(chunk)
+            else:
+                while True:
+                    self.request.sendall(b"x")
+                    time.sleep(0.5)
+        except OSError:
+            pass  # the client gave up
 
     def redirect(self, path, host, absolute):
         location = ("http://%s%s" % (host, path)) if absolute else path

@@ -1,22 +1,27 @@
 #!/usr/bin/python3
 """Tessaly and Quorvel together, as a user meets them, on loopback.
 
-Lays out a program directory with the built tessaly and quorvel, squid's template and a stand-in
-for NetworkManager's client, then starts the provider's web service stand-in (a demo user), the
-test acceleration server and an origin web server, and Tessaly in that directory.
+Installs the built programs as the README tells a desktop user to (cmake --install into a folder
+the user owns, with the menu entry), beside a stand-in for NetworkManager's client, then starts
+the provider's web service stand-in (a demo user), the test acceleration server and an origin web
+server, and Tessaly from that installation as an ordinary user: when the walk runs as root,
+Tessaly runs as uid 65534 (nobody, which every Debian system has, so that nothing is added to the
+machine), in a user namespace of its own where root is only mapped; with no capabilities either
+way.
 
---walk (no display needed beyond $DISPLAY, which xvfb-run gives): walks the first run with xdotool
-(login, password, the link and connection choices, "Далее >>" twice, connect), fetches a page
-through the proxy Tessaly configured and checks it byte for byte, checks that Quorvel loaded the
-written quorvel.ini and logged into the server, that the balance reached the tray icon's hint,
-that disconnecting stops Quorvel and its squid and that closing the window leaves no process of
-ours; a screenshot of each step goes to --out. Exit status 0 when every check holds.
+--walk (no display needed beyond $DISPLAY, which xvfb-run gives): starts a window manager
+(openbox), walks the first run with xdotool (login, password, the link and connection choices,
+"Далее >>" twice, connect), fetches a page through the proxy Tessaly configured and checks it byte
+for byte, checks that Quorvel loaded the written quorvel.ini and logged into the server, that the
+balance reached the tray icon's hint, that disconnecting changes the button's caption within a
+second and stops Quorvel and its squid, and that closing the window leaves no process of the
+program directory; a screenshot of each step goes to --out. Exit status 0 when every check holds.
 
 Without --walk the window stays for the user until it is closed (or Ctrl-C).
 
 The tray check needs a notification area on the session bus (tests/gui/tray/tray_bus_peer.py
 gives one and records the item's bus name in $TV_TRAY_RECORDS/item); without one it is skipped
-with a note.
+with a note. The bus must let the ordinary user in (tools/tessaly_walk_bus.conf).
 """
 
 import argparse
@@ -24,11 +29,13 @@ import ctypes
 import glob
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 TITLE = "Velotra 0.5.0.26"
@@ -38,6 +45,10 @@ ORIGIN_HOST = "origin.test"
 SERVER_PORT = 12121  # the port Tessaly writes into quorvel.ini
 PROXY_PORT = 3128  # the browser port Tessaly writes
 CARD_MAC = "00:08:ca:35:01:01"
+CARD_ADDRESS = "192.168.5.7/24"  # the stand-in's <ip>, as NetworkManager is told it
+ORDINARY_UID = 65534
+# Button4 within the window's client area, at the first run's end and afterwards.
+BUTTON4 = (8, 160, 393, 33)
 
 CHILDREN = []  # (name, Popen)
 
@@ -118,21 +129,70 @@ def run(*argv, check=True, env=None):
 
 # ---- The program directory and the peers --------------------------------------------------------
 
-def lay_out(args, run_dir):
-    program = os.path.join(run_dir, "velotra")
-    os.makedirs(program)
-    for built in (args.tessaly, args.quorvel):
-        shutil.copy2(built, program)
-    subprocess.run(["bash", os.path.join(args.source, "scripts", "squid-layout"), program], check=True)
+class User:
+    """Who runs Tessaly, and how to become them."""
+
+    def __init__(self, ordinary):
+        self.uid, self.gid = os.getuid(), os.getgid()
+        self.prefix = []
+        if os.getuid() != 0 or not ordinary:
+            self.name = "uid %d, the user running the walk" % self.uid
+            return
+        with open("/proc/self/uid_map") as f:
+            fields = f.read().split()
+        if fields[:3] == ["0", "0", "4294967295"]:
+            self.uid = self.gid = ORDINARY_UID
+            self.prefix = ["setpriv", "--reuid=%d" % ORDINARY_UID, "--regid=%d" % ORDINARY_UID, "--clear-groups",
+                           "--inh-caps=-all"]
+            self.name = "uid %d" % ORDINARY_UID
+        else:
+            # Root only in a user namespace, where no other user exists: the walk's check that
+            # Tessaly runs without capabilities fails. scripts/run gives such a walk its invoking
+            # user back instead.
+            self.name = "root of a user namespace"
+
+    def own(self, path):
+        if (self.uid, self.gid) == (os.getuid(), os.getgid()):
+            return
+        for root, dirs, files in os.walk(path):
+            os.chown(root, self.uid, self.gid)
+            for name in files:
+                os.chown(os.path.join(root, name), self.uid, self.gid, follow_symlinks=False)
+
+
+def install(args, area, user):
+    """The documented installation into a folder the user owns; the program directory."""
+    prefix = os.path.join(area, "velotra")
+    result = subprocess.run(["cmake", "--install", args.build, "--prefix", prefix], capture_output=True, timeout=300)
+    if result.returncode != 0:
+        fail("cmake --install %s: %s" % (args.build, result.stderr.decode(errors="replace")))
+    program = os.path.join(prefix, "bin")
+    for name in ("tessaly", "quorvel", "squid/etc/squid.conf.template", "quorvel.ini.sample"):
+        if not os.path.exists(os.path.join(program, name)):
+            fail("the installation lacks %s" % name)
+    if os.path.exists(os.path.join(program, "quorvel.ini")):
+        fail("the installation holds a quorvel.ini: Tessaly would skip its first run")
+    # The menu entry starts the installed program.
+    entry = os.path.join(prefix, "share", "applications", "tessaly.desktop")
+    if not os.path.exists(entry):
+        fail("the installation has no menu entry %s" % entry)
+    if shutil.which("desktop-file-validate"):
+        run("desktop-file-validate", entry)
+    with open(entry, encoding="utf-8") as f:
+        execs = [line[5:].strip() for line in f if line.startswith("Exec=")]
+    argv = shlex.split(execs[0]) if execs else []
+    if argv != [os.path.join(program, "tessaly")]:
+        fail("the menu entry's Exec is %r, not the installed tessaly" % execs)
     # NetworkManager is not on this machine: a stand-in client that keeps what it is told and
     # knows no connections.
-    bin_dir = os.path.join(run_dir, "bin")
+    bin_dir = os.path.join(area, "bin")
     os.makedirs(bin_dir)
     nmcli = os.path.join(bin_dir, "nmcli")
     with open(nmcli, "w") as f:
-        f.write('#!/bin/sh\necho "$@" >> "%s"\nexit 0\n' % os.path.join(run_dir, "nmcli.log"))
+        f.write('#!/bin/sh\necho "$@" >> "%s"\nexit 0\n' % os.path.join(area, "nmcli.log"))
     os.chmod(nmcli, 0o755)
-    return program, bin_dir
+    user.own(area)
+    return program, bin_dir, argv
 
 
 def start_peers(args, run_dir):
@@ -165,24 +225,66 @@ def start_peers(args, run_dir):
     return m.group(1), page
 
 
-def tessaly_env(run_dir, bin_dir, provider):
+def session_env(area, bin_dir, provider, user):
+    """The environment of the user's desktop session: a home, settings and runtime folder of its
+    own in the run's area, never the invoking user's."""
     env = dict(os.environ)
     env["TESSALY_PROVIDER_HOST"] = provider
     env["PATH"] = bin_dir + ":" + env.get("PATH", "/usr/bin:/bin")
-    # The desktop's settings (browser proxy, autostart) in files of the run, never the user's.
-    config = os.path.join(run_dir, "config")
+    home = os.path.join(area, "home")
+    config = os.path.join(home, ".config")
+    runtime = os.path.join(area, "runtime")
     os.makedirs(config, exist_ok=True)
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env["HOME"] = home
     env["XDG_CONFIG_HOME"] = config
+    env["XDG_RUNTIME_DIR"] = runtime
+    # The browser proxy in a file of the run (GSettings' keyfile store).
     env["GSETTINGS_BACKEND"] = "keyfile"
-    if not env.get("XDG_RUNTIME_DIR"):
-        runtime = os.path.join(run_dir, "runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        env["XDG_RUNTIME_DIR"] = runtime
     env.setdefault("QT_QPA_PLATFORM", "xcb")
+    # The leak checker's suppressions must be readable by the user too.
+    lsan = env.get("LSAN_OPTIONS", "")
+    m = re.search(r"suppressions=([^:]+)", lsan)
+    if m and os.path.exists(m.group(1)):
+        copy = os.path.join(area, "lsan.supp")
+        shutil.copy(m.group(1), copy)
+        env["LSAN_OPTIONS"] = lsan.replace(m.group(1), copy)
+    user.own(area)
     return env
 
 
 # ---- The window --------------------------------------------------------------------------------
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def load_x11():
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.POINTER(XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                              ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                       ctypes.c_int, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_void_p,
+                                       ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+X11 = load_x11()
+
 
 class Window:
     def __init__(self, shots):
@@ -190,10 +292,10 @@ class Window:
         self.shots = shots
         self.count = 0
 
-    def click(self, x, y):
-        """A left click at a point of the window's client area."""
+    def click(self, x, y, settle=0.2):
+        """A left click at a point of the window's client area; then `settle` seconds' rest."""
         run("xdotool", "mousemove", "--window", self.id, str(x), str(y), "click", "1")
-        time.sleep(0.2)
+        time.sleep(settle)
 
     def type(self, text):
         run("xdotool", "type", "--delay", "20", text)
@@ -215,15 +317,26 @@ class Window:
         say("screenshot %s" % path)
         return path
 
+    def pixels(self, area):
+        """The window's pixels in `area` (left, top, width, height of the client area), as bytes."""
+        x, y, w, h = area
+        image = X11.XGetImage(self.display(), int(self.id), x, y, w, h, ctypes.c_ulong(~0 & 0xFFFFFFFFFFFFFFFF), 2)
+        if not image:
+            fail("cannot read the window's pixels")
+        data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * h)
+        X11.XDestroyImage(image)
+        return data
+
+    def display(self):
+        if not getattr(self, "_display", None):
+            self._display = X11.XOpenDisplay(None)
+            if not self._display:
+                fail("cannot open the display")
+        return self._display
+
     def close(self):
         """Asks the window to close, as a desktop's close button does (WM_DELETE_WINDOW)."""
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11 = X11
 
         class ClientMessage(ctypes.Structure):
             _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -246,9 +359,11 @@ class Window:
 
 
 def processes_in(program):
-    """Pids of processes whose program file lies in the program directory (quorvel, tessaly) or
-    that run squid with the directory's configuration."""
+    """The processes of the program directory, of any user: those whose program file lies there
+    (tessaly, quorvel) and those run with one of its files, as squid runs with its configuration.
+    Each as (pid, program file, command line)."""
     found = []
+    prefix = program.rstrip("/") + "/"
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -258,12 +373,74 @@ def processes_in(program):
             exe = ""
         try:
             with open("/proc/%s/cmdline" % entry, "rb") as f:
-                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+                args = [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
+            with open("/proc/%s/stat" % entry) as f:
+                if f.read().rpartition(")")[2].split()[0] in ("Z", "X"):
+                    continue
         except OSError:
             continue
-        if exe.startswith(program) or (program in cmdline and "squid" in cmdline):
-            found.append("%s %s" % (entry, cmdline.strip()))
+        if exe.startswith(prefix) or any(a.startswith(prefix) for a in args):
+            found.append((int(entry), exe, " ".join(args)))
     return found
+
+
+def others_than(program, name):
+    """processes_in without the one whose program file is `name` in the directory."""
+    own = os.path.join(program, name)
+    return ["%d %s" % (pid, line) for pid, exe, line in processes_in(program) if exe != own]
+
+
+def status_of(pid):
+    fields = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.split()
+    return fields
+
+
+def window_manager_runs():
+    display = X11.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        atom = X11.XInternAtom(display, b"_NET_SUPPORTING_WM_CHECK", 1)
+        if not atom:
+            return False
+        kind, size, count, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        status = X11.XGetWindowProperty(display, X11.XDefaultRootWindow(display), atom, 0, 1, 0, 33,  # XA_WINDOW
+                                        ctypes.byref(kind), ctypes.byref(size), ctypes.byref(count),
+                                        ctypes.byref(left), ctypes.byref(data))
+        if data:
+            X11.XFree(data)
+        return status == 0 and count.value == 1
+    finally:
+        X11.XCloseDisplay(display)
+
+
+def start_window_manager(env, user, out):
+    """openbox on the display, as the user's desktop has it; waits until it manages windows."""
+    # Once in a dozen runs on a busy machine openbox could not open the display at its first
+    # attempt; a second start has always found it.
+    for attempt in (1, 2, 3):
+        log = os.path.join(out, "openbox-%d.log" % attempt)
+        wm = start("window manager", user.prefix + ["openbox", "--sm-disable"], log, env=env)
+        # A window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and wm.poll() is None:
+            if window_manager_runs():
+                return
+            time.sleep(0.1)
+        probe = subprocess.run(user.prefix + ["xdotool", "getdisplaygeometry"], env=env, capture_output=True)
+        with open(log, errors="replace") as f:
+            say("the window manager did not start (attempt %d): %s; the display %s answers the user: %s" %
+                (attempt, f.read().strip(), env.get("DISPLAY"), (probe.stdout or probe.stderr).decode().strip()))
+        CHILDREN.remove(("window manager", wm))
+        if wm.poll() is None:
+            wm.kill()
+            wm.wait()
+    fail("the window manager did not start (see %s)" % log)
 
 
 def tray_hint():
@@ -277,17 +454,24 @@ def tray_hint():
     return out
 
 
-def walk(args, program, env, page, shots):
-    tessaly = start("tessaly", [os.path.join(program, "tessaly")], os.path.join(args.out, "tessaly.log"), env=env,
-                    cwd=args.out)
+def walk(args, program, argv, env, page, shots, user):
+    start_window_manager(env, user, args.out)
+    tessaly = start("tessaly", user.prefix + argv, os.path.join(args.out, "tessaly.log"), env=env, cwd=env["HOME"])
     window = Window(shots)
     width, height = window.size()
     if (width, height) != (402, 251):
         fail("the first run's window is %dx%d, not 402x251" % (width, height))
+    tessaly_pid = wait_for("tessaly's process", lambda: [pid for pid, exe, _ in processes_in(program)
+                                                        if exe == os.path.join(program, "tessaly")])[0]
+    status = status_of(tessaly_pid)
+    if int(status["Uid"][0]) != user.uid or int(status["CapEff"][0], 16) != 0:
+        fail("tessaly runs as uid %s with capabilities %s, not as an ordinary user" % (status["Uid"][0],
+                                                                                      status["CapEff"][0]))
+    say("tessaly runs as %s without capabilities, under openbox" % user.name)
     window.shot("first-run")
 
     # A second start while the window is up ends at once and leaves the first alone.
-    second = subprocess.run([os.path.join(program, "tessaly")], env=env, cwd=args.out, capture_output=True, timeout=30)
+    second = subprocess.run(user.prefix + argv, env=env, cwd=env["HOME"], capture_output=True, timeout=30)
     if second.returncode != 0:
         fail("a second tessaly ended with status %d: %s" % (second.returncode, second.stderr.decode(errors="replace")))
     if tessaly.poll() is not None:
@@ -314,11 +498,20 @@ def walk(args, program, env, page, shots):
                  "RemoteServerPort=%d" % SERVER_PORT, "OutUdpPacketMaxSize= 1400"):
         if line + "\r\n" not in written:
             fail("quorvel.ini lacks %r:\n%s" % (line, written))
+    if os.stat(ini).st_uid != user.uid:
+        fail("quorvel.ini belongs to uid %d, not to the user" % os.stat(ini).st_uid)
 
-    # Step 2: "Далее >>" gives the card its address and sets the browser proxy.
+    # Step 2: "Далее >>" gives the card its address through NetworkManager (an ordinary user may
+    # not ask the kernel) and sets the browser proxy.
     window.click(8 + 256 + 60, 78 + 72 + 12)
     wait_for("the finished first run", lambda: window.size() == (402, 206), timeout=30)
     window.shot("first-run-finished")
+    nmcli_log = os.path.join(os.path.dirname(os.path.dirname(program)), "nmcli.log")  # beside the installation
+    with open(nmcli_log) as f:
+        told = f.read()
+    if "ipv4.addresses %s" % CARD_ADDRESS not in told or "connection up" not in told:
+        fail("NetworkManager was not given the card's address %s:\n%s" % (CARD_ADDRESS, told))
+    say("the card's address %s went to NetworkManager" % CARD_ADDRESS)
 
     # Connect: Tessaly starts Quorvel, which loads quorvel.ini and logs into the server.
     window.click(8 + 196, 160 + 16)
@@ -343,15 +536,39 @@ def walk(args, program, env, page, shots):
         fail("the tray hint does not show the balance: %s" % hint)
     else:
         say("the tray hint shows the balance 250.40")
+    if not [p for p in others_than(program, "tessaly") if "squid" in p]:
+        fail("Quorvel's squid does not run: %s" % processes_in(program))
     window.shot("connected")
 
-    # Disconnect: Quorvel and its squid end.
-    window.click(8 + 196, 160 + 16)
-    wait_for("Quorvel and squid to end", lambda: not [p for p in processes_in(program) if "tessaly" not in p],
-             timeout=30)
+    # Disconnect: the caption changes at once, while Quorvel and its squid end.
+    connected_look = window.pixels(BUTTON4)
+    looks = []
+    clicked = time.monotonic()  # the time xdotool takes to send it counts too
+    window.click(8 + 196, 160 + 16, settle=0)
+    deadline = clicked + 30
+    looked = 0
+    while time.monotonic() < deadline:
+        looks.append((time.monotonic() - clicked, window.pixels(BUTTON4)))
+        # The processes are looked at less often than the pixels: a look at /proc takes longer.
+        if time.monotonic() - looked > 0.5:
+            looked = time.monotonic()
+            if not others_than(program, "tessaly"):
+                break
+        time.sleep(0.02)
+    else:
+        fail("Quorvel and squid did not end: %s" % others_than(program, "tessaly"))
+    time.sleep(1)
+    final_look = window.pixels(BUTTON4)
+    if final_look == connected_look:
+        fail("the button still shows its connected caption")
+    changed = next((t for t, look in looks if look == final_look), None)
+    if changed is None or changed > 1.0:
+        fail("the caption changed only %s s after the click" % ("%.1f" % changed if changed is not None else "never"))
+    say("disconnect: the caption changed %.2f s after the click; Quorvel and squid ended within %.1f s"
+        % (changed, looks[-1][0]))
     window.shot("disconnected")
 
-    # Closing the window ends the program and leaves nothing of ours behind.
+    # Closing the window ends the program and leaves nothing of the program directory behind.
     window.close()
     try:
         status = tessaly.wait(30)
@@ -362,23 +579,33 @@ def walk(args, program, env, page, shots):
     left = processes_in(program)
     if left:
         fail("processes left after closing the window: %s" % left)
-    say("closing the window ended tessaly (status 0) and left no process behind")
+    say("closing the window ended tessaly (status 0) and left no process of its directory behind")
 
 
-def stay(args, program, env):
-    tessaly = start("tessaly", [os.path.join(program, "tessaly")], os.path.join(args.out, "tessaly.log"), env=env,
-                    cwd=args.out)
+def stay(args, program, argv, env, user):
+    tessaly = start("tessaly", user.prefix + argv, os.path.join(args.out, "tessaly.log"), env=env, cwd=env["HOME"])
     say("Tessaly runs from %s; log in as %s / %s. Close its window (or Ctrl-C) to end." % (program, LOGIN, PASSWORD))
     tessaly.wait()
 
 
+def keep_logs(program, out):
+    """The program directory's logs and files, for a look after the run (the area is removed)."""
+    if not program or not os.path.isdir(program):
+        return
+    keep = os.path.join(out, "velotra")
+    for path in glob.glob(os.path.join(program, "*.log")) + glob.glob(os.path.join(program, "*.ini")) + \
+            glob.glob(os.path.join(program, "squid", "var", "logs", "*.log")):
+        target = os.path.join(keep, os.path.relpath(path, program))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(path, target)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--tessaly", required=True)
-    parser.add_argument("--quorvel", required=True)
+    parser.add_argument("--build", required=True, help="the build folder to install tessaly and quorvel from")
     parser.add_argument("--accel-server", required=True)
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    parser.add_argument("--out", required=True, help="the run's folder: program directory, logs, screenshots")
+    parser.add_argument("--out", required=True, help="the run's folder: logs and screenshots")
     parser.add_argument("--walk", action="store_true", help="walk the first run with xdotool and check it")
     parser.add_argument("--card", action="store_true", help="make a satellite card (veth pair) first; needs root "
                         "in a network namespace of its own")
@@ -391,18 +618,25 @@ def main():
     shots = os.path.join(args.out, "screenshots")
     os.makedirs(shots)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    # The user's installation and home: somewhere the user may reach, whatever folder the run's
+    # output lies in (a clone under /root is closed to others).
+    area = tempfile.mkdtemp(prefix="tessaly-walk-")
+    os.chmod(area, 0o755)
+    program = None
     try:
+        # On the user's own display the user's own rights; on the walk's display an ordinary user.
+        user = User(ordinary=args.walk)
         if args.card:
             subprocess.run(["ip", "link", "add", "dvb0", "address", CARD_MAC, "type", "veth", "peer", "name", "dvb1"],
                            check=True)
-        program, bin_dir = lay_out(args, args.out)
+        program, bin_dir, argv = install(args, area, user)
         provider, page = start_peers(args, args.out)
-        env = tessaly_env(args.out, bin_dir, provider)
+        env = session_env(area, bin_dir, provider, user)
         if args.walk:
-            walk(args, program, env, page, shots)
+            walk(args, program, argv, env, page, shots, user)
             say("every step passed; screenshots in %s" % shots)
         else:
-            stay(args, program, env)
+            stay(args, program, argv, env, user)
         return 0
     except Failure as e:
         say("FAILED: %s" % e)
@@ -417,6 +651,8 @@ def main():
         return 1
     finally:
         stop_children()
+        keep_logs(program, args.out)
+        shutil.rmtree(area, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
 // The Unicode editor driven by a byte-coded stream of operations: typing, Backspace and Delete,
 // Enter and Tab, caret keys, selections by index and by mouse, paste of text with every kind
 // of line break, cut and copy, undo, resizes, wrapping, mask and tab width changes, replacement
-// of the selection, word deletion, changes through Lines and Text, and scrolling. After every
-// operation the text must equal a plain string edited the same way and the model's invariants
-// must hold; at the end everything undone must give back the text the records started from.
+// of the selection, word deletion, changes through Lines and Text, scrolling, and the options
+// MaxUndoLevel, ReadOnly, CharCase, Alignment and a locked undo list. After every operation the
+// text, the caret and the selection must equal those of a plain string edited the same way and
+// the model's invariants must hold; at the end everything undone must give back the text the
+// records started from.
 //
 // Layout: a flags byte (multi-line, word wrap, password, MaxLength), columns, rows, a MaxLength
 // byte, a count of start-text pieces and the pieces; then per operation its code, two 16-bit

@@ -2,12 +2,16 @@
 // is UTF-16, two bytes a code unit. Preparing either succeeds or fails with the engine's one
 // error and an empty data object; a prepared text keeps the layout's rules (a paragraph first,
 // no empty text run, sizes within 16 bits, the text size the sum of its lines), and painting and
-// hit testing it touch nothing outside their bitmap. Text is measured by the monospace fake.
+// hit testing it touch nothing outside their bitmap. Every text run is as wide as the text routine
+// measures its text (the parser keeps running widths while it wraps). Text is measured by the
+// monospace fake, whose surrogate pairs, blanks and a few letters have widths of their own.
 
+#include "ZeVido/zv_draw_text.h"
 #include "ZeVido/zv_html_render.h"
 #include "bench/fuzz/fuzz_input.h"
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
+#include "gui/draw_text_flags.h"
 #include "gui/fake_text_engine.h"
 #include "gui/text_engine.h"
 
@@ -16,7 +20,14 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static gui::FakeTextEngine engine;
+  static gui::FakeTextEngine engine = [] {
+    gui::FakeTextEngine e;
+    e.SetAdvance(u' ', 3);
+    e.SetAdvance(u'i', 2);
+    e.SetAdvance(u'W', 11);
+    e.SetAdvance(0xD83D, 5);
+    return e;
+  }();
   gui::SetTextEngine(&engine);
   FuzzInput in(data, size);
   const int width = static_cast<int>(in.Word() % 400);
@@ -41,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TZvHTMLItem* item = d.Item(i);
     FUZZ_CHECK(item->Width <= kZvHTMLMaxSize && item->Height <= kZvHTMLMaxSize);
     FUZZ_CHECK(item->Type != hitText || !item->Text.empty());
+    if (item->Type == hitText) {
+      gui::Canvas& measure = render.MeasureCanvas();
+      measure.SetFont(item->ItemFont());
+      gui::Rect r;
+      zv::WideDrawText(measure, item->Text, r, gui::DT_CALCRECT | gui::DT_SINGLELINE | gui::DT_BOTTOM | gui::DT_NOPREFIX);
+      FUZZ_CHECK(item->Width == std::min<long long>(static_cast<long long>(r.right) - r.left + 1, kZvHTMLMaxSize));
+    }
     FUZZ_CHECK(item->Indent >= 0);
     if (item->IsBreak()) {
       lines += item->Height;

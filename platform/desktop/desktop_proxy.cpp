@@ -134,6 +134,11 @@ bool DesktopProxy::Set(bool on, const std::string& bypass, const std::string& se
   return Store(on, bypass, server).empty();
 }
 
+void DesktopProxy::SetForLan(bool on, const std::string& bypass, const std::string& server) {
+  const std::string failure = Store(on, bypass, server);
+  if (!failure.empty()) throw SetDataError(server, failure);
+}
+
 void DesktopProxy::SetForDialup(const std::string& entry, const DialupProxyRecord& record) {
   const DialupProxySetting setting = ReadDialupProxyRecord(record);
   const std::string failure = Store(setting.proxyOn, "", setting.server);

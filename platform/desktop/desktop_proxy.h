@@ -24,6 +24,8 @@ class DesktopProxy {
   // one leaves the desktop's own list, which keeps localhost direct. Reports nothing: false when
   // nothing was stored (not Available, or a key locked by the administrator).
   static bool Set(bool on, const std::string& bypass, const std::string& server);
+  // As Set, but values that are not stored throw SetDataError naming `server`, with the reason.
+  static void SetForLan(bool on, const std::string& bypass, const std::string& server);
 
   // A dial-up entry's proxy record applied to the desktop. The desktop has one proxy for every
   // connection, so this is the same setting Set makes. Throws SetDataError naming `entry` when

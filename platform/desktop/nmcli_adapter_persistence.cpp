@@ -10,10 +10,17 @@ namespace desktop {
 namespace {
 
 const char kValueName[] = "EnableDHCP";
+// How long bringing our own profile up may take; a manual address needs no answer from the
+// network, so activation is quick unless it fails.
+const char kActivationWaitSeconds[] = "15";
+
+bool Absent(const NmcliCommand::Result& result) {
+  return result.exitCode == NmcliCommand::kNotStarted || result.exitCode == NmcliCommand::kNotRunning;
+}
 
 }  // namespace
 
-void NmcliAdapterPersistence::SetStatic(const std::string& interfaceName, const std::string& address,
+bool NmcliAdapterPersistence::SetStatic(const std::string& interfaceName, const std::string& address,
                                         const std::string& mask) {
   in_addr parsed{};
   const int prefix = MaskPrefixLength(mask);
@@ -22,14 +29,19 @@ void NmcliAdapterPersistence::SetStatic(const std::string& interfaceName, const 
   const std::string addresses = address + "/" + std::to_string(prefix);
 
   const NmcliCommand::Result active = m_nmcli.Run({"-t", "-f", "DEVICE,UUID", "connection", "show", "--active"});
+  if (Absent(active)) return false;
   if (!active.Ok()) throw SetDataError(kValueName, active.Reason());
+  auto run = [this](const std::vector<std::string>& arguments) {
+    const NmcliCommand::Result result = m_nmcli.Run(arguments);
+    if (!result.Ok()) throw SetDataError(kValueName, result.Reason());
+  };
   for (const std::string& line : NmcliCommand::Lines(active.out)) {
     const auto fields = NmcliCommand::TerseFields(line);
     if (fields.size() != 2 || fields[0] != interfaceName) continue;
-    const NmcliCommand::Result modified = m_nmcli.Run(
-        {"connection", "modify", "uuid", fields[1], "ipv4.method", "manual", "ipv4.addresses", addresses});
-    if (!modified.Ok()) throw SetDataError(kValueName, modified.Reason());
-    return;
+    run({"connection", "modify", "uuid", fields[1], "ipv4.method", "manual", "ipv4.addresses", addresses});
+    // The changed profile takes effect on the running connection without taking it down.
+    run({"device", "reapply", interfaceName});
+    return true;
   }
 
   const std::string own = OwnProfileName(interfaceName);
@@ -40,6 +52,8 @@ void NmcliAdapterPersistence::SetStatic(const std::string& interfaceName, const 
                           "ipv4.method", "manual", "ipv4.addresses", addresses});
   }
   if (!result.Ok()) throw SetDataError(kValueName, result.Reason());
+  run({"-w", kActivationWaitSeconds, "connection", "up", "id", own, "ifname", interfaceName});
+  return true;
 }
 
 }  // namespace desktop

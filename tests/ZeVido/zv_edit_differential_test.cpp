@@ -16,19 +16,26 @@ std::u16string RandomText(std::mt19937& random, int pieces) {
   return text;
 }
 
-TEST(EditDifferential, RandomEditsMatchAPlainStringAndUndoToTheStart) {
-  constexpr int kSequences = 2500;
+struct TRun {
+  int sequences;
+  int maxColumns;  // the text area holds 0 .. maxColumns - 1 characters
+  int maxPieces;   // of the start text
+};
+
+// Short texts in narrow editors reach every corner case; long paragraphs in wider ones make
+// lines that are measured by parts and wrapped anew only around an edit.
+void RunSequences(const TRun& run) {
   constexpr int kSteps = 40;
-  for (int seed = 0; seed < kSequences; ++seed) {
+  for (int seed = 0; seed < run.sequences; ++seed) {
     std::mt19937 random(seed);
     TEditDriver::TSetup setup;
     setup.multiline = random() % 4 != 0;
     setup.wordWrap = random() % 2;
-    setup.columns = random() % 14;
+    setup.columns = random() % run.maxColumns;
     setup.rows = 1 + random() % 5;
     setup.password = random() % 5 == 0;
     setup.maxLength = random() % 4 == 0 ? 5 + random() % 20 : 0;
-    setup.text = RandomText(random, random() % 12);
+    setup.text = RandomText(random, random() % run.maxPieces);
     TEditDriver driver(setup);
     std::ostringstream trail;
     for (int step = 0; step < kSteps; ++step) {
@@ -43,5 +50,9 @@ TEST(EditDifferential, RandomEditsMatchAPlainStringAndUndoToTheStart) {
     ASSERT_EQ(failure, "") << "seed " << seed << ", operations" << trail.str();
   }
 }
+
+TEST(EditDifferential, RandomEditsMatchAPlainStringAndUndoToTheStart) { RunSequences({2500, 14, 12}); }
+
+TEST(EditDifferential, RandomEditsInLongParagraphs) { RunSequences({150, 150, 400}); }
 
 }  // namespace

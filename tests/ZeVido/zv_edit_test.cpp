@@ -195,6 +195,26 @@ TEST_F(EditTest, ProgrammaticTextLeavesNothingToUndoAndAnEqualTextChangesNothing
   EXPECT_EQ(changes, 3);  // two typed characters and one new text
 }
 
+// Code that holds the editor as a plain control (the layer, a form walking its children) reads
+// the text the editor shows, however it got there.
+TEST_F(EditTest, TheTextReadThroughTheBaseControlIsTheEditorsText) {
+  TZvEdit* edit = AddEdit(Rect::FromSize(10, 10, 200, 21));
+  const Control& control = *edit;
+  form.Show();
+  edit->SetFocus();
+  edit->SetText(u"set");
+  EXPECT_EQ(control.Text(), u"set");
+  Key(*edit, gui::VK_END);
+  Type(*edit, u"ab");
+  Key(*edit, gui::VK_BACK);
+  EXPECT_EQ(control.Text(), u"seta");
+  Key(*edit, 'Z', ssCtrl);
+  EXPECT_EQ(control.Text(), u"setab");
+  edit->Lines().Put(0, u"line");
+  EXPECT_EQ(control.Text(), u"line");
+  EXPECT_EQ(control.Text(), edit->Text());
+}
+
 TEST_F(EditTest, MouseSelectsAndFocuses) {
   TZvEdit* edit = AddEdit(Rect::FromSize(10, 10, 200, 21));
   TZvEdit* other = AddEdit(Rect::FromSize(10, 40, 200, 21));

@@ -297,6 +297,39 @@ TEST_F(HtmlRenderTest, PaintingPlacesRunsColoursAndImages) {
   EXPECT_EQ(m_engine.Drawn()[0].color, ToPixel(RgbColor(128, 128, 128)));
 }
 
+// A text, link or hot colour of "none" must not make the text vanish: it draws in the data's text
+// colour, or the window text colour when that is none too.
+TEST_F(HtmlRenderTest, TextWithoutAColourIsDrawnInTheTextColour) {
+  m_engine.SetRecording(true);
+  TZvHTMLData& d = m_render.Data();
+  d.TextColor = clMaroon;
+  m_render.Prepare(u"a<font color=none>b</font><font color=clNone>c</font>", 0, false);
+  Bitmap target(60, 20, kPixelWhite);
+  Canvas canvas(target);
+  struct Case {
+    Color textColor, overrideColor;
+    bool useOverrides;
+    Pixel expected;
+  };
+  for (const Case& c : std::vector<Case>{{clMaroon, clNone, false, ToPixel(clMaroon)},
+                                         {clNone, clNone, false, ToPixel(clWindowText)},
+                                         {clMaroon, clNone, true, ToPixel(clMaroon)}}) {
+    d.TextColor = c.textColor;
+    m_engine.ClearDrawn();
+    m_render.RenderEx(canvas, {}, {2, 1, 50, 19}, clNone, clNone, clNone, clNone, c.overrideColor, c.useOverrides);
+    ASSERT_EQ(m_engine.Drawn().size(), 3u);
+    EXPECT_EQ(m_engine.Drawn()[0].color, ToPixel(clMaroon));  // its colour when it was prepared
+    EXPECT_EQ(m_engine.Drawn()[1].color, c.expected);
+    EXPECT_EQ(m_engine.Drawn()[2].color, c.expected);
+  }
+  d.LinkColor = clNone;
+  m_render.Prepare(u"<a href=x>link</a>", 0, false);
+  m_engine.ClearDrawn();
+  m_render.Render(canvas, {}, {2, 1, 50, 19}, clNone);
+  ASSERT_EQ(m_engine.Drawn().size(), 1u);
+  EXPECT_EQ(m_engine.Drawn()[0].color, ToPixel(clMaroon));
+}
+
 // The pinned font: bold, a link, a bullet list, a rule and a tinted copy; then alignment, sizes,
 // colours, scripts and an image.
 TEST(HtmlRenderGoldenTest, Samples) {

@@ -124,6 +124,152 @@ TEST_F(IniFileTest, StringsThatLookLikeOtherThingsComeBackAsWritten) {
   }
 }
 
+// Names and texts that a line of a text file would give a meaning of their own (a comment, a
+// division, a section, a list line, quotes, line breaks, another kind) come back as written, each
+// under its own name, through a text file, a file of records and the registry. (A name that starts
+// with "#" names a bare line, numbered by where it stands: that is the text files' own rule.)
+TEST_F(IniFileTest, HostileNamesAndTextsComeBackAsWritten) {
+  const std::vector<std::string> names = {"plain",    "a=b",        "a;b",      "say \"hi\"", "odd\"quote",
+                                          "two\r\nlines", "lone\nLF", "list[3]",  "[section",   "[x]",
+                                          ";comment", "  padded  ", "\"quoted\"", "\"\"\"",     "back\\slash",
+                                          ""};
+  const std::vector<std::string> texts = {"a;b",   "TRUE",    "False", "454C 2 41 42", "454C 1 41 ", "1.2",
+                                          "-12",   "007",     "",      "a\r\nb",       "a\nb\rc",    "x\r\n",
+                                          "\"a;b\"", "\"quoted\"", "\"\"", "[x]",    "=",          "\"",
+                                          "a\\b;c", "tab\there ", ";starts", "\"TRUE\""};
+  gui::MemoryRegistryStore store;
+  gui::SetRegistry(&store);
+  for (const char* mode : {"text", "records", "registry"}) {
+    TZvIniFile ini;
+    ini.SetUseRegistry(mode == std::string("registry"));
+    for (size_t t = 0; t < texts.size(); ++t)
+      for (const std::string& name : names) ini.WriteString("\\t" + std::to_string(t), name, texts[t]);
+    TZvIniFile file;
+    TZvIniFile& back = ini.UseRegistry() ? ini : file;
+    if (mode == std::string("text")) back.LoadFromText(ini.SaveToText());
+    if (mode == std::string("records")) back.LoadFromBinary(ini.SaveToBinary());
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const std::string key = "\\t" + std::to_string(t);
+      for (const std::string& name : names)
+        EXPECT_EQ(Read(back, key, name), texts[t]) << mode << ": " << name << " = " << texts[t];
+      // Every name as it was written (a blank one stands for the default value, as "" does).
+      std::vector<std::string> read = back.EnumValues(key);
+      ASSERT_EQ(read.size(), names.size()) << mode << ": " << texts[t];
+      for (size_t i = 0; i < names.size(); ++i)
+        if (!names[i].empty()) EXPECT_EQ(read[i], names[i]) << mode << ": " << texts[t];
+    }
+  }
+  gui::SetRegistry(nullptr);
+}
+
+// Key names a section line could misread come back as keys of their own.
+TEST_F(IniFileTest, HostileKeyNamesComeBackAsWritten) {
+  const std::vector<std::string> keys = {"k=1", "k;1", "k]", "[k", "two\r\nlines", " padded ", "\"q\"", "#k", "\"a\rb\""};
+  for (bool binary : {false, true}) {
+    TZvIniFile ini;
+    for (const std::string& key : keys) ini.WriteString("\\" + key + "\\sub", "v", key);
+    TZvIniFile back;
+    if (binary)
+      back.LoadFromBinary(ini.SaveToBinary());
+    else
+      back.LoadFromText(ini.SaveToText());
+    EXPECT_EQ(back.EnumSubKeys("\\"), keys) << binary;
+    for (const std::string& key : keys) EXPECT_EQ(Read(back, "\\" + key + "\\sub", "v"), key) << binary;
+  }
+}
+
+// A file written before the store quoted anything reads as it always did, quotes and all, and is
+// written back as it was.
+TEST_F(IniFileTest, FilesWrittenBeforeStillReadAsTheyDid) {
+  constexpr char kOld[] =
+      ";Automatically generated file. DO NOT MODIFY!!!\r\n"
+      "\r\n[k]\r\n"
+      "path=\"C:\\Program Files\\x.exe\"\r\n"
+      "cmd=\"a;b\" -x\r\n"
+      "s=\"hello\"\r\n"
+      "e=\"\"\r\n"
+      "c=a;comment\r\n"
+      "l[0]=a\r\nl[1]=b\r\n";
+  TZvIniFile ini;
+  ini.LoadFromText(kOld);
+  struct Expect {
+    const char* name;
+    const char* text;
+  };
+  for (const Expect& e : std::vector<Expect>{{"path", "\"C:\\Program Files\\x.exe\""},
+                                             {"cmd", "\"a;b\" -x"},
+                                             {"s", "\"hello\""},
+                                             {"e", "\"\""},
+                                             {"c", "a"},
+                                             {"l", "a\r\nb"}})
+    EXPECT_EQ(Read(ini, "\\k", e.name), e.text) << e.name;
+  std::string expected = kOld;
+  expected.replace(expected.find("a;comment"), 9, "a");
+  EXPECT_EQ(ini.SaveToText(), expected);
+}
+
+// Nesting is bounded (a hostile file is refused at once, the store keeps what it held), and a file
+// of one deep path is written back as small as it was.
+TEST_F(IniFileTest, DeepFilesLoadWithinTheBoundOrAreRefused) {
+  auto deepPath = [](int depth) {
+    std::string path = "k";
+    for (int i = 1; i < depth; ++i) path += "\\k";
+    return path;
+  };
+  const std::string deepest = deepPath(TZvIniFile::kMaxKeyDepth);
+  const std::string file = "[" + deepest + "]\r\nv=1\r\n";
+  TZvIniFile ini;
+  ini.LoadFromText(file);
+  EXPECT_EQ(Read(ini, "\\" + deepest, "v"), "1");
+  EXPECT_LE(ini.SaveToText().size(), file.size() + 64);
+  TZvIniFile records;
+  records.LoadFromBinary(ini.SaveToBinary());
+  EXPECT_EQ(Read(records, "\\" + deepest, "v"), "1");
+  EXPECT_LE(ini.SaveToBinary().size(), file.size() + 64);
+  EXPECT_FALSE(ini.OpenKey("\\" + deepest + "\\k", true));
+  EXPECT_THROW(ini.WriteString("\\" + deepest + "\\k", "v", "x"), EZvIniError);
+
+  // Values at every level of the deepest tree the store makes, and their files.
+  TZvIniFile full;
+  for (int depth = 1; depth <= TZvIniFile::kMaxKeyDepth; depth += 73) full.WriteString("\\" + deepPath(depth), "v", "x");
+  TZvIniFile fullBack;
+  fullBack.LoadFromText(full.SaveToText());
+  EXPECT_EQ(fullBack.SaveToBinary(), full.SaveToBinary());
+
+  for (int depth : {TZvIniFile::kMaxKeyDepth + 1, 20000, 200000}) {
+    const std::string path = deepPath(depth);
+    std::string record = "\x01";
+    for (int i = 0; i < 4; ++i) record += static_cast<char>((path.size() >> (8 * i)) & 0xFF);
+    record += path;
+    for (bool binary : {false, true}) {
+      TZvIniFile store;
+      store.WriteString("\\kept", "v", "1");
+      if (binary)
+        EXPECT_THROW(store.LoadFromBinary(record), EZvReadError) << depth;
+      else
+        EXPECT_THROW(store.LoadFromText("[" + path + "]\r\nv=1\r\n"), EZvReadError) << depth;
+      EXPECT_EQ(Read(store, "\\kept", "v"), "1");
+    }
+  }
+}
+
+// Many values in one key and a long list: each name is found by its index, each list line
+// appended where it goes.
+TEST_F(IniFileTest, LargeFilesRoundTrip) {
+  constexpr int kValues = 50000;
+  std::string file = "[k]\r\n";
+  for (int i = 0; i < kValues; ++i) file += "v" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < kValues; ++i) file += "list[" + std::to_string(i) + "]=line\r\n";
+  TZvIniFile ini;
+  ini.LoadFromText(file);
+  EXPECT_EQ(ini.EnumValues("\\k").size(), static_cast<size_t>(kValues + 1));
+  EXPECT_EQ(Read(ini, "\\k", "v49999"), "49999");
+  EXPECT_EQ(ini.GetValueEntry("\\k", "list")->AsStrings().size(), static_cast<size_t>(kValues));
+  TZvIniFile back;
+  back.LoadFromText(ini.SaveToText());
+  EXPECT_EQ(back.SaveToBinary(), ini.SaveToBinary());
+}
+
 TEST_F(IniFileTest, TheFileOfRecordsRoundTripsEveryKind) {
   TZvIniFile ini;
   ini.SetValueType("\\a\\b", "flag", iekBoolean)->SetBoolean(true);

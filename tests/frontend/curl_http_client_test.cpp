@@ -114,6 +114,32 @@ TEST_F(CurlHttpClientTest, ASecondRequestWhileOneWaitsIsBusyAndLeavesTheFirstAlo
   EXPECT_EQ(client.Get(Url("user1"), ""), kGoodBody);
 }
 
+TEST_F(CurlHttpClientTest, HostileAnswersFailWithinBoundsAndTheWindowAnswersMeanwhile) {
+  // A generous time-out: the length limit, not the clock, must end the first two.
+  CurlHttpClient bounded(loop, "HttpCli1", 20000);
+  const struct {
+    const char* login;
+    std::string error;
+  } cases[] = {
+      {"endless", "the answer is longer than 1048576 bytes"},
+      {"bigtag", "the answer is longer than 1048576 bytes"},  // refused by its announced length
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.login);
+    try {
+      bounded.Get(Url(c.login), "");
+      ADD_FAILURE() << "an answer";
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+  // A drip never ends by its length: the time-out ends it, and the loop ran all the while.
+  CurlHttpClient patient(loop, "HttpCli1", 1500);
+  const int before = loop.pumped;
+  EXPECT_THROW(patient.Get(Url("drip"), ""), HttpError);
+  EXPECT_GT(loop.pumped - before, 10);
+}
+
 TEST_F(CurlHttpClientTest, TheProgramEndingAbandonsTheWait) {
   CurlHttpClient patient(loop, "HttpCli1", 30000);
   loop.tasks.push_back([&] { loop.Terminate(); });

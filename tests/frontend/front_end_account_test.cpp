@@ -25,6 +25,8 @@ const std::string kWritten =
     "IdleTimeoutMs=120000\r\n"
     "myip= 192.168.5.7\r\n"
     "myras= Подключение по локальной сети\r\n";
+// The first run marks its file unfinished until its last step.
+const std::string kWrittenAtFirstRun = kWritten + "first_run_done=0\r\n";
 
 TEST_F(AccountRequestTest, FirstRunWritesTheConfigurationAndShowsStepTwo) {
   Start();
@@ -35,7 +37,7 @@ TEST_F(AccountRequestTest, FirstRunWritesTheConfigurationAndShowsStepTwo) {
             "GET /request.php?login=user1&pass=pw1 HTTP/1.0\r\nHost: " + standIn->Host() +
                 "\r\nUser-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
                 "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n\r\n");
-  EXPECT_EQ(Ini(), kWritten);
+  EXPECT_EQ(Ini(), kWrittenAtFirstRun);
   struct stat st;
   ASSERT_EQ(stat(IniPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds the password
@@ -141,17 +143,49 @@ TEST_F(AccountRequestTest, AnswersAndTheirOutcome) {
 
 TEST_F(AccountRequestTest, LoginAndPasswordTravelPercentEncoded) {
   Start();
-  const size_t before = RequestCount();
-  SetLogin(u"   ", u"pw1");
-  Handle(FrontEnd::Event::Button2Click);
-  EXPECT_EQ(RequestCount(), before);  // a login of blanks is no login
-  EXPECT_EQ(view.Text(Control::Label6), u"");
-
-  SetLogin(u"a b&c=d", u"п#%+~");
+  SetLogin(u"a b&c=d", u"п%+~");
   Handle(FrontEnd::Event::Button2Click);
   const std::string request = standIn->Requests().back();
   EXPECT_EQ(request.substr(0, request.find("\r\n")),
-            "GET /request.php?login=a%20b%26c%3Dd&pass=%D0%BF%23%25%2B~ HTTP/1.0");
+            "GET /request.php?login=a%20b%26c%3Dd&pass=%D0%BF%25%2B~ HTTP/1.0");
+}
+
+TEST_F(AccountRequestTest, WhatCannotBeWrittenIsRefusedWithTheReasonBeforeAnythingIsSent) {
+  const struct {
+    std::u16string login, password, status;
+  } cases[] = {
+      {u"   ", u"pw1", u"Введите логин и пароль"},  // a login of blanks is no login
+      {u"user1", u"", u"Введите логин и пароль"},
+      // Quorvel would read both only up to the '#'.
+      {u"us#er", u"pw1", u"Символ '#' недопустим в логине"},
+      {u"user1", u"pw#1", u"Символ '#' недопустим в пароле"},
+  };
+  Start();
+  const size_t before = RequestCount();
+  for (const auto& c : cases) {
+    view.SetText(Control::Label6, u"");
+    SetLogin(c.login, c.password);
+    Handle(FrontEnd::Event::Button2Click);
+    EXPECT_EQ(view.Text(Control::Label6), c.status);
+  }
+  EXPECT_EQ(RequestCount(), before);
+  EXPECT_FALSE(FileExists(IniPath()));
+  EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(AccountRequestTest, ASecondClickDuringTheRequestLeavesItAlone) {
+  Start();
+  SetLogin(u"slow");
+  std::u16string statusAfterSecondClick;
+  const size_t before = RequestCount();
+  loop.tasks.push_back([&] {
+    Handle(FrontEnd::Event::Button2Click);
+    statusAfterSecondClick = view.Text(Control::Label6);
+  });
+  Handle(FrontEnd::Event::Button2Click);
+  EXPECT_EQ(statusAfterSecondClick, u"Загрузка");
+  EXPECT_EQ(view.Text(Control::Label6), u"Настройки сгенерированы");
+  EXPECT_EQ(RequestCount(), before + 1);
 }
 
 TEST_F(AccountRequestTest, APollDuringTheRequestIsBusyAndTheRequestStillWrites) {
@@ -165,7 +199,7 @@ TEST_F(AccountRequestTest, APollDuringTheRequestIsBusyAndTheRequestStillWrites) 
   Handle(FrontEnd::Event::Button2Click);
   EXPECT_EQ(statusOfNestedPoll, u"Невозможно получить баланс");
   EXPECT_EQ(view.Text(Control::Label6), u"Настройки сгенерированы");
-  EXPECT_EQ(Ini(), std::string(kWritten).replace(kWritten.find("user1"), 5, "slow"));
+  EXPECT_EQ(Ini(), std::string(kWrittenAtFirstRun).replace(kWritten.find("user1"), 5, "slow"));
 }
 
 TEST_F(AccountRequestTest, ClosingTheProgramDuringTheWaitTouchesNothing) {

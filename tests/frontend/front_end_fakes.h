@@ -164,21 +164,46 @@ class FakeClock : public Clock {
   LocalDate today{2026, 3, 5};
 };
 
+// Started programs run until a kill names them (or a test ends them).
 class FakeProcesses : public ProcessControl {
  public:
-  void StartDetached(const std::vector<std::string>& argv) override {
+  int StartDetached(const std::vector<std::string>& argv) override {
     if (failStart) throw std::runtime_error("Cannot start " + argv[0] + ": No such file or directory");
     started.push_back(argv);
+    running[++lastPid] = argv[0];
     if (onStart) onStart();
+    return lastPid;
   }
-  bool KillProcessByName(const std::string& name) override {
-    killed.push_back(name);
-    return false;
+  bool IsRunning(int pid, const std::string& program) override {
+    auto it = running.find(pid);
+    return it != running.end() && it->second == program;
   }
+  bool KillProcessByName(const std::string& name) override { return Kill(name); }
+  bool KillProcessesWithArgument(const std::string& argument) override { return Kill("with " + argument); }
+  // Ends the programs a test started under that file name.
+  void End(const std::string& fileName) {
+    for (auto it = running.begin(); it != running.end();) {
+      const std::string& path = it->second;
+      it = path.substr(path.rfind('/') + 1) == fileName ? running.erase(it) : std::next(it);
+    }
+  }
+
   std::vector<std::vector<std::string>> started;
-  std::vector<std::string> killed;
+  std::map<int, std::string> running;  // pid -> program
+  std::vector<std::string> killed;     // names, or "with <argument>"
   bool failStart = false;
   std::function<void()> onStart;
+  // Runs while a kill waits for its processes to end, as the loop would run events then.
+  std::function<void(const std::string&)> onKill;
+
+ private:
+  bool Kill(const std::string& what) {
+    killed.push_back(what);
+    End(what);
+    if (onKill) onKill(what);
+    return false;
+  }
+  int lastPid = 100;
 };
 
 class FakeTray : public TrayIcon {
@@ -239,18 +264,26 @@ class FakeAdapters : public NetAdapters {
  public:
   std::vector<NetAdapter> List() override { return adapters; }
   void AddAddress(int index, const std::string& address, const std::string& mask) override {
+    if (fail) throw SetDataError("EnableDHCP", "Operation not permitted");
     added.push_back(std::to_string(index) + " " + address + " " + mask);
   }
   std::vector<NetAdapter> adapters;
   std::vector<std::string> added;
+  bool fail = false;  // as without the right to change interfaces
 };
 
+// NetworkManager: absent unless a test says it runs.
 class FakePersistence : public AdapterPersistence {
  public:
-  void SetStatic(const std::string& name, const std::string& address, const std::string& mask) override {
+  bool SetStatic(const std::string& name, const std::string& address, const std::string& mask) override {
+    if (!runs) return false;
+    if (fail) throw SetDataError("EnableDHCP", "Error: Failed to modify connection: Insufficient privileges.");
     stored.push_back(name + " " + address + " " + mask);
+    return true;
   }
   std::vector<std::string> stored;
+  bool runs = false;
+  bool fail = false;
 };
 
 class FakeDialups : public DialupEntries {
@@ -262,11 +295,16 @@ class FakeDialups : public DialupEntries {
 class FakeDesktopProxy : public DesktopProxy {
  public:
   void SetLanProxy(bool on, const std::string& bypass, const std::string& server) override {
+    if (fail) throw SetDataError(server, "the desktop keeps no proxy settings");
     lan.push_back((on ? "on " : "off ") + bypass + "|" + server);
   }
-  void SetDialupProxy(const std::u16string& entry) override { dialup.push_back(entry); }
+  void SetDialupProxy(const std::u16string& entry) override {
+    if (fail) throw SetDataError("entry", "the desktop keeps no proxy settings");
+    dialup.push_back(entry);
+  }
   std::vector<std::string> lan;
   std::vector<std::u16string> dialup;
+  bool fail = false;
 };
 
 }  // namespace tessaly::test

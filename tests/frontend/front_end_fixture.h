@@ -32,7 +32,7 @@ class FrontEndTest : public ::testing::Test {
     ProcessControl& p = processControl ? *processControl : processes;
     services = std::make_unique<FrontEndServices>(FrontEndServices{view, loop, timer, http, p, clock, tray,
                                                                    notifier, autostart, lock, adapters, persistence,
-                                                                   dialups, desktopProxy});
+                                                                   dialups, desktopProxy, quorvelWatch});
     frontEnd = std::make_unique<FrontEnd>(*services, programDir, host);
     return *frontEnd;
   }
@@ -59,6 +59,7 @@ class FrontEndTest : public ::testing::Test {
   FakeView view;
   FakeLoop loop;
   FakeTimer timer;
+  FakeTimer quorvelWatch;
   CurlHttpClient http{loop, "HttpCli1", 1000};
   FakeProcesses processes;
   FakeClock clock;

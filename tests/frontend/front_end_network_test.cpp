@@ -4,6 +4,7 @@
 #include "tests/frontend/front_end_fixture.h"
 
 #include "frontend/mac_address.h"
+#include "gui/code_page.h"
 
 namespace tessaly::test {
 namespace {
@@ -50,35 +51,62 @@ TEST_F(NetworkTest, TheLastSatelliteCardIsSelected) {
   }
 }
 
-TEST_F(NetworkTest, TheAddressGoesToTheSelectedCardOnlyWhenItIsOne) {
+TEST_F(NetworkTest, TheAddressGoesThroughNetworkManagerAndTheKernelOnlyWithoutIt) {
   adapters.adapters = {Adapter("eth0", 2, {0x52, 0x54, 0, 1, 2, 3}), Adapter("dvb0_0", 5, {0x00, 0x08, 0xca, 1, 2, 3})};
+  const std::string nmFailed =
+      "Не удалось назначить DVB-карте dvb0_0 адрес 192.168.5.7: NetworkManager отказал (Error: Failed to modify "
+      "connection: Insufficient privileges.). Разрешите своему пользователю менять настройки сети или задайте "
+      "этот адрес карте в настройках сети вручную (маска 255.255.255.0).";
+  const std::string kernelFailed =
+      "Не удалось назначить DVB-карте dvb0_0 адрес 192.168.5.7: NetworkManager не запущен, а без него адрес может "
+      "назначить только администратор (Operation not permitted). Запустите NetworkManager и повторите, либо "
+      "выполните от имени администратора: ip address add 192.168.5.7/24 dev dvb0_0";
+  const std::string badAddress = "\" не является IPv4-адресом. Получите настройки заново (кнопка \"Сгенерировать\"); "
+                                 "если ошибка повторится, обратитесь к провайдеру.";
   const struct {
     const char* myip;
-    bool applied;
-  } cases[] = {{"192.168.5.7", true}, {"", false}, {"1.2.3", false}, {"192.168.5.700", false}};
+    bool managerRuns, managerFails, kernelFails;
+    const char* stored;  // by NetworkManager
+    const char* added;   // by the kernel
+    std::string error;
+  } cases[] = {
+      // An ordinary desktop user: NetworkManager gives the address; the kernel is not asked.
+      {"192.168.5.7", true, false, true, "dvb0_0 192.168.5.7 255.255.255.0", nullptr, ""},
+      {"192.168.5.7", false, false, false, nullptr, "5 192.168.5.7 255.255.255.0", ""},
+      {"192.168.5.7", true, true, false, nullptr, nullptr, nmFailed},
+      {"192.168.5.7", false, false, true, nullptr, nullptr, kernelFailed},
+      {"1.2.3", true, false, false, nullptr, nullptr, "Адрес DVB-карты \"1.2.3" + badAddress},
+      {"192.168.5.700", true, false, false, nullptr, nullptr, "Адрес DVB-карты \"192.168.5.700" + badAddress},
+      {"", true, false, false, nullptr, nullptr,
+       "Провайдер не сообщил адрес для DVB-карты. Получите настройки заново (кнопка \"Сгенерировать\"); если ошибка "
+       "повторится, обратитесь к провайдеру."},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.myip) + (c.managerRuns ? " NetworkManager" : " kernel"));
     adapters.added.clear();
     persistence.stored.clear();
+    persistence.runs = c.managerRuns;
+    persistence.fail = c.managerFails;
+    adapters.fail = c.kernelFails;
     WriteFile(IniPath(), std::string("[Options]\r\nmyip= ") + c.myip + "\r\n");
     view = FakeView();
     Start();
     Handle(FrontEnd::Event::Button7Click);  // reads myip
     Handle(FrontEnd::Event::Button1Click);
-    if (c.applied) {
-      EXPECT_EQ(adapters.added, std::vector<std::string>{"5 192.168.5.7 255.255.255.0"});
-      EXPECT_EQ(persistence.stored, std::vector<std::string>{"dvb0_0 192.168.5.7 255.255.255.0"});
-    } else {
-      EXPECT_TRUE(adapters.added.empty()) << c.myip;
-      EXPECT_TRUE(persistence.stored.empty()) << c.myip;
-    }
-    EXPECT_TRUE(view.errors.empty());
+    EXPECT_EQ(persistence.stored, c.stored ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
+    EXPECT_EQ(adapters.added, c.added ? std::vector<std::string>{c.added} : std::vector<std::string>{});
+    const std::u16string error = gui::AnsiToWide(c.error, gui::CodePage::Utf8);
+    EXPECT_EQ(view.errors, c.error.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{error});
   }
 
   adapters.adapters.clear();
   view = FakeView();
   Start();
   Handle(FrontEnd::Event::Button1Click);
-  EXPECT_EQ(view.errors, std::vector<std::u16string>{u"List index out of bounds (-1)"});
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(view.errors[0],
+            u"Не выбрана DVB-карта: программа не нашла в системе ни одной сетевой карты, кроме петлевой (lo). "
+            u"Подключите спутниковую DVB-карту, проверьте её драйвер и запустите программу снова.");
 }
 
 TEST_F(NetworkTest, TheBrowserProxyByConnection) {
@@ -146,6 +174,39 @@ TEST_F(NetworkTest, StepTwoFinishesTheFirstRun) {
   Handle(FrontEnd::Event::Button2Click);
   Handle(FrontEnd::Event::Button6Click);
   EXPECT_TRUE(adapters.added.empty());
+}
+
+TEST_F(NetworkTest, StepTwoStopsWhereTheAddressFailsAndOnlyWarnsWhereTheProxyDoes) {
+  adapters.adapters = {Adapter("dvb0_0", 5, {0x00, 0x08, 0xca, 1, 2, 3})};
+  const struct {
+    bool addressFails, proxyFails;
+    bool finished;
+    std::u16string error;
+  } cases[] = {
+      {true, false, false, u"Не удалось назначить DVB-карте dvb0_0 адрес 192.168.5.7: NetworkManager не запущен"},
+      // The browser can be pointed at the proxy by hand: the user is told how, and the run ends.
+      {false, true, true,
+       u"Прокси браузера не настроен автоматически (the desktop keeps no proxy settings). Укажите в настройках "
+       u"браузера HTTP-прокси 127.0.0.1:3128 вручную."},
+  };
+  for (const auto& c : cases) {
+    std::remove(IniPath().c_str());
+    adapters.fail = c.addressFails;
+    desktopProxy.fail = c.proxyFails;
+    desktopProxy.lan.clear();
+    view = FakeView();
+    Start();
+    SetLogin(u"user1");
+    Handle(FrontEnd::Event::Button2Click);
+    Handle(FrontEnd::Event::Button6Click);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0].substr(0, c.error.size()), c.error);
+    EXPECT_EQ(view.Visible(Control::GroupBox2), !c.finished);
+    EXPECT_EQ(Key("first_run_done"), c.finished ? "1" : "0");
+    if (c.addressFails) {
+      EXPECT_TRUE(desktopProxy.lan.empty()) << "the proxy waits for the address";
+    }
+  }
 }
 
 }  // namespace

@@ -85,6 +85,27 @@ TEST_F(PollTest, FailedPollsChangeOnlyTheStatus) {
   EXPECT_TRUE(view.errors.empty());
 }
 
+TEST_F(PollTest, AGoodPollTakesAwayItsOwnFailureOnly) {
+  const struct {
+    std::u16string failingLogin, failingPassword;
+    std::u16string writtenMeanwhile;  // by another handler, after the failure
+    std::u16string statusAfterGoodPoll;
+  } cases[] = {
+      {u"e500", u"pw1", u"", u""},
+      {u"user1", u"bad", u"", u""},
+      // An endless answer fails the poll; the next one comes through.
+      {u"endless", u"pw1", u"", u""},
+      {u"e500", u"pw1", u"Настройки сгенерированы", u"Настройки сгенерированы"},
+  };
+  for (const auto& c : cases) {
+    Poll(c.failingLogin, c.failingPassword);
+    ASSERT_NE(view.Text(Control::Label6), u"");
+    if (!c.writtenMeanwhile.empty()) view.SetText(Control::Label6, c.writtenMeanwhile);
+    Poll(u"user1");
+    EXPECT_EQ(view.Text(Control::Label6), c.statusAfterGoodPoll);
+  }
+}
+
 TEST_F(PollTest, TheNewVersionIsAnnouncedOncePerRun) {
   // A poll that comes while the dialog is open announces nothing on top of it.
   view.onTips = [&] { Poll(u"newver"); };

@@ -5,6 +5,8 @@
 
 #include "gui/code_page.h"
 
+#include <sys/stat.h>
+
 namespace tessaly::test {
 namespace {
 
@@ -13,6 +15,17 @@ class ServiceControlTest : public FrontEndTest {
   void SetUp() override {
     WriteFile(IniPath(), "[Options]\r\nLogin=user1\r\nPassword=pw1\r\n");
     Start();
+  }
+  // What ends the caching proxy of this program directory, whoever runs it.
+  std::string DirectoryProxy() const { return "with " + programDir + "squid/etc/squid.conf"; }
+  // The one balloon shown so far: the warning's title, its text and icon, for 10 seconds.
+  void ExpectOneBalloon(const std::u16string& text, BalloonIcon icon) const {
+    ASSERT_EQ(notifier.balloons.size(), 1u);
+    EXPECT_EQ(notifier.balloons[0].title, u"Внимание");
+    EXPECT_EQ(notifier.balloons[0].text, text);
+    EXPECT_LE(notifier.balloons[0].text.size(), 255u);
+    EXPECT_EQ(notifier.balloons[0].icon, icon);
+    EXPECT_EQ(notifier.balloons[0].seconds, 10);
   }
 };
 
@@ -31,16 +44,12 @@ TEST_F(ServiceControlTest, ConnectThenDisconnect) {
 
   processes.killed.clear();
   Handle(FrontEnd::Event::Button4Click);
-  EXPECT_EQ(processes.killed, (std::vector<std::string>{"quorvel", "zembra_daemon", "squid"}));
+  EXPECT_EQ(processes.killed, (std::vector<std::string>{"quorvel", "zembra_daemon", "squid", DirectoryProxy()}));
   EXPECT_EQ(view.Text(Control::Button4), kConnectCaption);
   EXPECT_FALSE(timer.Enabled());
-  ASSERT_EQ(notifier.balloons.size(), 1u);
-  EXPECT_EQ(notifier.balloons[0].title, u"Внимание");
-  EXPECT_EQ(notifier.balloons[0].text,
-            u"Velotra отключен. Для работы Интернет без использования ускорителя Velotra необходимо отключить "
-            u"прокси в Internet Explorer.");
-  EXPECT_EQ(notifier.balloons[0].icon, BalloonIcon::Info);
-  EXPECT_EQ(notifier.balloons[0].seconds, 10);
+  ExpectOneBalloon(u"Velotra отключен. Для работы Интернет без использования ускорителя Velotra необходимо "
+                   u"отключить прокси в Internet Explorer.",
+                   BalloonIcon::Info);
   EXPECT_EQ(processes.started.size(), 1u);
 }
 
@@ -57,14 +66,90 @@ TEST_F(ServiceControlTest, AStartThatFailsStaysDisconnectedAndSaysWhy) {
 }
 
 TEST_F(ServiceControlTest, ExitsEndTheProcessesInTheirOrder) {
+  // The window goes at once; the programs end behind it.
+  processes.onKill = [&](const std::string&) { EXPECT_FALSE(view.formVisible); };
   Handle(FrontEnd::Event::FormClose);
-  EXPECT_EQ(processes.killed, (std::vector<std::string>{"zembra_daemon", "quorvel", "squid"}));
+  EXPECT_EQ(processes.killed, (std::vector<std::string>{"zembra_daemon", "quorvel", "squid", DirectoryProxy()}));
   EXPECT_FALSE(loop.terminated);
 
   processes.killed.clear();
+  view.formVisible = true;
   tray.onExit();
-  EXPECT_EQ(processes.killed, (std::vector<std::string>{"quorvel", "zembra_daemon", "squid"}));
+  EXPECT_EQ(processes.killed, (std::vector<std::string>{"quorvel", "zembra_daemon", "squid", DirectoryProxy()}));
   EXPECT_TRUE(loop.terminated);
+}
+
+TEST_F(ServiceControlTest, DisconnectSaysSoAtOnceAndAConnectMeanwhileWaitsForTheStop) {
+  Handle(FrontEnd::Event::Button4Click);
+  // While the processes end, the loop runs: the window shows the new state, and the user may
+  // click again.
+  std::vector<std::u16string> captionsDuringStop;
+  bool clicked = false;
+  processes.onKill = [&](const std::string&) {
+    if (processes.started.size() > 1) return;  // the connect after the stop
+    captionsDuringStop.push_back(view.Text(Control::Button4));
+    EXPECT_FALSE(timer.Enabled());
+    EXPECT_FALSE(quorvelWatch.Enabled());
+    if (!clicked) {
+      clicked = true;
+      Handle(FrontEnd::Event::Button4Click);
+      EXPECT_EQ(processes.started.size(), 1u) << "no start while the old Quorvel ends";
+    }
+  };
+  Handle(FrontEnd::Event::Button4Click);
+  EXPECT_EQ(captionsDuringStop, std::vector<std::u16string>(4, kConnectCaption));
+  processes.onKill = nullptr;
+  // Then the connect asked for runs.
+  EXPECT_EQ(processes.started.size(), 2u);
+  EXPECT_EQ(view.Text(Control::Button4), kDisconnectCaption);
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_TRUE(quorvelWatch.Enabled());
+  EXPECT_EQ(notifier.balloons.size(), 1u);
+}
+
+TEST_F(ServiceControlTest, ADisconnectWhileTheConnectWaitsLeavesItDisconnected) {
+  // The earlier client's daemon takes its time to end; the user clicks again meanwhile.
+  processes.onKill = [&](const std::string& what) {
+    if (what == "zembra_daemon" && view.Text(Control::Button4) == kDisconnectCaption) {
+      Handle(FrontEnd::Event::Button4Click);
+    }
+  };
+  const size_t before = RequestCount();
+  Handle(FrontEnd::Event::Button4Click);
+  processes.onKill = nullptr;
+  EXPECT_EQ(view.Text(Control::Button4), kConnectCaption);
+  EXPECT_FALSE(timer.Enabled());
+  EXPECT_FALSE(quorvelWatch.Enabled());
+  EXPECT_EQ(RequestCount(), before) << "no poll for a connection that is gone";
+}
+
+TEST_F(ServiceControlTest, QuorvelEndingByItselfIsShownWithinAWatchTick) {
+  Handle(FrontEnd::Event::Button4Click);
+  tray.picture = TrayPicture::Green;
+  ASSERT_TRUE(quorvelWatch.Enabled());
+  EXPECT_EQ(quorvelWatch.Interval(), 1000);
+  quorvelWatch.Fire();  // running: nothing changes
+  EXPECT_EQ(view.Text(Control::Button4), kDisconnectCaption);
+  EXPECT_TRUE(notifier.balloons.empty());
+
+  processes.killed.clear();
+  processes.End("quorvel");
+  quorvelWatch.Fire();
+  EXPECT_EQ(view.Text(Control::Button4), kConnectCaption);
+  EXPECT_EQ(tray.picture, TrayPicture::Application);
+  EXPECT_EQ(tray.hint, u"Velotra 0.5.0.26");
+  EXPECT_FALSE(timer.Enabled());
+  EXPECT_FALSE(quorvelWatch.Enabled());
+  ExpectOneBalloon(u"Velotra остановлен: программа quorvel завершила работу. Причину покажет журнал (кнопка "
+                   u"«Посмотреть LOG»). Чтобы подключиться снова, нажмите «Запустить соединение через Velotra».",
+                   BalloonIcon::Warning);
+  // What it left, its caching proxy, ends too.
+  EXPECT_EQ(processes.killed, std::vector<std::string>{DirectoryProxy()});
+
+  // A connect again watches the new one.
+  Handle(FrontEnd::Event::Button4Click);
+  EXPECT_EQ(view.Text(Control::Button4), kDisconnectCaption);
+  EXPECT_TRUE(quorvelWatch.Enabled());
 }
 
 TEST_F(ServiceControlTest, TheDaysLogOpensInTheViewer) {
@@ -73,8 +158,14 @@ TEST_F(ServiceControlTest, TheDaysLogOpensInTheViewer) {
   EXPECT_EQ(view.errors, std::vector<std::u16string>{u"Не удается найти файл " + gui::AnsiToWide(log) + u"."});
   EXPECT_TRUE(processes.started.empty());
 
+  // The log is looked for, not read (it may be large): one the front-end itself may not read
+  // still goes to the viewer, which says why.
   WriteFile(log, "line\n");
-  Handle(FrontEnd::Event::Button5Click);
+  chmod(log.c_str(), 0);
+  {
+    WithoutCapabilities ordinary(FileRights());
+    Handle(FrontEnd::Event::Button5Click);
+  }
   EXPECT_EQ(processes.started, (std::vector<std::vector<std::string>>{{"xdg-open", log}}));
 }
 

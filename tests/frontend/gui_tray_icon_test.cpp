@@ -76,5 +76,25 @@ TEST(GuiTrayIcon, ExitItemClickAndBalloons) {
   EXPECT_EQ(tray.balloons[0].text, u"Ваш остаток менее 15р.");
 }
 
+TEST(GuiTrayIcon, TheHintIsCutTo127Characters) {
+  RecordingTray tray;
+  GuiTrayIcon icon(tray);
+  const std::u16string tariff(200, u'Т');
+  const std::u16string emoji = u"\U0001F600";  // two units
+  const struct {
+    std::u16string hint, shown;
+  } cases[] = {
+      {u"Ваш баланс: 250.40 р.", u"Ваш баланс: 250.40 р."},
+      {u"Тариф:" + tariff, u"Тариф:" + tariff.substr(0, 121)},
+      // A character of two units that would straddle the cut is left out whole.
+      {std::u16string(126, u'a') + emoji, std::u16string(126, u'a')},
+      {std::u16string(125, u'a') + emoji + u"b", std::u16string(125, u'a') + emoji},
+  };
+  for (const auto& c : cases) {
+    icon.SetHint(c.hint);
+    EXPECT_EQ(tray.hint, c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace tessaly

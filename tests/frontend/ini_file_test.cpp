@@ -104,10 +104,38 @@ TEST(IniFile, RewritesWholeWithItsModeAndRefusesLineBreaks) {
     blocked.WriteString("Options", "limit", "1");
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("Unable to write to " + dir.Path() + "no-such-dir/quorvel.ini"),
-              std::string::npos)
-        << e.what();
+    EXPECT_EQ(std::string(e.what()), "Не удается записать файл настроек " + dir.Path() +
+                                         "no-such-dir/quorvel.ini (папка не существует). Прежний файл оставлен как есть.");
   }
+}
+
+TEST(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
+  TempDir dir;
+  const std::string path = dir.Path() + "quorvel.ini";
+  const std::string old = "[Options]\r\nLogin=user1\r\nPassword=pw1\r\nRemoteServerAddr=10.0.0.1\r\n";
+  WriteFile(path, old);
+  chmod(path.c_str(), 0);
+  std::string readError, writeError;
+  {
+    test::WithoutCapabilities ordinary(test::FileRights());
+    ASSERT_TRUE(ordinary.Dropped());
+    IniFile ini(path);
+    EXPECT_TRUE(ini.Exists());
+    try {
+      ini.ReadString("Options", "Login", "");
+    } catch (const std::runtime_error& e) {
+      readError = e.what();
+    }
+    try {
+      ini.WriteString("Options", "autorun", "0");
+    } catch (const std::runtime_error& e) {
+      writeError = e.what();
+    }
+  }
+  EXPECT_EQ(readError.rfind("Не удается прочитать файл настроек " + path + " (нет прав доступа)", 0), 0u) << readError;
+  EXPECT_EQ(writeError, readError);
+  chmod(path.c_str(), 0600);
+  EXPECT_EQ(ReadFile(path), old);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,18 +36,6 @@ std::string Ip(const std::string& arguments) {
   return RunTool(argv);
 }
 
-// The right to change interfaces, switched off and on again for this thread (it stays permitted).
-bool SetNetAdminEffective(bool on) {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  if (on)
-    data[0].effective |= 1u << CAP_NET_ADMIN;
-  else
-    data[0].effective &= ~(1u << CAP_NET_ADMIN);
-  return syscall(SYS_capset, &header, data) == 0;
-}
-
 // The fixture's fake window and services, with the desktop's real adapters, dial-up entries and
 // proxy in place of their fakes.
 class LinuxDesktopServicesTest : public FrontEndTest {
@@ -57,7 +44,7 @@ class LinuxDesktopServicesTest : public FrontEndTest {
     mkdir(programDir.c_str(), 0755);
     services = std::make_unique<FrontEndServices>(FrontEndServices{
         view, loop, timer, http, processes, clock, tray, notifier, autostart, lock, desktop.Adapters(), persistence,
-        desktop.Dialups(), desktop.Proxy()});
+        desktop.Dialups(), desktop.Proxy(), quorvelWatch});
     frontEnd = std::make_unique<FrontEnd>(*services, programDir, standIn->Host());
     EXPECT_TRUE(frontEnd->FormCreate());
     return *frontEnd;
@@ -78,6 +65,7 @@ TEST_F(LinuxDesktopServicesTest, SatelliteCardIsChosenAndGetsItsAddress) {
   Ip("link add tvsat2 address 00:d0:d7:01:02:03 type veth peer name tvsat3 address 52:54:00:aa:bb:02");
   WriteFile(programDir + "quorvel.ini", "[Options]\r\nmyip= 192.168.5.7\r\n");
 
+  // No NetworkManager runs here: the kernel is asked directly.
   LinuxDesktopServices desktop;
   Start(desktop);
   // Every interface but loopback is listed; of the two cards the last one is chosen.
@@ -92,17 +80,21 @@ TEST_F(LinuxDesktopServicesTest, SatelliteCardIsChosenAndGetsItsAddress) {
   frontEnd->Handle(FrontEnd::Event::Button1Click);
   EXPECT_TRUE(view.errors.empty());
   EXPECT_EQ(Ip("-o -4 addr show").find("192.168.5.7"), Ip("-o -4 addr show").rfind("192.168.5.7"));
-  EXPECT_EQ(persistence.stored, (std::vector<std::string>{"tvsat2 192.168.5.7 255.255.255.0",
-                                                          "tvsat2 192.168.5.7 255.255.255.0"}));
 
-  // Without the right to change interfaces the user reads why, and nothing is kept.
+  // As an ordinary user, without the right to change interfaces, the user reads in Russian what
+  // failed and what to do, and nothing is changed.
   view.SetItemIndex(Control::ComboBox1, ItemOf(Control::ComboBox1, u"tvsat0 (veth)"));
-  ASSERT_TRUE(SetNetAdminEffective(false));
-  frontEnd->Handle(FrontEnd::Event::Button1Click);
-  ASSERT_TRUE(SetNetAdminEffective(true));
-  EXPECT_EQ(view.errors, std::vector<std::u16string>{u"Failed to set data for 'EnableDHCP': Operation not permitted"});
+  {
+    WithoutCapabilities ordinary({CAP_NET_ADMIN});
+    ASSERT_TRUE(ordinary.Dropped());
+    frontEnd->Handle(FrontEnd::Event::Button1Click);
+  }
+  EXPECT_EQ(view.errors,
+            std::vector<std::u16string>{
+                u"Не удалось назначить DVB-карте tvsat0 адрес 192.168.5.7: NetworkManager не запущен, а без него "
+                u"адрес может назначить только администратор (Operation not permitted). Запустите NetworkManager "
+                u"и повторите, либо выполните от имени администратора: ip address add 192.168.5.7/24 dev tvsat0"});
   EXPECT_EQ(Ip("-br addr show dev tvsat0").find("192.168.5.7"), std::string::npos);
-  EXPECT_EQ(persistence.stored.size(), 2u);
 }
 
 TEST_F(LinuxDesktopServicesTest, DialupEntriesAndTheBrowserProxy) {

@@ -45,9 +45,6 @@ TEST_F(QuorvelConfigTest, ThePasswordReachesTheLoginHashAsTheFileHoldsIt) {
   } cases[] = {
       {gui::CodePage::Utf8, u"пароль", "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", ""},
       {gui::CodePage::Cp1251, u"пароль", "\xEF\xE0\xF0\xEE\xEB\xFC", ""},
-      // Quorvel's file has no quoting: everything from a '#' on is a comment to it. Neither side
-      // alone can carry such a password.
-      {gui::CodePage::Utf8, u"pw#1", "pw#1", "pw"},
   };
   Start();
   for (const auto& c : cases) {
@@ -65,6 +62,14 @@ TEST_F(QuorvelConfigTest, ThePasswordReachesTheLoginHashAsTheFileHoldsIt) {
     EXPECT_EQ(MakeLoginHash(0x12345678, options.Login.c_str(), options.Password.c_str()),
               MakeLoginHash(0x12345678, "anypass", expected.c_str()));
   }
+
+  // Quorvel's file has no quoting: everything from a '#' on is a comment to it, so such a
+  // password would reach the login cut short. It is refused before anything is written.
+  const std::string before = Ini();
+  SetLogin(u"anypass", u"pw#1");
+  Handle(FrontEnd::Event::Button2Click);
+  EXPECT_EQ(view.Text(Control::Label6), u"Символ '#' недопустим в пароле");
+  EXPECT_EQ(Ini(), before);
 }
 
 }  // namespace

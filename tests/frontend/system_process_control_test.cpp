@@ -1,5 +1,6 @@
 #include "frontend/system_process_control.h"
 
+#include "tests/frontend/front_end_fakes.h"
 #include "tests/frontend/test_support.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST(SystemProcessControl, EndsOnlyTheUsersProcessesOfThatName) {
   WaitUntil([&] { return ReadFile("/proc/" + std::to_string(foreign) + "/status").find("\nUid:\t65534") != std::string::npos; },
             "the other user's process runs as that user");
 
-  SystemProcessControl control;
+  SystemProcessControl control(nullptr, "/proc", 1000);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(control.KillProcessByName("quorvel"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -88,6 +89,46 @@ TEST(SystemProcessControl, EndsOnlyTheUsersProcessesOfThatName) {
   // Never the front-end itself, whatever its name.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
   EXPECT_FALSE(control.KillProcessByName(self));
+}
+
+TEST(SystemProcessControl, EndsTheProxyOfADirectoryWhoeverRunsItWhileTheLoopRuns) {
+  RUN_IN_PRIVATE_NAMESPACES();
+  TempDir dir;
+  const std::string conf = dir.Path() + "squid/etc/squid.conf";
+  // Each takes a moment to end after SIGTERM, as squid does.
+  const std::string script = "trap 'sleep 0.3; exit 0' TERM; while :; do sleep 0.1; done";
+  const std::vector<std::string> asOther = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const pid_t own = StartCopy(dir.Path(), "/bin/sh", "squid", {"-c", script, "squid", "-N", "-f", conf});
+  const pid_t other = StartCopy(dir.Path(), "/bin/sh", "squid", {"-c", script, "squid", "-N", "-f", conf}, asOther);
+  const pid_t elsewhere =
+      StartCopy(dir.Path(), "/bin/sh", "squid", {"-c", script, "squid", "-N", "-f", dir.Path() + "other.conf"});
+  WaitUntil(
+      [&] { return ReadFile("/proc/" + std::to_string(other) + "/status").find("\nUid:\t65534") != std::string::npos; },
+      "the other user's proxy runs as that user");
+
+  test::FakeLoop loop;
+  SystemProcessControl control(&loop, "/proc", 5000);
+  EXPECT_TRUE(control.KillProcessesWithArgument(conf));
+  EXPECT_FALSE(Running(own));
+  EXPECT_FALSE(Running(other));
+  EXPECT_TRUE(Running(elsewhere));
+  // The wait ran the window's events, several rounds of them.
+  EXPECT_GT(loop.pumped, 5);
+  EXPECT_FALSE(control.KillProcessesWithArgument(conf));
+  kill(elsewhere, SIGKILL);
+}
+
+TEST(SystemProcessControl, TheStartedProgramIsWatchedByItsId) {
+  RUN_IN_PRIVATE_NAMESPACES();
+  TempDir dir;
+  const std::string program = dir.Path() + "quorvel";
+  std::filesystem::copy_file("/bin/sleep", program);
+  SystemProcessControl control;
+  const int pid = control.StartDetached({program, "60"});
+  EXPECT_TRUE(control.IsRunning(pid, program));
+  EXPECT_FALSE(control.IsRunning(pid, "/bin/sleep")) << "another program under that id is not ours";
+  kill(pid, SIGKILL);
+  WaitUntil([&] { return !control.IsRunning(pid, program); }, "its end is seen");
 }
 
 TEST(SystemProcessControl, FindsNamesWhereverTheTableGivesThem) {

@@ -1,11 +1,13 @@
 #include "tests/frontend/test_support.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <net/if.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,34 @@ bool FileExists(const std::string& path) {
 }
 
 std::string SourceDir() { return TESSALY_SOURCE_DIR; }
+
+namespace {
+
+bool SetEffective(const std::vector<int>& capabilities, bool on) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : capabilities) {
+    const unsigned bit = 1u << (cap % 32);
+    if (on)
+      data[cap / 32].effective |= bit & data[cap / 32].permitted;
+    else
+      data[cap / 32].effective &= ~bit;
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+WithoutCapabilities::WithoutCapabilities(std::vector<int> capabilities) : m_capabilities(std::move(capabilities)) {
+  m_dropped = SetEffective(m_capabilities, false);
+}
+
+WithoutCapabilities::~WithoutCapabilities() {
+  if (m_dropped) SetEffective(m_capabilities, true);
+}
+
+std::vector<int> FileRights() { return {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}; }
 
 namespace {
 

@@ -53,6 +53,26 @@ class ProviderStandIn {
 // The source tree, for the scripts the tests run.
 std::string SourceDir();
 
+// Switches capabilities (CAP_* numbers) off in this thread's effective set, and on again when it
+// ends (they stay permitted). false when the system refused. A test run as root drops the rights
+// that let root past file modes (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) or change interfaces
+// (CAP_NET_ADMIN), and so meets the machine as an ordinary user does.
+class WithoutCapabilities {
+ public:
+  explicit WithoutCapabilities(std::vector<int> capabilities);
+  ~WithoutCapabilities();
+  WithoutCapabilities(const WithoutCapabilities&) = delete;
+  WithoutCapabilities& operator=(const WithoutCapabilities&) = delete;
+  bool Dropped() const { return m_dropped; }
+
+ private:
+  std::vector<int> m_capabilities;
+  bool m_dropped = false;
+};
+
+// As an ordinary user meets files: root's rights over other users' files switched off.
+std::vector<int> FileRights();
+
 // Where the current test runs, for RUN_IN_PRIVATE_NAMESPACES.
 enum class NamespaceRun { Inside, Done, Unavailable };
 NamespaceRun EnterPrivateNamespaces(std::string& why);

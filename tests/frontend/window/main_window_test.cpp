@@ -146,7 +146,7 @@ class MainWindowTest : public ::testing::Test {
                          {"dvb0_0", 3, u"dvb0_0 (SkyStar 2)", {0x00, 0x08, 0xca, 0x35, 0x01, 0x01}}};
     services = std::make_unique<FrontEndServices>(FrontEndServices{*view, loop, timer, http, processes, date, tray,
                                                                    notifier, autostart, lock, adapters, persistence,
-                                                                   dialups, desktopProxy});
+                                                                   dialups, desktopProxy, quorvelWatch});
     frontEnd = std::make_unique<FrontEnd>(*services, programDir, standIn->Host());
     view->SetEventSink([this](FrontEnd::Event e) { frontEnd->Handle(e); });
     ASSERT_TRUE(frontEnd->FormCreate());
@@ -178,6 +178,7 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<FormView> view;
   GuiMessageLoop loop{app};
   FakeTimer timer;
+  FakeTimer quorvelWatch;
   CurlHttpClient http{loop, "HttpCli1", 5000};
   FakeProcesses processes;
   FakeClock date;

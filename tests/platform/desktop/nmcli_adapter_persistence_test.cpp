@@ -18,7 +18,9 @@ std::vector<std::string> Modify(const std::string& how, const std::string& which
   return {"connection", "modify", how, which, "ipv4.method", "manual", "ipv4.addresses", addresses};
 }
 
-TEST(NmcliAdapterPersistence, TheActiveProfileOfTheInterfaceBecomesManual) {
+const std::vector<std::string> kReapply = {"device", "reapply", "dvb0_0"};
+
+TEST(NmcliAdapterPersistence, TheActiveProfileOfTheInterfaceBecomesManualAndIsApplied) {
   TempDir dir;
   StubNmcli nmcli(dir);
   // Names with a colon come escaped; the interface's own line is the one taken.
@@ -27,11 +29,15 @@ TEST(NmcliAdapterPersistence, TheActiveProfileOfTheInterfaceBecomesManual) {
                "dvb0\\:0:0b4c8a52-1111-4444-8888-000000000002\n"
                "dvb0_0:0b4c8a52-1111-4444-8888-000000000003\n");
   nmcli.Answer(Modify("uuid", "0b4c8a52-1111-4444-8888-000000000003", "192.168.5.7/24"), 0);
-  NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("dvb0_0", "192.168.5.7", "255.255.255.0");
-  EXPECT_EQ(nmcli.Calls(), (Calls{kActive, Modify("uuid", "0b4c8a52-1111-4444-8888-000000000003", "192.168.5.7/24")}));
+  nmcli.Answer(kReapply, 0);
+  EXPECT_TRUE(
+      NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("dvb0_0", "192.168.5.7", "255.255.255.0"));
+  EXPECT_EQ(nmcli.Calls(),
+            (Calls{kActive, Modify("uuid", "0b4c8a52-1111-4444-8888-000000000003", "192.168.5.7/24"), kReapply}));
 }
 
-TEST(NmcliAdapterPersistence, WithNoneActiveOurOwnProfileIsChangedOrAdded) {
+TEST(NmcliAdapterPersistence, WithNoneActiveOurOwnProfileIsChangedOrAddedAndBroughtUp) {
+  const auto up = std::vector<std::string>{"-w", "15", "connection", "up", "id", "Velotra dvb0_0", "ifname", "dvb0_0"};
   const auto add = std::vector<std::string>{"connection", "add", "type", "ethernet", "con-name", "Velotra dvb0_0",
                                             "ifname", "dvb0_0", "ipv4.method", "manual", "ipv4.addresses",
                                             "10.1.2.3/16"};
@@ -42,9 +48,11 @@ TEST(NmcliAdapterPersistence, WithNoneActiveOurOwnProfileIsChangedOrAdded) {
     nmcli.Answer(Modify("id", "Velotra dvb0_0", "10.1.2.3/16"), profileExists ? 0 : NmcliCommand::kDoesNotExist, "",
                  profileExists ? "" : "Error: unknown connection 'Velotra dvb0_0'.\n");
     nmcli.Answer(add, 0, "Connection 'Velotra dvb0_0' successfully added.\n");
-    NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("dvb0_0", "10.1.2.3", "255.255.0.0");
+    nmcli.Answer(up, 0);
+    EXPECT_TRUE(NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("dvb0_0", "10.1.2.3", "255.255.0.0"));
     Calls expected{kActive, Modify("id", "Velotra dvb0_0", "10.1.2.3/16")};
     if (!profileExists) expected.push_back(add);
+    expected.push_back(up);
     EXPECT_EQ(nmcli.Calls(), expected) << profileExists;
   }
 }
@@ -52,19 +60,20 @@ TEST(NmcliAdapterPersistence, WithNoneActiveOurOwnProfileIsChangedOrAdded) {
 TEST(NmcliAdapterPersistence, FailuresRaiseTheErrorNamingEnableDhcpWithNmclisReason) {
   struct Case {
     const char* what;
-    int activeExit;
     int modifyExit;
+    int reapplyExit;
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"NetworkManager not running", NmcliCommand::kNotRunning, 0, "Error: NetworkManager is not running."},
-      {"refused by polkit", 0, 4, "Error: Failed to modify connection: Insufficient privileges."},
+      {"refused by polkit", 4, 0, "Error: Failed to modify connection: Insufficient privileges."},
+      {"not applied", 0, 4, "Error: Reapplying connection to device 'dvb0_0' failed: Insufficient privileges."},
   };
   for (const Case& c : cases) {
     TempDir dir;
     StubNmcli nmcli(dir);
-    nmcli.Answer(kActive, c.activeExit, c.activeExit ? "" : "dvb0_0:u1\n", c.activeExit ? std::string(c.reason) + "\n" : "");
+    nmcli.Answer(kActive, 0, "dvb0_0:u1\n");
     nmcli.Answer(Modify("uuid", "u1", "192.168.5.7/24"), c.modifyExit, "", std::string(c.reason) + "\n");
+    nmcli.Answer(kReapply, c.reapplyExit, "", std::string(c.reason) + "\n");
     try {
       NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("dvb0_0", "192.168.5.7", "255.255.255.0");
       ADD_FAILURE() << c.what << ": no error";
@@ -73,10 +82,18 @@ TEST(NmcliAdapterPersistence, FailuresRaiseTheErrorNamingEnableDhcpWithNmclisRea
     }
   }
 
-  // Without nmcli at all, and with an address that is not one: nothing is run for the latter.
+  // Where NetworkManager is absent (no nmcli at all, or not running) nothing is done, and the
+  // caller turns to the kernel.
   TempDir dir;
-  EXPECT_THROW(NmcliAdapterPersistence(NmcliCommand(dir.File("no-nmcli"))).SetStatic("eth0", "1.2.3.4", "255.0.0.0"),
-               SetDataError);
+  EXPECT_FALSE(NmcliAdapterPersistence(NmcliCommand(dir.File("no-nmcli"))).SetStatic("eth0", "1.2.3.4", "255.0.0.0"));
+  {
+    TempDir stopped;
+    StubNmcli nmcli(stopped);
+    nmcli.Answer(kActive, NmcliCommand::kNotRunning, "", "Error: NetworkManager is not running.\n");
+    EXPECT_FALSE(NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("eth0", "1.2.3.4", "255.0.0.0"));
+    EXPECT_EQ(nmcli.Calls(), Calls{kActive});
+  }
+  // An address that is not one: nothing is run.
   StubNmcli nmcli(dir);
   for (const auto& [address, mask] : std::vector<std::pair<std::string, std::string>>{
            {"", "255.255.255.0"}, {"1.2.3", "255.255.255.0"}, {"1.2.3.4", "255.0.255.0"}})
