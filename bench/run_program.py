@@ -64,6 +64,8 @@ import time
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import browser_site  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import waterfall  # noqa: E402
 from road import Road, accepts, free_port, listening_port, read_options, wait_for  # noqa: E402
 
 LINKS = {
@@ -589,6 +591,35 @@ class Bench:
         finally:
             for tunnel in kept.values():
                 tunnel.stop()
+        if self.args.waterfall:
+            for name in names:
+                if name != "direct":
+                    self.waterfall(site, url, name, link, loss, origin_port, far_port, relay_args)
+
+    def waterfall(self, site, url, name, link, loss, origin_port, far_port, relay_args):
+        """One more load of `name` with every program's record kept, and its waterfall and critical
+        path (bench/waterfall.py). A base/ tunnel's Quorvel is the earlier build's; the test server
+        and the relay that keep the records are this build's."""
+        paths = self.paths
+        if name.startswith(BASE_PREFIX):
+            class paths(self.paths):  # noqa: N801
+                quorvel = self.base_paths.quorvel
+        config = extra = None
+        server, ini = [], ""
+        if name.startswith("quorvel-") or name.startswith(BASE_PREFIX):
+            config, _, extra = split_tunnel(name)
+            server, ini = server_args(config, link, extra), config_lines(config, extra)
+        label = "%s-%s-%s" % (name.replace("/", "_").replace(":", "_"), link, loss)
+        workdir = os.path.join(self.out, "waterfall", label)
+        shutil.rmtree(workdir, True)
+        try:
+            text = waterfall.traced_load(sys.modules[__name__], paths, name, link, loss, site, url, origin_port, far_port, workdir,
+                                         relay_args, server, ini)
+        except Exception as e:  # a load that does not go through is reported, not fatal
+            text = "Waterfall %s %s %s%%: %s: %s" % (name, link, loss, type(e).__name__, e)
+        with open(os.path.join(self.out, "waterfall", label + ".txt"), "w") as f:
+            f.write(text + "\n")
+        print("\n" + text + "\n", flush=True)
 
     def page_load(self, site, url, name, link, loss, origin_port, far_port, relay_args, kept, i):
         label = cell_label(name, link, loss)
@@ -615,8 +646,14 @@ class Bench:
             else:
                 proxy = "http://127.0.0.1:%d" % far_port
             wire0 = relay.counters() if relay else None
-            result = browser_site.load_page(proxy, url, timeout=RUN_TIMEOUT)
+            result = browser_site.load_page(proxy, url, timeout=RUN_TIMEOUT, network_log=True)
             problems = site.check(result)
+            if result.get("network_log"):
+                # What no tunnel can beat on this link: the page's request depth in round trips
+                # and its bytes at the downlink's rate.
+                floor, depth, received, _ = waterfall.load_floor(result["network_log"],
+                                                                 waterfall.link_timing(LINKS[link]))
+                record.update({"floor_ms": floor, "depth": depth, "page_bytes": received})
             if road is not None and road.client.poll() is not None:
                 # Everything after it fails at once: the program is the first thing to look at.
                 problems.insert(0, "quorvel ended with %s during the load" % road.client.returncode)
@@ -636,8 +673,11 @@ class Bench:
                     self.keep_logs(road, "page-%s-%s-%s-%d" % (name, link, loss, i))
                 road.cleanup()
         self.runs.append(record)
-        print("  page %-18s %-9s loss %-2s load %s ms%s%s" % (
+        print("  page %-18s %-9s loss %-2s load %s ms%s%s%s" % (
             name, label[0], label[1], fmt(record["load_ms"], "%.0f"),
+            "" if not record.get("floor_ms") or not record.get("load_ms") else
+            " = %.2fx its floor %.0f ms (%d requests deep, %.0f KB)" % (
+                record["load_ms"] / record["floor_ms"], record["floor_ms"], record["depth"], record["page_bytes"] / 1024.0),
             "" if "wire_kb" not in record else ", %.0f KB on the wire" % record["wire_kb"],
             "" if not record["problems"] else "  PROBLEMS: %s" % record["problems"][:2]), flush=True)
 
@@ -696,40 +736,45 @@ def summarise_pages(runs):
         ok = [r["load_ms"] for r in rs if r["load_ms"] is not None and not r["problems"]]
         summary.append({"tunnel": tunnel, "link": link, "loss": loss, "loads": len(rs),
                         "failed_loads": len(rs) - len(ok), "load_ms": spread(ok),
+                        "floor_ms": spread([r["floor_ms"] for r in rs if r.get("floor_ms")]),
                         "wire_kb": spread([r["wire_kb"] for r in rs if "wire_kb" in r])})
     return summary
 
 
 def page_table(pages):
     ref = {(c["link"], c["loss"]): c for c in pages if c["tunnel"] == "kcptun-tuned"}
-    lines = ["| link | loss % | tunnel | load event ms (min-max) | x kcptun-tuned | wire KB (min-max) | failed |",
-             "|" + "---|" * 7]
+    lines = ["| link | loss % | tunnel | load event ms (min-max) | floor ms | x floor | x kcptun-tuned | "
+             "wire KB (min-max) | failed |",
+             "|" + "---|" * 9]
     for c in sorted(pages, key=lambda c: (c["link"], c["loss"], c["tunnel"])):
-        v, r, w = c["load_ms"], ref.get((c["link"], c["loss"])), c.get("wire_kb")
+        v, r, w, f = c["load_ms"], ref.get((c["link"], c["loss"])), c.get("wire_kb"), c.get("floor_ms")
         ratio = v["median"] / r["load_ms"]["median"] if v and r and r["load_ms"] else None
-        lines.append("| %s | %s | %s | %s (%s-%s) | %s | %s (%s-%s) | %d/%d |" % (
+        lines.append("| %s | %s | %s | %s (%s-%s) | %s | %s | %s | %s (%s-%s) | %d/%d |" % (
             c["link"], c["loss"], c["tunnel"], fmt(v and v["median"], "%.0f"), fmt(v and v["min"], "%.0f"),
-            fmt(v and v["max"], "%.0f"), fmt(ratio), fmt(w and w["median"], "%.0f"), fmt(w and w["min"], "%.0f"),
-            fmt(w and w["max"], "%.0f"), c["failed_loads"], c["loads"]))
+            fmt(v and v["max"], "%.0f"), fmt(f and f["median"], "%.0f"),
+            fmt(v["median"] / f["median"] if v and f else None), fmt(ratio), fmt(w and w["median"], "%.0f"),
+            fmt(w and w["min"], "%.0f"), fmt(w and w["max"], "%.0f"), c["failed_loads"], c["loads"]))
     return "\n".join(lines)
 
 
-def page_targets(pages):
+def page_targets(pages, prefix=""):
+    """The satellite page load's targets: at most 1.3x its floor, and at most 0.7x kcptun-tuned's
+    time in the same rounds, at each loss."""
     out = []
     cell = {(c["tunnel"], c["link"], c["loss"]): c for c in pages}
     for (tunnel, link, loss), c in sorted(cell.items(), key=lambda kv: str(kv[0])):
-        if tunnel != "quorvel-satellite" or link != "satellite" or not c["load_ms"]:
+        if tunnel != prefix + "quorvel-satellite" or link != "satellite" or not c["load_ms"]:
             continue
+        v = c["load_ms"]["median"]
+        if c.get("floor_ms"):
+            f = v / c["floor_ms"]["median"]
+            out.append("page load %s satellite %s%%: %.0f ms = %.2fx its floor %.0f ms (target <= 1.3x): %s"
+                       % (tunnel, loss, v, f, c["floor_ms"]["median"], "met" if f <= 1.3 else "MISSED"))
         ref = cell.get(("kcptun-tuned", link, loss))
         if ref and ref["load_ms"]:
-            f = c["load_ms"]["median"] / ref["load_ms"]["median"]
-            out.append("page load quorvel-satellite satellite %s%%: %.2fx kcptun-tuned's time (target <= 0.8x): %s"
-                       % (loss, f, "met" if f <= 0.8 else "MISSED"))
-        base = cell.get((tunnel, link, 0))
-        if loss and base and base["load_ms"]:
-            f = c["load_ms"]["median"] / base["load_ms"]["median"]
-            out.append("page load quorvel-satellite satellite %s%%: %.2fx its 0 %% time (target <= 1.5x at 5 %%): %s"
-                       % (loss, f, "met" if f <= 1.5 or loss != 5 else "MISSED"))
+            f = v / ref["load_ms"]["median"]
+            out.append("page load %s satellite %s%%: %.2fx kcptun-tuned's %.0f ms (target <= 0.7x): %s"
+                       % (tunnel, loss, f, ref["load_ms"]["median"], "met" if f <= 0.7 else "MISSED"))
     return out
 
 
@@ -799,7 +844,9 @@ def targets(summary):
 TARGET_TAIL_TUNNELS = ["quorvel-default", "quorvel-satellite", "quorvel-fast", "kcptun-tuned"]
 TARGET_SPEED_TUNNELS = ["quorvel-fast", "quorvel-fast:CompressionLevel=0", "kcptun-tuned"]
 TARGET_SPEED_BYTES = 256 << 20
-TARGET_PAGE_TUNNELS = ["quorvel-satellite", "kcptun-tuned"]
+# quorvel-default: the option defaults, meant for a slow terrestrial uplink (50 kbit/s), under the
+# satellite's downlink: its figures must stay as they were.
+TARGET_PAGE_TUNNELS = ["quorvel-satellite", "quorvel-default", "kcptun-tuned"]
 
 
 def with_base(tunnels, a):
@@ -885,21 +932,29 @@ def speed_targets_of(prefix, summary, pages, soak, baseline):
         if f is not None:
             out.append("one stream of %s data, no limit: quorvel-fast %.1f Mbit/s = %.2fx kcptun-tuned (target >= "
                        "%.1fx): %s" % (body, med(c, "goodput_mbps"), f, goal, "met" if f >= goal else "MISSED"))
-    before = {}
+    before, before_ms = {}, {}
     for c in (baseline or {}).get("pages", []) + ([] if prefix else [p for p in pages if p["tunnel"].startswith(BASE_PREFIX)]):
+        key = (c["tunnel"][len(BASE_PREFIX):] if c["tunnel"].startswith(BASE_PREFIX) else c["tunnel"], c["link"], c["loss"])
         if c.get("wire_kb"):
-            before[(c["tunnel"][len(BASE_PREFIX):] if c["tunnel"].startswith(BASE_PREFIX) else c["tunnel"], c["link"],
-                    c["loss"])] = c["wire_kb"]["median"]
+            before[key] = c["wire_kb"]["median"]
+        if c.get("load_ms"):
+            before_ms[key] = c["load_ms"]["median"]
+    out += page_targets(pages, prefix)
     for c in pages:
-        if c["tunnel"] != prefix + "quorvel-satellite" or not c.get("wire_kb"):
+        config = c["tunnel"][len(prefix):] if c["tunnel"].startswith(prefix) else None
+        if config not in TARGET_PAGE_TUNNELS[:-1] or not c.get("wire_kb") or (not prefix and c["tunnel"].startswith(BASE_PREFIX)):
             continue
-        kb = c["wire_kb"]["median"]
-        was = before.get((c["tunnel"], c["link"], c["loss"])) or before.get(("quorvel-satellite", c["link"], c["loss"]))
+        key = (config, c["link"], c["loss"])
+        kb, was = c["wire_kb"]["median"], before.get(key)
         ok = c["failed_loads"] == 0 and (was is None or kb <= was * 1.02)
-        out.append("satellite page load %s%%: %.0f KB on the wire%s, %d of %d loads missed a resource "
+        out.append("%s page load %s%%: %.0f KB on the wire%s, %d of %d loads missed a resource "
                    "(target: no more bytes than before, none missed): %s" % (
-                       c["loss"], kb, "" if was is None else " (before: %.0f KB)" % was, c["failed_loads"],
+                       config, c["loss"], kb, "" if was is None else " (before: %.0f KB)" % was, c["failed_loads"],
                        c["loads"], "met" if ok else "MISSED"))
+        if config == "quorvel-default" and c.get("load_ms") and key in before_ms:
+            ms, was_ms = c["load_ms"]["median"], before_ms[key]
+            out.append("quorvel-default page load %s%%: %.0f ms (before: %.0f ms; target: no worse than before): %s"
+                       % (c["loss"], ms, was_ms, "met" if ms <= was_ms * 1.05 else "MISSED (or noise: see the spread)"))
     if soak:
         kb = soak["idle"]["idle_stream_kb"]
         out.append("idle stream: %.1f KB each of %d idle streams in the soak (target <= 64 KB): %s"
@@ -1014,6 +1069,9 @@ def main():
                                                      "by link, 16 MB at 10M and satellite, 8 MB with --quick)")
     parser.add_argument("--pin", help="CPUs of the client end, the far end and the relay, each pinned to its own: "
                                       "e.g. 2,4,6")
+    parser.add_argument("--waterfall", action="store_true",
+                        help="after the page loads of each link and loss, one more load per tunnel with every "
+                             "program's record kept: its waterfall and critical path (bench/waterfall.py)")
     parser.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
                         help="a key every Quorvel road (both ends) takes in place of its configuration's")
     parser.add_argument("--targets", action="store_true",
@@ -1031,6 +1089,7 @@ def main():
         OVERRIDES[key] = value
     if a.targets:
         a.links, a.loss, a.page_links = "satellite", "0,5", "satellite"
+        a.waterfall = True
         a.page_tunnels = a.page_tunnels or ",".join(with_base(TARGET_PAGE_TUNNELS, a))
     a.links = (a.links or ("10M,satellite" if quick else "none,10M,satellite")).split(",")
     for link in a.links:

@@ -128,6 +128,7 @@ LossHandler::LossHandler(const char* name, const RefCountPtr<DataBranch>& branch
   m_i2o.reset(new I2O_Buffer(m_branch, this, recvAckMaxTimeMs, bufferDurationMs, keepBufferMin, keepBufferMax));
   m_stats.reset(new Statistics);
   m_retryTimer = m_branch->CreateTimer();
+  m_peerDrainedTimer = m_branch->CreateTimer();
 }
 
 LossHandler::~LossHandler() = default;
@@ -163,6 +164,27 @@ void LossHandler::ResendUnacknowledged() { m_i2o->ResendUnacknowledged(); }
 
 void LossHandler::WaitDrained(Completion completion, uint32_t timeoutMs) {
   m_i2o->WaitDrained(std::move(completion), timeoutMs);
+}
+
+void LossHandler::WaitPeerDrained(Completion completion, uint32_t timeoutMs) {
+  BOOST_ASSERT(completion);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+    if (m_peerDrainedCompletion) m_peerDrainedCompletion.post(boost::asio::error::operation_aborted);
+    m_peerDrainedCompletion = std::move(completion);
+    m_peerDrainedTimer->Start(timeoutMs, ServiceFilter(), ServiceFilterClass::kTimerPeerDrained);
+  }
+  CheckPeerDrained(false);
+}
+
+void LossHandler::CheckPeerDrained(bool timedOut) {
+  // Asked before the service mutex is taken: the receiving side's lock is never taken inside it.
+  const bool drained = !timedOut && m_o2i->PeerDrained();
+  std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
+  if (!m_peerDrainedCompletion || (!drained && !timedOut)) return;
+  if (drained) m_peerDrainedTimer->Cancel();
+  m_peerDrainedCompletion.post(drained ? kSuccess : boost::system::error_code(boost::asio::error::timed_out));
+  m_peerDrainedCompletion.reset();
 }
 
 bool LossHandler::HoldsUnsentData() { return m_i2o->HoldsUnsentData(); }
@@ -476,6 +498,7 @@ void LossHandler::HandleBreakResponse(const memblockref_t<DataContext>& block) {
 void LossHandler::HandleRecvWait(const memblockref_t<DataContext>& block) {
   if (block.get_total_length() != kSeqServiceLength) return;
   m_o2i->SetRecvWait(NetOrderT<uint16_t>::At(block.get_data() + kSeqNumOffset));
+  CheckPeerDrained(false);
 }
 
 void LossHandler::OnBranchShutdown() {
@@ -484,7 +507,9 @@ void LossHandler::OnBranchShutdown() {
     m_svcQueue.clear();
     m_pendingMessages = 0;
     m_breakCompletion.reset();
+    m_peerDrainedCompletion.reset();
     m_retryTimer->Cancel();
+    m_peerDrainedTimer->Cancel();
   }
   m_i2o->Shutdown();
   m_o2i->Shutdown();
@@ -549,7 +574,10 @@ void LossHandler::ServiceFilterClass::Complete(const boost::system::error_code& 
 
 void LossHandler::ServiceFilterClass::OnTimer(uint32_t cookie) {
   if (IsNodeShutdown()) return;
-  m_owner->RetryPendingMessages();
+  if (cookie == kTimerPeerDrained)
+    m_owner->CheckPeerDrained(true);
+  else
+    m_owner->RetryPendingMessages();
 }
 
 void LossHandler::ServiceFilterClass::OnShutdown() {
@@ -1313,6 +1341,11 @@ void LossHandler::O2I_Buffer::SetRecvWait(uint16_t seqNum) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_bRecvWait = true;
   m_recvWaitSeqNum = seqNum;
+}
+
+bool LossHandler::O2I_Buffer::PeerDrained() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return !m_bEnded || (m_bRecvWait && m_recvWaitSeqNum == m_endSeqNum);
 }
 
 void LossHandler::O2I_Buffer::Shutdown() {

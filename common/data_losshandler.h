@@ -182,6 +182,14 @@ class LossHandler : public DualFilter {
   // One waiter at a time: a new call replaces the old one, which is posted with
   // operation_aborted. A branch shutdown drops the waiter without posting.
   void WaitDrained(Completion completion, uint32_t timeoutMs);
+  // The same for the other direction: posts `completion` once the peer has shown that it holds
+  // our acknowledgement of its whole stream (a RecvWait naming the stream's last packet, which was
+  // delivered here), at once when that is so already or when no end of the peer's stream was
+  // delivered here, or with timed_out after `timeoutMs`. A stream dropped as soon as its own
+  // packets are acknowledged leaves a peer whose last acknowledgement was lost sending its tail
+  // again and again to no one, on the downlink every other stream shares; kept, the receiving
+  // side answers the first such re-send with its acknowledgement. Waiters as for WaitDrained.
+  void WaitPeerDrained(Completion completion, uint32_t timeoutMs);
 
  protected:
   memblockref_t<DataContext> In2Out_Alloc(RefCountPtr<DataConsumer> pConsumer, uint32_t tag) override;
@@ -233,6 +241,8 @@ class LossHandler : public DualFilter {
   void PostNextService();
   // Lets go of everything the loss handler holds when its branch shuts down.
   void OnBranchShutdown();
+  // Posts the WaitPeerDrained waiter with success when the peer has shown it, or with `timedOut`.
+  void CheckPeerDrained(bool timedOut);
 
   // Service messages that must not be lost for want of a block (a BreakRequest, the
   // BreakResponse that answers one, a RecvWait): sent now, or built again every kAllocRetryMs
@@ -263,6 +273,9 @@ class LossHandler : public DualFilter {
   bool m_bBroken = false;
   // Under m_svcMutex: our BreakRequest was asked for.
   bool m_bBreakRequested = false;
+  // Under m_svcMutex: who waits for the peer to show that it has our acknowledgement of its end.
+  Completion m_peerDrainedCompletion;
+  RefCountPtr<DataBranch::Timer> m_peerDrainedTimer;
 };
 
 // The 22 traffic counters of a stream; In counts what came from the network, Out what was sent.
@@ -310,7 +323,9 @@ class LossHandler::ServiceFilterClass : public DataFilter, public CompleteHandle
   DataBranch* Branch() override { return m_branch; }
   // Besides dropping its consumer, releases what the whole loss handler holds.
   void OnShutdown() override;
-  // The retry of service messages that found no block.
+  // kTimerRetry: the retry of service messages that found no block; kTimerPeerDrained:
+  // WaitPeerDrained's time-out.
+  enum : uint32_t { kTimerRetry = 0, kTimerPeerDrained = 1 };
   void OnTimer(uint32_t cookie);
 
  private:
@@ -439,6 +454,9 @@ class LossHandler::O2I_Buffer {
   // The peer keeps nothing unacknowledged after `seqNum`: acknowledge less often until a later
   // packet arrives.
   void SetRecvWait(uint16_t seqNum);
+  // The peer's stream ended here and its RecvWait names the last packet: it knows we hold all of
+  // it. Also true when no end was delivered here: then there is nothing of the kind to learn.
+  bool PeerDrained();
   // The peer broke the stream off: drops everything for good, delivers nothing more.
   void Drop();
   void Shutdown();

@@ -71,6 +71,15 @@ void SetResetOnClose(const RefCountPtr<DataBranch::TCPSocket>& socket, bool rese
   socket->socket().set_option(boost::asio::socket_base::linger(reset, 0), ignored);
 }
 
+// Every write of a sender is a whole block that its reader waits for (an answer's last bytes, a
+// request): the socket must not hold a short one back until the peer has acknowledged the one
+// before, which a peer that delays its acknowledgements answers only after 40 ms or more.
+void SendWithoutDelay(const RefCountPtr<DataBranch::TCPSocket>& socket) {
+  if (!socket || !socket->socket().is_open()) return;
+  boost::system::error_code ignored;
+  socket->socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+}
+
 }  // namespace
 
 void AbortTcpSocket(const RefCountPtr<DataBranch::TCPSocket>& socket) {
@@ -529,6 +538,7 @@ TcpSender::TcpSender(const char* name, DataBranch* branch, const RefCountPtr<Dat
   if (m_connector->IsConnected()) {
     m_bConnected = true;
     SetResetOnClose(m_socket, true);
+    SendWithoutDelay(m_socket);
   } else {
     m_connectedSlot = m_connector->Subscribe([this](const boost::system::error_code& ec) {
       if (!TryAddRef()) return;
@@ -612,7 +622,10 @@ void TcpSender::OnConnected(const boost::system::error_code& ec) {
   // whatever the write on the unconnected socket gives.
   std::lock_guard<std::mutex> lock(m_mutex);
   m_bConnected = true;
-  if (!ec) SetResetOnClose(m_socket, true);
+  if (!ec) {
+    SetResetOnClose(m_socket, true);
+    SendWithoutDelay(m_socket);
+  }
   StartSend();
   if (!ec) WatchForReset();
 }

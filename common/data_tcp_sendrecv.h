@@ -10,7 +10,8 @@
 // logs a "Req"/"Res" line per observed message, can dump every block to files, and for a
 // port-mapped stream emits the SOCKS4 request as the stream's first block.
 //
-// TcpSender ends a downlink pipeline. It writes each posted block completely, feeds the
+// TcpSender ends a downlink pipeline. It writes each posted block completely and at once (the
+// socket holds no short write back for the peer's acknowledgement of the last one), feeds the
 // response-side observer and logs its messages, shuts the sending side down after the block that
 // ends the stream, can dump every block, and for a port-mapped stream consumes and judges the
 // server's 8-byte SOCKS4 reply instead of writing it.

@@ -203,7 +203,18 @@ void ProxyConnection::Complete(const boost::system::error_code& result, uint32_t
     m_bTellServer = true;
   } else if (cookie == kDrained) {
     if (!m_bDraining) return;
-    m_bTellServer = bool(result);  // the server has not acknowledged everything
+    if (result) {
+      m_bTellServer = true;  // the server has not acknowledged everything
+    } else if (lossHandler && !m_bPeerDraining) {
+      m_bPeerDraining = true;
+      lossHandler->WaitPeerDrained(Completion(RefCountPtr<CompleteHandler>(this), kPeerDrained), kPeerDrainTimeoutMs);
+      return;
+    }
+  } else if (cookie == kPeerDrained) {
+    if (!m_bPeerDraining) return;
+    // The server never showed it has our last acknowledgement: its side of the stream still
+    // waits for it, and re-sends its tail until it hears of the end.
+    m_bTellServer = bool(result);
   } else {
     const bool ended = m_finishBits == kClosed;
     m_finishBits |= cookie & kClosed;

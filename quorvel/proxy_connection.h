@@ -15,11 +15,14 @@
 // Finish cookies: 1 the receiver, 2 the sender, 3 the connector's inactivity and Close, 16 the
 // server's break. Once both directions ended by themselves the connection waits, at most
 // kDrainTimeoutMs, until the server acknowledged every packet it sent (a final acknowledgement
-// lost under loss would otherwise cost the server the stream's end); a Close ends the wait. A
+// lost under loss would otherwise cost the server the stream's end), and then, at most
+// kPeerDrainTimeoutMs, until the server shows that it has our acknowledgement of its end (else
+// the server, whose last acknowledgement was lost, sends its tail again and again to a stream
+// that is gone, on the downlink every other stream's answers share); a Close ends either wait. A
 // direction that ends with an error (the browser reset the connection, a write to it failed)
 // ends the stream at once, and the browser's socket is reset. Then it leaves the manager's
 // registry, which calls Finish. A stream that ended any other way than by both its directions
-// and the drain (an error, the inactivity limit, a Close, a drain that timed out) has the client
+// and both waits (an error, the inactivity limit, a Close, a wait that timed out) has the client
 // tell the server with a BreakRequest after it is gone (ClientServices::BreakStream): its own
 // would die with its branch, and the server would keep the stream until its idle rule.
 //
@@ -53,8 +56,18 @@ class http_socks_parser;
 class ProxyConnection : public CompleteHandler {
  public:
   using Manager = ConnectionManager<ProxyConnection>;
-  enum : uint32_t { kReceiverFinished = 1, kSenderFinished = 2, kClosed = 3, kDrained = 4, kServerBroke = 16 };
+  enum : uint32_t {
+    kReceiverFinished = 1,
+    kSenderFinished = 2,
+    kClosed = 3,
+    kDrained = 4,
+    kPeerDrained = 8,
+    kServerBroke = 16
+  };
   static constexpr uint32_t kDrainTimeoutMs = 10000;
+  // Room for the server's tail probes after a lost last acknowledgement (each after about one and
+  // a half round trips, the second twice as late) and our answer's round trip.
+  static constexpr uint32_t kPeerDrainTimeoutMs = 4000;
 
   static RefCountPtr<ProxyConnection> Create(ClientServices& owner, Manager* manager,
                                              const RefCountPtr<DataBranch>& mainBranch);
@@ -128,6 +141,7 @@ class ProxyConnection : public CompleteHandler {
   std::recursive_mutex m_mutex;
   uint32_t m_finishBits = 0;
   bool m_bDraining = false;
+  bool m_bPeerDraining = false;
   bool m_bRemoved = false;
   // The stream ended early: the server hears of it when it is gone.
   bool m_bTellServer = false;

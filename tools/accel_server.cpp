@@ -170,6 +170,7 @@ AccelServer::AccelServer(const Options& options, std::unique_ptr<SessionTable> s
       !m_inputPool->Init(s.inUdpPacketMaxSize, s.inUdpPacketsMaxCount))
     throw std::runtime_error("AccelServer: the block pools cannot be allocated");
   ComprDecompr::InitDictionaries();
+  if (!m_options.tracePath.empty()) m_trace = std::make_unique<StreamTrace>(m_options.tracePath);
 
   m_udpSocket = m_mainBranch->CreateUDPSocket();
   udp::socket& socket = m_udpSocket->socket();

@@ -43,6 +43,7 @@
 #include "tools/pipeline_settings.h"
 #include "tools/proxy_request.h"
 #include "tools/server_sessions.h"
+#include "tools/stream_trace.h"
 
 #include <boost/asio/ip/udp.hpp>
 
@@ -72,6 +73,8 @@ struct AccelServerOptions {
   ImpairmentProfile toClient;
   uint64_t seed = 1;
   std::string capturePath;
+  // Where the streams' events go (StreamTrace), for a benchmark's waterfall; none when empty.
+  std::string tracePath;
 
   static PipelineSettings DefaultPipeline();
   // The stream settings of a Quorvel configuration file, so that the server's ends run like a
@@ -162,6 +165,8 @@ class AccelServer {
 
   // For the streams.
   const Options& GetOptions() const { return m_options; }
+  // The streams' event record, null when the options name none.
+  StreamTrace* Trace() const { return m_trace.get(); }
   const RefCountPtr<DataBranch>& MainBranch() const { return m_mainBranch; }
   const DataPoolRef& InputPool() const { return m_inputPool; }
   RefCountPtr<DataConsumer> CreateDataInput();
@@ -193,6 +198,7 @@ class AccelServer {
   RefCountPtr<DataBranch::UDPSocket> m_udpSocket;
   boost::asio::ip::udp::endpoint m_socketEndpoint;
   std::unique_ptr<ImpairmentRelay> m_relay;
+  std::unique_ptr<StreamTrace> m_trace;
   TrafficCounter m_udpIn;
   TrafficCounter m_udpOut;
   std::atomic<uint64_t> m_passedIn{0};

@@ -44,6 +44,9 @@ Answers a Quorvel client's datagrams on --listen and connects its streams to the
                            both ends run alike; not its OutputBitrateLimit (the client's uplink:
                            the server's sending stays unlimited) nor its FlushTimeoutMs (the
                            server flushes a target's bytes sooner, as it sees no message ends)
+  --trace FILE             write every stream's events with their times to FILE (for
+                           bench/waterfall.py): its open, the connect of its target, each
+                           block written to and read from the target
   --downlink BITS          limit the server's sending to BITS per second of UDP payload, as the
                            service shapes what it sends to each user to the rate of the link
                            (0, the default: unlimited)
@@ -60,7 +63,8 @@ int main(int argc, char** argv) {
       "key", po::value<std::string>()->default_value("0x5E55E2E0"), "")("value", po::value<std::string>(), "")(
       "idle", po::value<uint32_t>(), "")("duration", po::value<double>(), "")(
       "seed", po::value<uint64_t>()->default_value(1), "")("capture", po::value<std::string>(), "")(
-      "config", po::value<std::string>(), "")("downlink", po::value<uint32_t>(), "");
+      "config", po::value<std::string>(), "")("downlink", po::value<uint32_t>(), "")(
+      "trace", po::value<std::string>(), "");
   AddImpairmentOptions(desc);
 
   AccelServer::Options options;
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
     options.seed = vm["seed"].as<uint64_t>();
     if (vm.count("capture")) options.capturePath = vm["capture"].as<std::string>();
     if (vm.count("config")) options.pipeline = AccelServerOptions::PipelineFromConfig(vm["config"].as<std::string>());
+    if (vm.count("trace")) options.tracePath = vm["trace"].as<std::string>();
     if (vm.count("downlink")) options.pipeline.outputBitrateLimit = vm["downlink"].as<uint32_t>();
     // Any impairment option, or a capture, puts the relay in front.
     options.impair = ReadImpairmentOptions(vm, &options.toServer, &options.toClient) || vm.count("capture");

@@ -1,9 +1,38 @@
 #include "tools/accel_stream.h"
 
+#include "common/data_inplacefilter.h"
 #include "common/data_tcp_sendrecv.h"
 #include "common/tcp_socket_connector.h"
 #include "common/ticks.h"
 #include "tools/accel_server.h"
+
+namespace {
+
+// Writes every block that passes to the trace: what the stream wrote to its target or read
+// from it, and when.
+class TraceNote : public InPlaceFilter::PacketsFilter {
+ public:
+  TraceNote(StreamTrace* trace, uint32_t id, const char* event)
+      : RefCountBase("TraceNote", None), m_trace(trace), m_id(id), m_event(event) {}
+  bool ProcessPacket(memblockref_t<DataContext> block) override {
+    m_trace->Note(m_id, m_event, block.get_payload_length(), &block.context());
+    return true;
+  }
+
+ private:
+  StreamTrace* m_trace;
+  const uint32_t m_id;
+  const char* m_event;
+};
+
+RefCountPtr<InPlaceFilter> TraceStage(const RefCountPtr<DataBranch>& branch, StreamTrace* trace, uint32_t id,
+                                      const char* event) {
+  RefCountPtr<InPlaceFilter> stage = InPlaceFilter::Create("TraceStage", branch);
+  stage->SetPacketsFilter(RefCountPtr<InPlaceFilter::PacketsFilter>(new TraceNote(trace, id, event)));
+  return stage;
+}
+
+}  // namespace
 
 RefCountPtr<AccelStream> AccelStream::Create(AccelServer* server, uint32_t client, uint32_t id) {
   return RefCountPtr<AccelStream>(new AccelStream(server, client, id));
@@ -20,6 +49,7 @@ AccelStream::AccelStream(AccelServer* server, uint32_t client, uint32_t id)
 AccelStream::~AccelStream() = default;
 
 void AccelStream::Start() {
+  Note("open");
   const PipelineSettings& s = m_server->GetOptions().pipeline;
   m_pipe.BuildStages(m_branch, m_id, s, m_server->CreateDataInput(), m_server->CreateDataInput());
   RefCountPtr<ProxyFront> front = ProxyFront::Create(m_branch, this, m_pipe.compressor, m_socket,
@@ -30,6 +60,10 @@ void AccelStream::Start() {
     m_front = front;
   }
   m_pipe.decompressor->SetConsumer(front);
+}
+
+void AccelStream::Note(const char* event) {
+  if (StreamTrace* trace = m_server->Trace()) trace->Note(m_id, event);
 }
 
 void AccelStream::Touch() { m_lastActivity.store(TickCount(), std::memory_order_relaxed); }
@@ -52,6 +86,15 @@ void AccelStream::OnTargetConnected() {
   m_socket->socket().set_option(boost::asio::socket_base::receive_buffer_size(int(s.tcpReceiveBufferSize)), ignored);
   m_socket->socket().set_option(boost::asio::socket_base::send_buffer_size(int(s.tcpSendBufferSize)), ignored);
   m_pipe.BuildTransport(m_branch, m_socket, false, m_id, s, m_server->InputPool(), nullptr, nullptr, m_front);
+  if (StreamTrace* trace = m_server->Trace()) {
+    Note("connected");
+    RefCountPtr<InPlaceFilter> up = TraceStage(m_branch, trace, m_id, "up");
+    m_front->SetConsumer(up);
+    up->SetConsumer(m_pipe.sender);
+    RefCountPtr<InPlaceFilter> down = TraceStage(m_branch, trace, m_id, "down");
+    m_pipe.receiver->SetConsumer(down);
+    down->SetConsumer(m_pipe.compressor);
+  }
   SetFinishCompletions();
   std::lock_guard<std::mutex> lock(m_summaryMutex);
   m_sender = m_pipe.sender;

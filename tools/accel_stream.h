@@ -46,6 +46,9 @@ class AccelStream : public PeerStream {
   // Why the stream ended; Open until it has.
   End GetEndReason() const { return m_endReason.load(); }
 
+  // Writes `event` for this stream to the server's trace, when it keeps one.
+  void Note(const char* event);
+
   // Called by the front.
   void OnTargetConnected();
   void StartTargetReceiver();

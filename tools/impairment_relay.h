@@ -168,6 +168,9 @@ class ImpairmentRelay {
   boost::asio::ip::udp::endpoint listenEndpoint() const { return m_listenEndpoint; }
   RelayCounters GetCounters(RelayDirection direction) const;
   size_t FlowCount() const;
+  // When Start ran, on the steady clock (CLOCK_MONOTONIC here): what a capture's times count
+  // from, so that a reader can put them beside other programs' times.
+  std::chrono::steady_clock::time_point StartTime() const { return m_start; }
 
  private:
   struct Flow;

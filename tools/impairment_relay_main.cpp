@@ -4,13 +4,16 @@
 // Prints "listening <address>:<port>" once bound, then runs until SIGINT or SIGTERM (or
 // --duration) and prints the counters of both directions as one JSON line. SIGUSR1 prints the
 // same line at once and keeps relaying, so that a benchmark can take the wire bytes of each run
-// without restarting the relay between them.
+// without restarting the relay between them. The line also names when the relay started on the
+// monotonic clock ("start_monotonic_us"), the zero of its capture's times.
 
 #include "tools/impairment_options.h"
 #include "tools/impairment_relay.h"
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/program_options.hpp>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +87,11 @@ int main(int argc, char** argv) {
     auto countersLine = [&relay] {
       return "{\"ab\":" + CountersJson(relay.GetCounters(RelayDirection::AtoB)) +
              ",\"ba\":" + CountersJson(relay.GetCounters(RelayDirection::BtoA)) +
-             ",\"flows\":" + std::to_string(relay.FlowCount()) + "}";
+             ",\"flows\":" + std::to_string(relay.FlowCount()) + ",\"start_monotonic_us\":" +
+             std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                relay.StartTime().time_since_epoch())
+                                .count()) +
+             "}";
     };
     boost::asio::signal_set snapshotSignal(signals, SIGUSR1);
     std::function<void(const boost::system::error_code&, int)> onSnapshot =

@@ -72,6 +72,7 @@ void ProxyFront::StartConnect() {
     return;
   }
   m_mode = Mode::Connecting;
+  m_stream->Note("connect");
   RefCountPtr<ProxyFront> self(this);
   m_socket->socket().async_connect(*target, m_branch->Wrap([self](const boost::system::error_code& ec) {
     std::lock_guard<std::recursive_mutex> lock(self->m_mutex);

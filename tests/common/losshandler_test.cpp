@@ -896,6 +896,48 @@ TEST(LossHandlerSend, DrainedSignalFiresWhenEverythingIsAcknowledgedOrAtTheBound
   }
 }
 
+// The peer's RecvWait naming the last packet of its stream is the sign that our acknowledgement
+// of it got through; until then a re-send of that packet is answered again.
+TEST(LossHandlerReceive, PeerDrainedSignalWaitsForTheRecvWaitOfTheEnd) {
+  auto recvWait = [](Fixture& f, uint16_t seq) { f.FromNet(Cat(Head(0xFC), Be16(seq)), true); };
+  {
+    Fixture f;
+    f.lh->WaitPeerDrained(Completion(f.waiter, 1), 4000);  // no end of the peer's here: at once
+    f.io.Poll();
+    ASSERT_EQ(f.waiter->completions().size(), 1u);
+    EXPECT_FALSE(f.waiter->completions()[0].result);
+
+    f.Data(0, "s", 0xF0);
+    f.Data(1, "e", 0xF2);
+    recvWait(f, 0);  // from before the end: not the sign
+    f.lh->WaitPeerDrained(Completion(f.waiter, 2), 4000);
+    f.io.Advance(1500, 25);
+    EXPECT_EQ(f.waiter->completions().size(), 1u);
+    f.Data(1, "e", 0xF2);  // the peer's tail probe: our acknowledgement of the end was lost
+    EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{1, 1}));
+    recvWait(f, 1);
+    ASSERT_EQ(f.waiter->completions().size(), 2u);
+    EXPECT_EQ(f.waiter->completions()[1].cookie, 2u);
+    EXPECT_FALSE(f.waiter->completions()[1].result);
+    f.lh->WaitPeerDrained(Completion(f.waiter, 3), 4000);  // already shown: at once
+    f.io.Poll();
+    ASSERT_EQ(f.waiter->completions().size(), 3u);
+    EXPECT_FALSE(f.waiter->completions()[2].result);
+  }
+  {
+    Fixture f;
+    f.Data(0, "only", 0xF3);
+    f.lh->WaitPeerDrained(Completion(f.waiter, 4), 4000);
+    f.io.Advance(3975, 25);
+    EXPECT_TRUE(f.waiter->completions().empty());
+    f.io.Advance(50, 25);
+    ASSERT_EQ(f.waiter->completions().size(), 1u);
+    EXPECT_EQ(f.waiter->completions()[0].result, boost::asio::error::timed_out);
+    recvWait(f, 0);  // a late sign reaches no one
+    EXPECT_EQ(f.waiter->completions().size(), 1u);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Receiving side
 

@@ -891,6 +891,32 @@ TEST_F(TcpTransportTest, SenderWritesWhatCameBeforeTheConnect) {
   EXPECT_EQ(PeerReads(peer, 5), "early");
 }
 
+// A peer that delays its acknowledgements (40 ms and more on Linux) would hold every short last
+// block of an answer until it came, were the socket left to Nagle's rule: a sender's socket
+// sends every block at once, whether it was accepted or connected by the sender's connector.
+TEST_F(TcpTransportTest, SenderSocketsSendEveryBlockAtOnce) {
+  auto noDelay = [](const RefCountPtr<DataBranch::TCPSocket>& socket) {
+    tcp::no_delay option;
+    socket->socket().get_option(option);
+    return option.value();
+  };
+  Link link = Connect();
+  auto accepted = MakeSender(Connected(link), nullptr);
+  EXPECT_TRUE(noDelay(link.ours));
+
+  boost::asio::io_context listenContext;
+  tcp::acceptor acceptor(listenContext, Loopback(0));
+  auto socket = branch->CreateTCPSocket();
+  auto connector = TcpSocketConnector::CreateToConnect("TcpOutConnector", branch, socket);
+  auto connecting = MakeSender(connector, nullptr);
+  connector->Connect(acceptor.local_endpoint());
+  tcp::socket far(listenContext);
+  acceptor.accept(far);
+  ASSERT_TRUE(PollUntil(io, [&] { return connector->IsConnected(); }));
+  io.Poll();
+  EXPECT_TRUE(noDelay(socket));
+}
+
 // On a closed socket the completion carries the generic operation-canceled code, which is not
 // the socket's own abort and so is delivered.
 TEST_F(TcpTransportTest, SenderFailsBlocksOnAClosedSocket) {

@@ -15,6 +15,7 @@ benchmarks; keep them stable.
 """
 
 import hashlib
+import json
 import os
 import random
 import shutil
@@ -318,7 +319,7 @@ return {
 """
 
 
-def load_page(proxy, url, screenshot=None, download=None, download_dir=None, timeout=240):
+def load_page(proxy, url, screenshot=None, download=None, download_dir=None, timeout=240, network_log=False):
     """Loads url in a fresh headless chromium (no cache, no profile) whose every request goes
     through proxy ("http://127.0.0.1:PORT", "socks5://127.0.0.1:PORT"), and returns a dict:
 
@@ -333,6 +334,9 @@ def load_page(proxy, url, screenshot=None, download=None, download_dir=None, tim
                     {"path", "complete", "size", "sha256", "seconds"}: seconds from the click to
                     the whole file on disk; when it did not finish within timeout, complete is
                     False, size the bytes saved so far and sha256 and seconds None
+
+    network_log: also return "network_log", chromium's Network and Page events of the load
+    (its performance log: each a dict with "method" and "params"; times on the monotonic clock).
 
     screenshot: a .png file to save the loaded page to. Raises on a page that does not load
     within timeout.
@@ -356,6 +360,8 @@ def load_page(proxy, url, screenshot=None, download=None, download_dir=None, tim
                 "--disable-features=OptimizationHints,MediaRouter,Translate,AutofillServerCommunication",
                 "--disk-cache-size=1", "--media-cache-size=1"):
         opts.add_argument(arg)
+    if network_log:
+        opts.set_capability("goog:loggingPrefs", {"performance": "ALL"})
     service = Service(executable_path=CHROMEDRIVER, log_path=os.devnull)
     driver = None
     try:
@@ -367,6 +373,9 @@ def load_page(proxy, url, screenshot=None, download=None, download_dir=None, tim
         wall = time.monotonic() - start
         result = driver.execute_script(_ENTRIES_JS)
         result["wall_s"] = wall
+        if network_log:
+            result["network_log"] = [m for m in (json.loads(e["message"])["message"] for e in driver.get_log("performance"))
+                                     if m.get("method", "").startswith(("Network.", "Page."))]
         if screenshot:
             driver.save_screenshot(screenshot)
         result["download"] = None

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -41,12 +42,15 @@ class ProxyPath {
  public:
   // `downlink`, when given, is the server-to-client profile in place of `impairment`; the server
   // then joins no datagrams, so that each of its stream packets travels in a datagram of its own.
+  // `tune`, when given, changes the client's and the server's settings before they are used.
   ProxyPath(const tcp::endpoint& origin, const ImpairmentProfile& impairment,
-            const ImpairmentProfile* downlink = nullptr) {
+            const ImpairmentProfile* downlink = nullptr,
+            const std::function<void(PipelineSettings& client, PipelineSettings& server)>& tune = nullptr) {
     PipelineSettings settings;
     settings.httpObservers = true;
     PipelineSettings serverSettings = settings;
     if (downlink) serverSettings.enablePacketJoin = false;
+    if (tune) tune(settings, serverSettings);
     m_server = std::make_unique<E2eEnd>("server", E2eEnd::Server, serverSettings);
     ImpairmentRelay::Options relay;
     relay.target = m_server->UdpEndpoint();
@@ -102,6 +106,8 @@ class ProxyPath {
   }
   std::string Fatal() const { return m_client->FatalError() + m_server->FatalError(); }
   size_t ServerStreams() const { return m_server->OpenStreams(); }
+  E2eEnd::Counters ServerCounters() const { return m_server->GetCounters(); }
+  RelayCounters Uplink() const { return m_relay->GetCounters(RelayDirection::AtoB); }
 
  private:
   std::unique_ptr<E2eEnd> m_server;
@@ -149,6 +155,39 @@ TEST_P(ProxyConnectionE2eTest, DownloadsArriveByteExactAndEveryStreamEnds) {
 INSTANTIATE_TEST_SUITE_P(Links, ProxyConnectionE2eTest,
                          ::testing::Values(LinkCase{"Clean", 0, 5u << 20}, LinkCase{"Loss10Percent", 0.10, 1u << 20}),
                          [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+// The client's acknowledgement of the answer's end is lost. The stream, which has everything,
+// stays until the server shows that it has that acknowledgement: the server's re-send of its
+// tail is answered, and the server's stream ends drained after it. A stream gone at once would
+// leave the server sending its tail again and again, to no one, until its own time-out.
+TEST(ProxyConnectionEnd, AnswersTheServersTailAgainWhenItsLastAcknowledgementWasLost) {
+  LogCapture log;
+  ImpairmentProfile uplink;
+  DropRule finalAck;  // the client's first acknowledgement naming packet 1: the answer's end
+  finalAck.typeFrom = finalAck.typeTo = kTypeRecvAck;
+  finalAck.seqNum = 1;
+  finalAck.count = 1;
+  uplink.drops.push_back(finalAck);
+  const ImpairmentProfile downlink;
+  TcpTraffic traffic(TcpTraffic::Http);
+  ProxyPath path(traffic.OriginEndpoint(), uplink, &downlink, [](PipelineSettings& client, PipelineSettings& server) {
+    client.enablePacketJoin = false;  // every acknowledgement a datagram of its own, for the rule
+    server.drainTimeoutMs = 4000;
+  });
+  const TrafficReport report = traffic.Run(path.Entry(), {{100, Content::Random, 1}}, 30000, 60000);
+  ASSERT_TRUE(report.ok) << report.message;
+  ASSERT_TRUE(WaitUntil([&] { return path.ServerStreams() == 0 && !path.Manager().HasConnections(); }, 30000));
+  EXPECT_EQ(path.Uplink().droppedTargeted, 1u);
+  const E2eEnd::Counters server = path.ServerCounters();
+  EXPECT_EQ(server.drainTimeouts, 0u);
+  EXPECT_EQ(server.streamsFinished, 1u);
+  // The answer's two packets, and the one re-send of the tail that drew the acknowledgement again.
+  EXPECT_LE(server.packetsSent, 3u);
+  EXPECT_EQ(log.LinesWith("StD[").size(), 1u);
+  path.Stop();
+  EXPECT_EQ(path.Fatal(), "");
+  EXPECT_EQ(path.PoolLeaks(), "");
+}
 
 // curl as the browser's proxy client, a Python origin serving a file: the file arrives whole.
 TEST(ProxyConnectionCurl, HttpProxyGetOfAFile) {

@@ -159,9 +159,11 @@ TEST(OptionsDefaults, SatelliteSampleParsesAndChangesOnlyItsTunedKeys) {
   const std::set<std::string> tuned = {
       "Options.InUdpPacketsMaxCount",          "Options.OutUdpPacketsMaxCount",
       "Options.UDPReceiveBufferSize",          "Options.UDPSendBufferSize",
-      "Options.OutputBitrateLimit",            "Options.MaxJoinDurationMs",
+      "Options.OutputBitrateLimit",            "Options.EnablePacketJoin",
+      "Options.MaxJoinDurationMs",
       "Options.LossHandlerKeepBufferMin",      "Options.LossHandlerKeepBufferMax",
-      "Options.LossHandlerLossReqDelayTimeMs", "Options.LossHandlerLossReqRepeatTimeMs"};
+      "Options.LossHandlerLossReqDelayTimeMs", "Options.LossHandlerLossReqRepeatTimeMs",
+      "Options.FlushTimeoutMs"};
   EXPECT_EQ(changed, tuned);
 }
 
