@@ -184,6 +184,34 @@ TEST(ProxyConnectionEnd, AnswersTheServersTailAgainWhenItsLastAcknowledgementWas
   // The answer's two packets, and the one re-send of the tail that drew the acknowledgement again.
   EXPECT_LE(server.packetsSent, 3u);
   EXPECT_EQ(log.LinesWith("StD[").size(), 1u);
+  EXPECT_TRUE(path.Owner().Broken().empty()) << "a stream that ended whole needs no BreakRequest";
+  path.Stop();
+  EXPECT_EQ(path.Fatal(), "");
+  EXPECT_EQ(path.PoolLeaks(), "");
+}
+
+// The server never shows that it has our last acknowledgement (every RecvWait of its is lost): the
+// stream waits its bound for it and then, gone, tells the server with a BreakRequest, since a
+// server that missed the acknowledgement would keep the stream and send its tail until its idle
+// rule.
+TEST(ProxyConnectionEnd, TellsTheServerWhenItNeverShowsItHasOurLastAcknowledgement) {
+  LogCapture log;
+  const ImpairmentProfile uplink;
+  ImpairmentProfile downlink;
+  DropRule recvWaits;
+  recvWaits.typeFrom = recvWaits.typeTo = kTypeRecvWait;
+  downlink.drops.push_back(recvWaits);
+  TcpTraffic traffic(TcpTraffic::Http);
+  ProxyPath path(traffic.OriginEndpoint(), uplink, &downlink);
+  const TrafficReport report = traffic.Run(path.Entry(), {{100, Content::Random, 1}}, 30000, 60000);
+  ASSERT_TRUE(report.ok) << report.message;
+  const auto answered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return !path.Manager().HasConnections(); }, 30000));
+  EXPECT_GE(std::chrono::steady_clock::now() - answered,
+            std::chrono::milliseconds(ProxyConnection::kPeerDrainTimeoutMs - 1000))
+      << "the stream waited for the server's RecvWait";
+  EXPECT_EQ(path.Owner().Broken().size(), 1u);
+  EXPECT_TRUE(WaitUntil([&] { return log.LinesWith("StD[").size() == 1; }, 5000));
   path.Stop();
   EXPECT_EQ(path.Fatal(), "");
   EXPECT_EQ(path.PoolLeaks(), "");
