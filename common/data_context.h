@@ -25,8 +25,8 @@ struct DataContext {
   uint16_t gapLength = 0;    // receiving side: sequence numbers missing just before this packet
   uint32_t recvTime = 0;
   uint32_t lossReqTime = 0;
-  bool sent = false;         // sending side: handed downstream since last queued
-  uint32_t sentTime = 0;
+  bool sent = false;         // sending side: has left our stages since last queued
+  uint32_t sentTime = 0;     // sending side: when it left (its hand-over completed)
   bool repair = false;       // sending side: on its way again (a re-send), ahead of new data
   uint32_t serial = 0;       // distinct per allocation, from one process-wide counter
 

@@ -721,9 +721,10 @@ void LossHandler::I2O_Buffer::Post() {
     }
     // The multiplexer serves a re-send before the new packets of every stream.
     block.context().repair = !m_bInPostFirst;
-    block.context().sent = true;
-    block.context().sentTime = now;
+    // Waiting in our own stages is no time on the way: the packet counts as sent once it left.
+    block.context().sent = false;
     m_blockrate.Add(BlockrateSumItem{1}, now);
+    m_inPostBlock = block;
     pConsumer = m_pConsumer;
   }
   BOOST_ASSERT(pConsumer != 0);
@@ -736,6 +737,13 @@ void LossHandler::I2O_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
   BOOST_ASSERT(pConsumer != 0);
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   BOOST_ASSERT(m_inPost);
+  // The consumer finishes with a packet once it has left our stages (the multiplexer's turn, the
+  // output limit): the time-out, the tail probe and the round trip count from here.
+  if (m_inPostBlock) {
+    m_inPostBlock.context().sent = true;
+    m_inPostBlock.context().sentTime = TickCount();
+    m_inPostBlock.reset();
+  }
   m_inPost = false;
   m_bInPostFirst = false;
   StartPost();
@@ -967,6 +975,7 @@ void LossHandler::I2O_Buffer::Shutdown() {
   m_pConsumer.reset();
   m_sendList.clear();
   m_blocksList.clear();
+  m_inPostBlock.reset();
   m_lastCompletion.reset();
   m_drainedCompletion.reset();
   m_bAllocRefused = false;

@@ -73,6 +73,11 @@
 // - a packet sent again (asked for or timed out) goes on the send list ahead of the packets never
 //   sent, behind the earlier re-sends, and is marked (DataContext::repair) for the multiplexer to
 //   serve before the new data of every stream: the receiver holds back every byte behind it;
+// - a packet counts as sent once it has left our stages (its consumer finished with it), not at
+//   its hand-over: behind a slow output limit it may wait in the multiplexer for a whole turn of
+//   every stream, longer than the time-out, and a re-send would then only follow it as a
+//   duplicate served out of turn, ahead of every other stream's packets. The time-out, the tail
+//   probe and the round trip count from then;
 // - the blocks it hands out for stream data (In2Out Alloc) never take the last eighth of their
 //   pool, which stays for the service messages of every stream: it answers null instead, and
 //   the stages asking try again shortly.
@@ -420,6 +425,8 @@ class LossHandler::I2O_Buffer {
   uint32_t m_drainedDeadline = 0;
   // The packet with the consumer is on its first way downstream.
   bool m_bInPostFirst = false;
+  // The packet with the consumer: it counts as sent once the consumer has finished with it.
+  memblockref_t<DataContext> m_inPostBlock;
   bool m_bAllocRefused = false;
   uint32_t m_allocRefusedTick = 0;
   // The pool in whose census of senders this stream counts (null when in none), and the pool

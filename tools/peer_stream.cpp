@@ -157,25 +157,25 @@ void PeerStream::OnTimer(uint32_t) {
 }
 
 LossHandler::Statistics PeerStream::Finish() {
-  RefCountPtr<LossHandler> lossHandler;
+  StreamPipeline pipe;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_branch) return LossHandler::Statistics();
     m_bGone = true;
-    // Describe reads it under the mutex from any thread.
-    lossHandler.swap(m_pipe.lossHandler);
+    // Describe and the routing read it under the mutex from any thread; its stages are released
+    // outside, as their ends may call back.
+    pipe = std::move(m_pipe);
   }
   LossHandler::Statistics statistics;
-  if (lossHandler) statistics = *LossHandler::StatisticsLock(lossHandler);
+  if (pipe.lossHandler) statistics = *LossHandler::StatisticsLock(pipe.lossHandler);
   // A plain close: the sender has made it a reset unless the stream's end was written.
   boost::system::error_code ignored;
   m_socket->socket().close(ignored);
   // The connector is no stage: its finish completion (holding this stream) would outlive the
   // shutdown.
-  if (m_pipe.connector) m_pipe.connector->SetFinishCompletion(Completion());
+  if (pipe.connector) pipe.connector->SetFinishCompletion(Completion());
   if (!m_branch->IsShutdown()) m_branch->Shutdown();
-  m_pipe.Release();
-  lossHandler.reset();
+  pipe.Release();
   m_socket.reset();
   m_lingerTimer.reset();
   m_branch.reset();

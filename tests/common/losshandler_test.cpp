@@ -685,6 +685,21 @@ TEST(LossHandlerSend, TimeOutIsNeverShorterThanTheAcknowledgementsRoundTrip) {
   EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 1);
 }
 
+// Behind a slow output limit a packet may wait with the multiplexer for a whole turn of every
+// stream, longer than the time-out. Its time-out counts from when it left: from the hand-over, its
+// re-send would follow it at once, a duplicate served ahead of every other stream's packets.
+TEST(LossHandlerSend, APacketHeldByOurStagesTimesOutFromWhenItLeft) {
+  Fixture f;
+  f.wire->SetAutoComplete(false);
+  f.Send("a", true, false);
+  f.io.Advance(3000);  // twice the time-out (1450 ms) with the multiplexer
+  ASSERT_TRUE(f.WireDone());
+  f.io.Advance(1450);
+  EXPECT_EQ(f.wire->received().size(), 1u) << "sent again before it was overdue";
+  f.io.Advance(25);
+  EXPECT_EQ(f.wire->received().size(), 2u);
+}
+
 // The newest packet without an acknowledgement goes once more (the tail probe) when nothing else
 // waits to go: 1.5 round trips (the branch's, 300 ms at least, until an acknowledgement gives one)
 // plus the receiver's quiet time (50 ms at these gaps) and a tick after it left; not before, and
@@ -859,7 +874,8 @@ TEST(LossHandlerSend, ResendsGoOutBeforeWaitingNewPackets) {
     for (int i = 1; i < 5; ++i) f.Send("p", false, false);  // 1 with the multiplexer, 2..4 wait
     f.io.Advance(1475);
     drain(f);
-    EXPECT_EQ(seqsFrom(f, 0), (std::vector<uint16_t>{0, 1, 0, 1, 2, 3, 4}));
+    // 0 is overdue; 1 is not, as it has only just left.
+    EXPECT_EQ(seqsFrom(f, 0), (std::vector<uint16_t>{0, 1, 0, 2, 3, 4}));
   }
 }
 

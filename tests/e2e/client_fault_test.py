@@ -470,6 +470,8 @@ class SigtermTest(FaultCase):
             self.assertTrue(road.log_text().rstrip().endswith("Stopped"))
             self.assertEqual([k for k in kids if alive(k)], [])
             self.assertFalse(os.path.exists(os.path.join(road.dir, "squid/var/logs/squid.pid")))
+            # squid ended by itself, its cache's index written, not killed at the end of a wait.
+            self.assertIn("Exiting normally", road.text(os.path.join(road.dir, "squid/var/logs/cache.log")))
             print("\nSIGTERM with 64 downloads: exit 0 after %.2f s" % took, file=sys.stderr)
         finally:
             for p, _ in downloads:

@@ -1,9 +1,11 @@
 // Streams behind a slow output limit, as a new user meets them with the option defaults on both
 // ends: the far end holds what the origin sent in its own queues for far longer than the
 // inactivity time-out, one packet per stream and turn of the multiplexer. A stream held back by
-// our own stages is not idle, so every download completes byte for byte. (The time-outs are
-// shortened to keep the run short; the queues hold each stream several times as long, while a
-// turn of the multiplexer stays well inside them.)
+// our own stages is not idle, so every download completes byte for byte. (The far end's
+// time-outs are shortened to keep the run short; its queues hold each stream several times as
+// long. The client end keeps its own: it holds nothing back, and cut after a few seconds it would
+// time the far end's start-up instead, its worker setting up 64 streams and their origins on a
+// fraction of a core when the machine is busy.)
 
 #include "quorvel/options.h"
 #include "tests/support/e2e_harness.h"
@@ -21,7 +23,7 @@ struct SlowLinkCase {
   const char* name;
   uint32_t streams;
   uint32_t bitsPerSecond;  // 0: the option's default
-  uint32_t timeoutMs;
+  uint32_t timeoutMs;  // the far end's inactivity time-out
   uint64_t bytes;  // per download, incompressible: about 6 packets
 };
 
@@ -36,8 +38,8 @@ TEST_P(E2eSlowLinkTest, DownloadsHeldInOurQueuesAreNotCutAsIdle) {
     *s = PipelineSettings::FromOptions(QuorvelMainOptions());
     s->httpObservers = true;
     if (c.bitsPerSecond) s->outputBitrateLimit = c.bitsPerSecond;
-    s->streamDataTimeoutMs = s->nonHttpStreamDataTimeoutMs = c.timeoutMs;
   }
+  options.server.streamDataTimeoutMs = options.server.nonHttpStreamDataTimeoutMs = c.timeoutMs;
   std::vector<Transfer> transfers;
   for (uint32_t i = 0; i < c.streams; ++i) transfers.push_back({c.bytes + i, Content::Random, 100 + i});
   TcpTraffic traffic(TcpTraffic::Http);
