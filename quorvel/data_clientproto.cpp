@@ -110,16 +110,35 @@ bool ClientProto::ProcessPacket(memblockref_t<DataContext> block) {
 void ClientProto::NoteSessionAnswer() {
   std::lock_guard<std::mutex> lock(m_sessionMutex);
   m_bAwaitingAnswer = false;
+  m_bAnsweredThisAttempt = true;
+}
+
+bool ClientProto::IsSessionSilent(uint32_t now, uint32_t& silentMs) {
+  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  if (!m_bAwaitingAnswer) return false;
+  silentMs = TickDiff(now, m_awaitingSince);
+  return int32_t(silentMs) > int32_t(kSessionSilenceMs + 3 * m_responseMs);
+}
+
+bool ClientProto::IsSessionAlive(uint32_t now) {
+  uint32_t silentMs = 0;
+  if (!m_bLoggedIn || IsSessionSilent(now, silentMs)) return false;
+  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  return m_bAnsweredThisAttempt;
+}
+
+void ClientProto::StartAttempt(uint32_t now) {
+  m_loginTick = now;
+  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  m_bAnsweredThisAttempt = false;
 }
 
 void ClientProto::CheckSessionAnswers(uint32_t now) {
   if (m_state != Connected || !m_bLoggedIn) return;
   uint32_t silentMs = 0;
+  if (!IsSessionSilent(now, silentMs)) return;
   {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
-    if (!m_bAwaitingAnswer) return;
-    silentMs = TickDiff(now, m_awaitingSince);
-    if (int32_t(silentMs) <= int32_t(kSessionSilenceMs + 3 * m_responseMs)) return;
     m_bAwaitingAnswer = false;
   }
   m_client.OnSessionLost(silentMs);
@@ -336,9 +355,22 @@ memblockref_t<DataContext> ClientProto::RunStateMachine(bool idle) {
     case WaitLoginResult:
       if (Passed(m_loginTick, m_loginTimeoutMs)) {
         m_client.OnLoginTimeout();
-        EnterError(ServerError::SessionTimeout, false);
-        m_client.CloseAllStreams();
-        m_stateTick = now;
+        if (IsSessionAlive(now)) {
+          // A re-login lost on a lossy link says nothing about the session it renews while the
+          // server goes on answering in it: cutting every stream and refusing new ones for the
+          // error time-out would lose downloads for nothing. A new attempt starts at once (its
+          // own hello and login time-out), data on. The server may have dropped the old session
+          // meanwhile; then nothing comes back in it (or stream data waits unanswered, as the
+          // lost-session watch sees it), and the next time-out goes down the error path below
+          // as a first login's would.
+          m_lastError = ServerError::SessionTimeout;
+          StartAttempt(now);  // a hello that finds no block must not time the attempt out again
+          m_state = Idle;
+        } else {
+          EnterError(ServerError::SessionTimeout, false);
+          m_client.CloseAllStreams();
+          m_stateTick = now;
+        }
       } else if (Passed(m_sendTick, m_responseTimeoutMs)) {
         m_state = Idle;
         retry = true;  // the attempt's start stays, so the login time-out covers every resend
@@ -369,7 +401,7 @@ memblockref_t<DataContext> ClientProto::RunStateMachine(bool idle) {
     m_nonce = m_nonceSource(TickCount());
     FormatLoginHello(block, m_nonce);
     m_state = WaitChallenge;
-    if (!retry) m_loginTick = now;
+    if (!retry) StartAttempt(now);
   } else if (m_state == SendLogin) {
     block = Alloc(LoginRequestHeader::kTag);
     if (!block) return block;

@@ -14,7 +14,9 @@
 // fails after the login time-out (all connections are closed and data stays off), retried server
 // errors start over after the error time-out, final ones wait until no proxied stream has been
 // open for the idle time-out. While logged in the handshake runs again every connection time-out
-// with data flowing. Data inputs of the multiplexer are on exactly while logged in.
+// with data flowing; such a re-login that times out while the server still answers in the session
+// is logged and tried again, with the streams kept and data on. Data inputs of the multiplexer
+// are on exactly while logged in.
 //
 // A lost session is noticed: a server that restarted without our session, or went away, drops
 // our datagrams without a word. Every stream data datagram draws an acknowledgement from a server
@@ -115,6 +117,14 @@ class ClientProto : public DataFilter,
   // With m_stateMutex held, while connected: whether the server has left stream data unanswered
   // for longer than SessionSilenceMs, and then logged off as for a new login.
   void CheckSessionAnswers(uint32_t now);
+  // With m_stateMutex held: stream data has waited longer than SessionSilenceMs (plus three
+  // response times) for any stream message of the server's; `silentMs` says how long.
+  bool IsSessionSilent(uint32_t now, uint32_t& silentMs);
+  // With m_stateMutex held: logged in, a stream message of the session has come since the login
+  // attempt started, and no stream data has waited too long for one.
+  bool IsSessionAlive(uint32_t now);
+  // With m_stateMutex held: a new login attempt (not a resend) starts its time-out now.
+  void StartAttempt(uint32_t now);
 
   ClientProtoHost& m_client;
 
@@ -156,6 +166,8 @@ class ClientProto : public DataFilter,
   // when the first of it went.
   bool m_bAwaitingAnswer = false;
   uint32_t m_awaitingSince = 0;
+  // Under m_sessionMutex: a stream message of the session came since the login attempt started.
+  bool m_bAnsweredThisAttempt = false;
 
   std::mutex m_timerMutex;
   RefCountPtr<DataBranch::Timer> m_timer;

@@ -5,6 +5,7 @@ acceleration server, the origin and curl as the user.
   - the server killed in the middle of a download and restarted later;
   - the server restarted, forgetting the session, and found again within seconds;
   - the server silent from the start, and a wrong password;
+  - every hello of the periodic re-logins lost while a download runs;
   - a browser's request the moment the program starts;
   - squid killed behind the program's back;
   - a port the program needs taken at start;
@@ -380,6 +381,29 @@ class SilentServerTest(FaultCase):
                                             time.monotonic() - up), file=sys.stderr)
 
 
+class LostReloginTest(FaultCase):
+    """A lossy link loses every hello of the periodic re-login while the session carries a
+    download: each failed attempt is logged, and the download goes on whole."""
+    # A re-login every 3 s that times out after 2.5 s; the first hello goes through.
+    INI = "ConnectionTimeoutMs=3000\nResponseTimeoutMs=1000\nLoginTimeoutMs=2500\n"
+
+    def test_download_outlives_failed_relogins(self):
+        big = os.urandom(3 * MB)
+        road = self.make_road({"big.bin": big}, relay_args=["--ab-drop", "type=0x01,nth=2"])
+        started = time.monotonic()
+        p = subprocess.run(curl_argv(road, "quorvel", "big.bin", "--limit-rate", "300K"),
+                           capture_output=True, timeout=120)
+        took = time.monotonic() - started
+        log = road.log_text()
+        self.assertEqual(p.returncode, 0, "%r\n--- quorvel.log (end) ---\n%s" % (p.stderr, log[-6000:]))
+        self.assertEqual(sha(p.stdout), sha(big))
+        failed = log.count("Error: Login attempt timed out (server 127.0.0.1:")
+        self.assertGreaterEqual(failed, 2, log[-6000:])
+        self.assertEqual(log.count("Connecting as user \"user\"..."), 1, "the session stayed up")
+        print("\nre-logins lost: download of %d bytes whole after %.1f s, %d failed attempts logged"
+              % (len(big), took, failed), file=sys.stderr)
+
+
 class WrongPasswordTest(FaultCase):
     INI = "Password=wrong\nErrorTimeoutMs=2000\n"
 
@@ -717,4 +741,4 @@ class ServerAnswersFromAnotherPortTest(FaultCase):
 
 
 if __name__ == "__main__":
-    run_tests(globals())
+    run_tests(globals(), paths=("relay",))

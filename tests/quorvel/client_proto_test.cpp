@@ -14,6 +14,7 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -315,23 +316,19 @@ TEST(ClientProto, RepliesCountOnlyWithTheCurrentNonceExactLengthAndNoSessionFiel
 TEST(ClientProto, UnansweredLoginTimesOutClosingEveryStreamWithDataOff) {
   ProtoFixture f;
   f.UseOptionDefaults();
-  f.LogIn(0x11223344);
 
-  // The re-login after the connection time-out finds the server silent. Data keeps flowing
-  // meanwhile; hellos are resent with new nonces until the login time-out.
-  f.Advance(kConnectionMs + 100);
-  const std::string relogin = f.SentOne();
-  ASSERT_EQ(TypeOf(relogin), kTypeLoginHello);
-  f.StreamSends(42, 1);
-  EXPECT_EQ(TypeOf(f.SentOne()), kTypeRecvAck);
-
+  // The first login finds the server silent: hellos are resent with new nonces until the login
+  // time-out.
+  f.host.proxyStreams = true;
   f.host.tunnels = true;
+  f.Advance(100);
+  const std::string hello = f.SentOne();
+  ASSERT_EQ(TypeOf(hello), kTypeLoginHello);
   f.Advance(kLoginMs);
   std::vector<std::string> resent = f.Sent();
   ASSERT_EQ(resent.size(), 2u) << "at 5.1 s and 10.2 s";
-  EXPECT_NE(NonceOf(resent[0]), NonceOf(relogin));
+  EXPECT_NE(NonceOf(resent[0]), NonceOf(hello));
   EXPECT_NE(NonceOf(resent[1]), NonceOf(resent[0]));
-  EXPECT_TRUE(f.proto->IsLoggedIn());
   EXPECT_EQ(f.host.closeAll, 0);
 
   f.Advance(100);
@@ -356,6 +353,105 @@ TEST(ClientProto, UnansweredLoginTimesOutClosingEveryStreamWithDataOff) {
   f.Advance(300);
   EXPECT_EQ(TypeOf(f.SentOne()), kTypeLoginHello);
   EXPECT_EQ(f.host.events.back(), "connecting user");
+}
+
+namespace {
+// A session with a stream and a tunnel open, and the helpers of a re-login whose hellos are lost.
+struct ReloginFixture : ProtoFixture {
+  std::vector<std::string> sentHellos;
+
+  ReloginFixture() {
+    UseOptionDefaults();
+    LogIn(0x11223344);
+    host.tunnels = true;
+    host.events.clear();
+  }
+  // Stamps what left since the last call, as the output filter does, keeping the hellos.
+  void Leave() {
+    for (const std::string& d : Sent())
+      if (TypeOf(d) == kTypeLoginHello) sentHellos.push_back(d);
+  }
+  std::vector<std::string> Hellos() {
+    Leave();
+    return std::exchange(sentHellos, {});
+  }
+  // The stream data of a session that works, each answered by the server within a second.
+  void DataAnsweredFor(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 1000) {
+      StreamSendsData(42, uint16_t(t / 1000));
+      Leave();
+      Advance(1000);
+      Leave();
+      proto->NoteSessionAnswer();
+    }
+  }
+};
+}  // namespace
+
+TEST(ClientProto, AReloginThatTimesOutWhileTheServerAnswersKeepsTheStreamsAndTriesAgain) {
+  LogCapture log;
+  ReloginFixture f;
+
+  // Every hello of the re-login is lost; the session's stream data goes and comes back.
+  f.Advance(kConnectionMs + 100);
+  ASSERT_EQ(f.Hellos().size(), 1u);
+  f.DataAnsweredFor(kLoginMs);
+  EXPECT_EQ(f.Hellos().size(), 2u) << "resent at 5.1 s and 10.2 s";
+  f.Advance(100);
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"timeout"})) << "the failed attempt is told";
+  EXPECT_EQ(f.host.closeAll, 0);
+  EXPECT_TRUE(f.proto->IsLoggedIn());
+  EXPECT_EQ(f.proto->GetLastError(), uint32_t(ServerError::SessionTimeout));
+  EXPECT_EQ(log.LinesWith("Starting login ...").size(), 5u) << "login, re-login, two resends, new attempt";
+  ASSERT_EQ(f.Hellos().size(), 1u) << "a new attempt at once";
+  f.StreamSendsData(42, 100);
+  EXPECT_EQ(TypeOf(f.SentOne()), 0xF4) << "data stays on";
+  f.proto->NoteSessionAnswer();
+
+  // The new attempt has a login time-out of its own, and its resent hello goes through.
+  f.DataAnsweredFor(6000);
+  const std::vector<std::string> resent = f.Hellos();
+  ASSERT_EQ(resent.size(), 1u);
+  EXPECT_EQ(f.host.events.size(), 1u);
+  f.Deliver(Message(kTypeLoginChallenge, {NonceOf(resent[0]), 0xC0FFEE}));
+  f.Advance(100);
+  const std::string request = f.SentOne();
+  ASSERT_EQ(TypeOf(request), kTypeLoginRequest);
+  f.Deliver(Message(kTypeLoginReply, {NonceOf(request), 0x77}));
+  EXPECT_EQ(f.proto->GetState(), ClientProto::Connected);
+  EXPECT_EQ(f.proto->GetSessionKey(), MakeLoginHash(0x77, "user", "735"));
+  EXPECT_EQ(f.proto->GetLastError(), uint32_t(ServerError::NoError));
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"timeout"})) << "no second \"connected\"";
+}
+
+TEST(ClientProto, AReloginThatTimesOutWithoutSignOfTheSessionFailsAsAFirstLoginDoes) {
+  struct Case {
+    const char* what;
+    uint64_t answeredMs;  // the server answers our stream data for this long into the attempt
+    bool dataWaits;       // then stream data goes out that is never answered
+  } cases[] = {
+      {"nothing of the session comes back during the attempt", 0, false},
+      {"the server answered, then left stream data unanswered", 4000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReloginFixture f;
+    f.Advance(kConnectionMs + 100);
+    ASSERT_EQ(f.Hellos().size(), 1u);
+    f.DataAnsweredFor(c.answeredMs);
+    if (c.dataWaits) {
+      f.StreamSendsData(42, 200);
+      f.Leave();
+    }
+    f.Advance(kLoginMs + 100 - c.answeredMs);
+    EXPECT_EQ(f.host.events, (std::vector<std::string>{"timeout"}));
+    EXPECT_EQ(f.proto->GetState(), ClientProto::Error);
+    EXPECT_FALSE(f.proto->IsLoggedIn());
+    EXPECT_GE(f.host.closeAll, 1);
+    f.Leave();
+    f.StreamSendsData(42, 201);
+    EXPECT_TRUE(f.Sent().empty()) << "data is off";
+  }
 }
 
 TEST(ClientProto, WaitRepliesRestartTheLoginTimeOutButNotTheResends) {
