@@ -99,48 +99,40 @@ bool ClientProto::ProcessPacket(memblockref_t<DataContext> block) {
     BaseHeader& header = BaseHeader::At(block.get_buffer());
     header.sessionKey = header.type >= kTypeStreamData ? m_sessionKey : 0;
     // Stream data draws an acknowledgement from a server that knows the session.
-    if (IS_PACKET_TYPE_STREAM_DATA(header.type) && !m_bAwaitingAnswer) {
-      m_bAwaitingAnswer = true;
-      m_awaitingSince = TickCount();
+    if (IS_PACKET_TYPE_STREAM_DATA(header.type) && !m_bAwaitingAnswer.load(std::memory_order_relaxed)) {
+      m_awaitingSince.store(TickCount(), std::memory_order_relaxed);
+      m_bAwaitingAnswer.store(true, std::memory_order_release);
     }
   }
   return true;
 }
 
 void ClientProto::NoteSessionAnswer() {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  m_bAwaitingAnswer = false;
-  m_bAnsweredThisAttempt = true;
+  m_bAwaitingAnswer.store(false, std::memory_order_relaxed);
+  m_bAnsweredThisAttempt.store(true, std::memory_order_relaxed);
 }
 
 bool ClientProto::IsSessionSilent(uint32_t now, uint32_t& silentMs) {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  if (!m_bAwaitingAnswer) return false;
-  silentMs = TickDiff(now, m_awaitingSince);
+  if (!m_bAwaitingAnswer.load(std::memory_order_acquire)) return false;
+  silentMs = TickDiff(now, m_awaitingSince.load(std::memory_order_relaxed));
   return int32_t(silentMs) > int32_t(kSessionSilenceMs + 3 * m_responseMs);
 }
 
 bool ClientProto::IsSessionAlive(uint32_t now) {
   uint32_t silentMs = 0;
-  if (!m_bLoggedIn || IsSessionSilent(now, silentMs)) return false;
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  return m_bAnsweredThisAttempt;
+  return m_bLoggedIn && !IsSessionSilent(now, silentMs) && m_bAnsweredThisAttempt.load(std::memory_order_relaxed);
 }
 
 void ClientProto::StartAttempt(uint32_t now) {
   m_loginTick = now;
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  m_bAnsweredThisAttempt = false;
+  m_bAnsweredThisAttempt.store(false, std::memory_order_relaxed);
 }
 
 void ClientProto::CheckSessionAnswers(uint32_t now) {
   if (m_state != Connected || !m_bLoggedIn) return;
   uint32_t silentMs = 0;
   if (!IsSessionSilent(now, silentMs)) return;
-  {
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
-    m_bAwaitingAnswer = false;
-  }
+  m_bAwaitingAnswer.store(false, std::memory_order_relaxed);
   m_client.OnSessionLost(silentMs);
   // As if the session had never been: the next login says "Connected" again, and data waits
   // until then rather than going to a server that drops it.

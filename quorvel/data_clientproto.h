@@ -162,12 +162,13 @@ class ClientProto : public DataFilter,
   std::mutex m_sessionMutex;
   std::deque<uint32_t> m_sessionValues;
   uint32_t m_sessionKey = 0;
-  // Under m_sessionMutex: stream data has gone out since the server's last stream message, and
-  // when the first of it went.
-  bool m_bAwaitingAnswer = false;
-  uint32_t m_awaitingSince = 0;
-  // Under m_sessionMutex: a stream message of the session came since the login attempt started.
-  bool m_bAnsweredThisAttempt = false;
+  // Stream data has gone out since the server's last stream message, and when the first of it
+  // went (written before the flag is set). Atomic, not under a mutex: every stream message the
+  // router passes clears the flag.
+  std::atomic<bool> m_bAwaitingAnswer{false};
+  std::atomic<uint32_t> m_awaitingSince{0};
+  // A stream message of the session came since the login attempt started.
+  std::atomic<bool> m_bAnsweredThisAttempt{false};
 
   std::mutex m_timerMutex;
   RefCountPtr<DataBranch::Timer> m_timer;
