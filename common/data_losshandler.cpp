@@ -365,7 +365,7 @@ void LossHandler::SendOrRetry(PendingMessage message, uint16_t seqNum) {
   std::lock_guard<std::recursive_mutex> lock(m_svcMutex);
   if (sent) return;
   if (message == kPendingRecvWait) m_pendingRecvWaitSeqNum = seqNum;
-  if (m_pendingMessages == 0) m_retryTimer->Start(kAllocRetryMs, ServiceFilter(), 0);
+  if (m_pendingMessages == 0) m_retryTimer->Start(kAllocRetryMs, ServiceFilter(), ServiceFilterClass::kTimerRetry);
   m_pendingMessages |= message;
 }
 
