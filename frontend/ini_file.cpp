@@ -5,9 +5,7 @@
 #include "frontend/file_replace.h"
 #include "gui/code_page.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -100,31 +98,10 @@ Found Find(const std::vector<Line>& lines, std::string_view section, std::string
 // The file's bytes into `bytes`; false when there is no such file. A file that exists but cannot
 // be read throws: its keys are not known, so nothing may be written in its place.
 bool ReadExisting(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw std::runtime_error(FileNotReadableText(path, errno));
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  bytes.clear();
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      throw std::runtime_error(FileNotReadableText(path, err));
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
+  int err = 0;
+  if (ReadFileContents(path, bytes, &err)) return true;
+  if (err == 0 || err == ENOENT || err == ENOTDIR) return false;
+  throw std::runtime_error(FileNotReadableText(path, err));
 }
 
 }  // namespace

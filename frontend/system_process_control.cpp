@@ -1,5 +1,7 @@
 #include "frontend/system_process_control.h"
 
+#include "frontend/file_replace.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -30,24 +32,6 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// A file of the process table. Read with plain system calls: a process that ends while its file
-// is read makes the read fail (ESRCH), which a stream would throw about.
-bool ReadProcFile(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bytes.clear();
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      close(fd);
-      return n == 0;
-    }
-  }
-}
-
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -56,7 +40,7 @@ std::string FileNamePart(const std::string& path) {
 // The real user id of a process, from the first field of its "Uid:" line.
 bool RealUid(const std::string& dir, uid_t& uid) {
   std::string status;
-  if (!ReadProcFile(dir + "/status", status)) return false;
+  if (!ReadFileContents(dir + "/status", status)) return false;
   const size_t at = status.find("\nUid:");
   if (at == std::string::npos) return false;
   uid = static_cast<uid_t>(std::strtoul(status.c_str() + at + 5, nullptr, 10));
@@ -67,7 +51,7 @@ bool RealUid(const std::string& dir, uid_t& uid) {
 // hold blanks and parentheses).
 char State(const std::string& dir) {
   std::string stat;
-  if (!ReadProcFile(dir + "/stat", stat)) return 0;
+  if (!ReadFileContents(dir + "/stat", stat)) return 0;
   const size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
@@ -91,11 +75,11 @@ bool EndedState(char state) { return state == 0 || state == 'Z' || state == 'X';
 std::string ProgramName(const std::string& dir) {
   if (const std::string exe = ExePath(dir); !exe.empty()) return FileNamePart(exe);
   std::string cmdline;
-  if (ReadProcFile(dir + "/cmdline", cmdline) && !cmdline.empty() && cmdline[0] != '\0') {
+  if (ReadFileContents(dir + "/cmdline", cmdline) && !cmdline.empty() && cmdline[0] != '\0') {
     return FileNamePart(cmdline.substr(0, cmdline.find('\0')));
   }
   std::string comm;
-  if (!ReadProcFile(dir + "/comm", comm)) return {};
+  if (!ReadFileContents(dir + "/comm", comm)) return {};
   while (!comm.empty() && comm.back() == '\n') comm.pop_back();
   return comm;
 }
@@ -159,7 +143,7 @@ std::vector<pid_t> FindProcessesByName(const std::string& procRoot, const std::s
 std::vector<pid_t> FindProcessesWithArgument(const std::string& procRoot, const std::string& argument, pid_t self) {
   return FindProcesses(procRoot, self, [&](const std::string& dir) {
     std::string cmdline;
-    if (!ReadProcFile(dir + "/cmdline", cmdline)) return false;
+    if (!ReadFileContents(dir + "/cmdline", cmdline)) return false;
     for (size_t pos = 0; pos < cmdline.size();) {
       const size_t end = std::min(cmdline.find('\0', pos), cmdline.size());
       if (std::string_view(cmdline).substr(pos, end - pos) == argument) return true;

@@ -49,11 +49,16 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, unsign
   }
 }
 
-bool ReadFileContents(const std::string& path, std::string& bytes) {
+bool ReadFileContents(const std::string& path, std::string& bytes, int* error) {
+  auto fail = [error](int err) {
+    if (error) *error = err;
+    return false;
+  };
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (stat(path.c_str(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(0);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(errno);
   // Plain reads: a stream's buffer throws on a failing read (a process's file in /proc whose
   // process just ended), where this answers that the file cannot be read.
   std::string out;
@@ -65,8 +70,9 @@ bool ReadFileContents(const std::string& path, std::string& bytes) {
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
+      const int err = errno;
       close(fd);
-      return false;
+      return fail(err);
     }
   }
   close(fd);

@@ -13,7 +13,8 @@ namespace gui {
 void ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode);
 
 // The whole file; false (and `bytes` as it was) when it cannot be read: missing, a directory, no
-// rights, or a read that fails on the way.
-bool ReadFileContents(const std::string& path, std::string& bytes);
+// rights, or a read that fails on the way. `error`, when given, then receives the system's reason
+// (errno), or 0 for a path that is no regular file.
+bool ReadFileContents(const std::string& path, std::string& bytes, int* error = nullptr);
 
 }  // namespace gui

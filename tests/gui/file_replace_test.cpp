@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -12,7 +13,10 @@ namespace {
 TEST(ReadFileContents, AFileWhoseReadFailsIsNotRead) {
   std::string bytes = "before";
   EXPECT_FALSE(gui::ReadFileContents("/proc/self/mem", bytes));
-  EXPECT_FALSE(gui::ReadFileContents("/no/such/file", bytes));
+  int error = 0;
+  EXPECT_FALSE(gui::ReadFileContents("/no/such/file", bytes, &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(bytes, "before");
   EXPECT_TRUE(gui::ReadFileContents("/proc/self/stat", bytes));
   EXPECT_FALSE(bytes.empty());
 }

@@ -186,7 +186,9 @@ TEST_F(QtWindowHostTest, AFramedFormStaysInsideTheWorkArea) {
     EXPECT_GE(frame.left(), area.left());
     EXPECT_LE(frame.right(), area.right());
     EXPECT_GE(frame.top(), area.top());
-    if (frame.height() <= area.height()) EXPECT_LE(frame.bottom(), area.bottom());
+    if (frame.height() <= area.height()) {
+      EXPECT_LE(frame.bottom(), area.bottom());
+    }
     EXPECT_EQ(host.geometry().topLeft(), QPoint(form.Left() + 4, form.Top() + 30)) << "the layer's frame";
   }
   EXPECT_EQ(form.Left(), area.left() + 20) << "a form inside stays where it is placed";
