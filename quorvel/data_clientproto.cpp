@@ -378,6 +378,10 @@ memblockref_t<DataContext> ClientProto::RunStateMachine(bool idle) {
           m_lastError = ServerError::SessionTimeout;
           StartAttempt(now);  // a hello that finds no block must not time the attempt out again
           m_state = Idle;
+          // The server may have gone and come back without the session meanwhile: the login
+          // that ends this says "Connected" again and has every stream send again what it
+          // dropped.
+          m_bSessionLost = true;
         } else {
           EnterError(ServerError::SessionTimeout, false);
           m_client.CloseAllStreams();

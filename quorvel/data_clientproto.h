@@ -17,7 +17,8 @@
 // with data flowing. Only a first login ends in the error state by its time-out: a re-login of a
 // session that worked (periodic, or after a silence) that times out is logged and tried again at
 // once, for as long as the session is in use, with the streams kept, data on and new connections
-// waiting. Data inputs of the multiplexer are on exactly while logged in.
+// waiting; the login that finally completes says "Connected" again. Data inputs of the
+// multiplexer are on exactly while logged in.
 //
 // A login reply lost on the way does not wait for a time-out: the server already sends under the
 // new session value, and stream data of one of our streams under a value we do not know, while a
@@ -164,8 +165,9 @@ class ClientProto : public DataFilter,
   uint32_t m_activityTick;
   std::deque<uint32_t> m_breakRequests;
   std::deque<uint32_t> m_breakResponses;
-  // The last server response time a login measured; the session fell silent and its login is
-  // not done yet; a login request went out that no reply has answered yet.
+  // The last server response time a login measured; the session fell silent, or a re-login of
+  // it timed out, and no login has completed since; a login request went out that no reply has
+  // answered yet.
   uint32_t m_responseMs = 0;
   bool m_bSessionLost = false;
   bool m_bRequestSent = false;

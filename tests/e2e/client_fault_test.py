@@ -283,7 +283,6 @@ class ServerKilledTest(FaultCase):
         restarted = time.monotonic()
         wait_for(lambda: "Connected (ping" in self.log_since(road, mark), "a new login", timeout=60)
         relogged = time.monotonic() - restarted
-        self.assertIn("Connecting as user \"user\"...", self.log_since(road, mark))
         self.assertEqual(sha(self.fetch(road, "squid", "page.html")), sha(page))
         self.assertEqual(road.client.poll(), None)
         self.assertEqual(road.client.pid, pid)

@@ -423,7 +423,8 @@ TEST(ClientProto, AReloginThatTimesOutWhileTheServerAnswersKeepsTheStreamsAndTri
   EXPECT_EQ(f.proto->GetState(), ClientProto::Connected);
   EXPECT_EQ(f.proto->GetSessionKey(), MakeLoginHash(0x77, "user", "735"));
   EXPECT_EQ(f.proto->GetLastError(), uint32_t(ServerError::NoError));
-  EXPECT_EQ(f.host.events, (std::vector<std::string>{"timeout"})) << "no second \"connected\"";
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"timeout", "connected", "resend"}))
+      << "after a failed attempt, the login that completes is told, and streams resend what the server may lack";
 }
 
 TEST(ClientProto, AReloginInAQuietMomentKeepsTryingWithTheStreamsUntilTheServerAnswers) {
