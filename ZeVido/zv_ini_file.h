@@ -85,7 +85,9 @@ class TZvIniFile : public gui::Component {
   bool Simple() const { return m_simple; }
   // Only one level of keys. In file mode the store is saved to a temporary file and read back in
   // the new mode; when that fails the mode and the tree stay as they were, the temporary file is
-  // kept, and the error is raised naming it.
+  // kept, and the error is raised naming it. Leaving Simple mode raises EZvIniError, and changes
+  // nothing, when a key's name cannot be a path of the tree (an empty name between two
+  // delimiters, or too deep) or two keys would become one.
   void SetSimple(bool on);
   char Delimiter() const { return m_delimiter; }
   // Raises EZvIniError in registry mode for anything but "\".
@@ -162,6 +164,8 @@ class TZvIniFile : public gui::Component {
  private:
   friend class TZvIniEntry;
 
+  // Raises EZvIniError when the keys of Simple mode cannot be laid out as a tree without losing one.
+  void CheckTreeLayout() const;
   // Everything that names a key goes through this: the key entry, nullptr when it cannot be
   // opened.
   TZvIniEntry* Resolve(std::string_view key, bool create);
