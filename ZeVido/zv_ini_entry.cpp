@@ -112,8 +112,9 @@ void TZvIniEntry::IndexRemove(TZvIniEntry* child) {
 TZvIniEntry* TZvIniEntry::Find(std::string_view name, bool key) const {
   const std::u16string nameKey = zv::IniNameKey(name);
   const std::uint32_t hash = zv::IniNameHash(nameKey);
+  // Most names are looked up as they were written: the same bytes need no second conversion.
   auto named = [&](const TZvIniEntry* e) {
-    return e->IsKey() == key && e->m_hash == hash && zv::IniNameKey(e->m_name) == nameKey;
+    return e->IsKey() == key && e->m_hash == hash && (e->m_name == name || zv::IniNameKey(e->m_name) == nameKey);
   };
   if (!m_index) {
     for (const auto& child : m_children)

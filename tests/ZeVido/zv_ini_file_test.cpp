@@ -157,7 +157,9 @@ TEST_F(IniFileTest, HostileNamesAndTextsComeBackAsWritten) {
       std::vector<std::string> read = back.EnumValues(key);
       ASSERT_EQ(read.size(), names.size()) << mode << ": " << texts[t];
       for (size_t i = 0; i < names.size(); ++i)
-        if (!names[i].empty()) EXPECT_EQ(read[i], names[i]) << mode << ": " << texts[t];
+        if (!names[i].empty()) {
+          EXPECT_EQ(read[i], names[i]) << mode << ": " << texts[t];
+        }
     }
   }
   gui::SetRegistry(nullptr);
