@@ -574,6 +574,8 @@ class LossyAbortedSquidDownloadsTest(AbortedSquidDownloadsTest):
     by its BreakRequest, none by its idle rule."""
     SERVER_ARGS = AbortedSquidDownloadsTest.SERVER_ARGS + ["--loss", "0.05", "--seed", "5"]
     SERVER_BOUND = 20.0
+    # A 2 MB download at 5 % loss on a loaded machine: about 11 s seen.
+    NEXT_BOUND = 30.0
 
 
 if __name__ == "__main__":
