@@ -160,7 +160,8 @@ TEST_F(NetworkManagerAddressTest, APermittedUserGivesTheCardItsAddressWhichOutli
   MakeCard("dvb0_0", "00:08:ca:11:22:33", 0);
   NetworkManagerSandbox nm(Permitted());
   // As on a desktop: NetworkManager's automatic profile is active on the card, asking DHCP.
-  ASSERT_TRUE(Eventually([] { return ActiveProfileOf("dvb0_0") == "Wired connection 1"; }));
+  ASSERT_TRUE(Eventually([] { return Has(ActiveProfileOf("dvb0_0"), "Wired connection"); }));
+  const std::string automatic = ActiveProfileOf("dvb0_0");
   ProviderStandIn provider;
   LinuxDesktopServices desktop;
   {
@@ -173,9 +174,9 @@ TEST_F(NetworkManagerAddressTest, APermittedUserGivesTheCardItsAddressWhichOutli
   EXPECT_EQ(view.FormHeight(), 240);
 
   EXPECT_EQ(LinkAddresses("dvb0_0"), "192.168.5.7/24\n");
-  EXPECT_EQ(Nmcli({"-g", "ipv4.method,ipv4.addresses", "connection", "show", "id", "Wired connection 1"}),
+  EXPECT_EQ(Nmcli({"-g", "ipv4.method,ipv4.addresses", "connection", "show", "id", automatic}),
             "manual\n192.168.5.7/24");
-  EXPECT_TRUE(Has(Keyfiles(), "id=Wired connection 1\n") && Has(Keyfiles(), "address1=192.168.5.7/24\n"))
+  EXPECT_TRUE(Has(Keyfiles(), "id=" + automatic + "\n") && Has(Keyfiles(), "address1=192.168.5.7/24\n"))
       << Keyfiles();
   const auto audit = nm.AuditLines();
   EXPECT_TRUE(Audited(audit, "connection-update", "success")) << Joined(audit);
@@ -189,7 +190,7 @@ TEST_F(NetworkManagerAddressTest, APermittedUserGivesTheCardItsAddressWhichOutli
   nm.StartNetworkManager();
   EXPECT_TRUE(Eventually([] { return !LinkAddresses("dvb0_0").empty(); }));
   EXPECT_EQ(LinkAddresses("dvb0_0"), "192.168.5.7/24\n");
-  EXPECT_EQ(ActiveProfileOf("dvb0_0"), "Wired connection 1");
+  EXPECT_EQ(ActiveProfileOf("dvb0_0"), automatic);
 }
 
 TEST_F(NetworkManagerAddressTest, ARefusedUserReadsNmclisReasonAndTheFirstRunIsOfferedAgain) {
@@ -197,9 +198,10 @@ TEST_F(NetworkManagerAddressTest, ARefusedUserReadsNmclisReasonAndTheFirstRunIsO
   MakeCard("dvb0_0", "00:08:ca:11:22:33", 0);
   // Nobody but root may change connections: a user outside a desktop's active session.
   NetworkManagerSandbox nm(Options{});
-  ASSERT_TRUE(Eventually([] { return ActiveProfileOf("dvb0_0") == "Wired connection 1"; }));
+  ASSERT_TRUE(Eventually([] { return Has(ActiveProfileOf("dvb0_0"), "Wired connection"); }));
+  const std::string automatic = ActiveProfileOf("dvb0_0");
   const std::vector<std::string> profile = {"-g", "ipv4.method,ipv4.addresses", "connection", "show", "id",
-                                            "Wired connection 1"};
+                                            automatic};
   ASSERT_EQ(Nmcli(profile), "auto\n");
   ProviderStandIn provider;
   LinuxDesktopServices desktop;
@@ -208,12 +210,10 @@ TEST_F(NetworkManagerAddressTest, ARefusedUserReadsNmclisReasonAndTheFirstRunIsO
     ASSERT_TRUE(user.Became());
     FirstRun(desktop, provider.Host());
   }
-  EXPECT_EQ(view.errors,
-            std::vector<std::u16string>{
-                u"Не удалось назначить DVB-карте dvb0_0 адрес 192.168.5.7: NetworkManager отказал (Error: Failed to "
-                u"modify connection 'Wired connection 1': Insufficient privileges). Разрешите своему пользователю "
-                u"менять настройки сети или задайте этот адрес карте в настройках сети вручную (маска "
-                u"255.255.255.0)."});
+  EXPECT_EQ(Shown(view.errors),
+            "Не удалось назначить DVB-карте dvb0_0 адрес 192.168.5.7: NetworkManager отказал (Error: Failed to modify "
+            "connection '" + automatic + "': Insufficient privileges). Разрешите своему пользователю менять настройки "
+            "сети или задайте этот адрес карте в настройках сети вручную (маска 255.255.255.0).\n");
   const auto audit = nm.AuditLines();
   EXPECT_TRUE(Audited(audit, "connection-update", "fail\" reason=\"Insufficient privileges")) << Joined(audit);
 
