@@ -186,7 +186,11 @@ int Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEn
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-const std::vector<std::string> kUnshare = {"unshare", "--pid", "--fork", "--mount-proc", "--net"};
+// A test ended from outside (ctest's time-out kills only the test's own process) takes its
+// namespace with it: unshare dies with its parent, and the namespace's first process with unshare,
+// and every process of the namespace with that one.
+const std::vector<std::string> kUnshare = {"setpriv", "--pdeathsig", "KILL", "unshare", "--kill-child",
+                                           "--pid", "--fork", "--mount-proc", "--net"};
 
 void LoopbackUp() {
   const int s = socket(AF_INET, SOCK_DGRAM, 0);
