@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 // What a real NetworkManager answers is tested with Debian's own in the front-end's tests
 // (network_manager_address_test.cpp); here only what none can be made to answer, and what is
 // decided before nmcli is asked.
@@ -59,6 +62,40 @@ TEST(NmcliAdapterPersistence, FailuresRaiseTheErrorNamingEnableDhcpWithNmclisRea
            {"", "255.255.255.0"}, {"1.2.3", "255.255.255.0"}, {"1.2.3.4", "255.0.255.0"}})
     EXPECT_THROW(NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("eth0", address, mask), SetDataError);
   EXPECT_TRUE(nmcli.Calls().empty());
+}
+
+// The system bus nmcli is to reach, for as long as it lives.
+class SystemBusAddress {
+ public:
+  explicit SystemBusAddress(const std::string& address) {
+    if (const char* old = std::getenv(kName)) m_old = old;
+    setenv(kName, address.c_str(), 1);
+  }
+  ~SystemBusAddress() {
+    if (m_old) {
+      setenv(kName, m_old->c_str(), 1);
+    } else {
+      unsetenv(kName);
+    }
+  }
+
+ private:
+  static constexpr const char* kName = "DBUS_SYSTEM_BUS_ADDRESS";
+  std::optional<std::string> m_old;
+};
+
+TEST(NmcliAdapterPersistence, WithoutASystemBusThereIsNoNetworkManager) {
+  // Debian's nmcli where no system bus runs (a desktop without one, a container): it cannot
+  // even ask whether NetworkManager runs, and ends with its generic error, not "not running".
+  TempDir dir;
+  const SystemBusAddress nowhere("unix:path=" + dir.File("no-bus"));
+  const NmcliCommand nmcli;
+  const NmcliCommand::Result version = nmcli.Run({"--version"});
+  ASSERT_EQ(version.exitCode, 0) << "NetworkManager's client is missing (Debian's network-manager): "
+                                 << version.Reason();
+  EXPECT_FALSE(NmcliAdapterPersistence(nmcli).SetStatic("dvb0_0", "192.168.5.7", "255.255.255.0"));
+  // Where a system bus runs, the same exit code is NetworkManager's own refusal ("Insufficient
+  // privileges"): the front-end's tests meet it from Debian's NetworkManager.
 }
 
 }  // namespace
