@@ -309,6 +309,21 @@ TEST(EditStrings, AnEditWrapsAsTheWholeTextWrappedAnew) {
       b(f);
     };
   };
+  // At the start of display line k: shortening a line's first word can pull it up to the end of
+  // the line before.
+  auto atLine = [](int k, TEdit edit) {
+    return [=](TEditorFixture& f) {
+      f.model.SetSelStart(static_cast<int>(f.model.Lines().GetDisplayLine(0).size()));
+      for (int line = 1; line < k; ++line)
+        f.model.SetSelStart(f.model.SelStart() + static_cast<int>(f.model.Lines().GetDisplayLine(line).size()));
+      edit(f);
+    };
+  };
+  auto deletes = [](int n) {
+    return [=](TEditorFixture& f) {
+      for (int i = 0; i < n; ++i) f.Key(VK_DELETE);
+    };
+  };
   const std::u16string word = Repeated(u"w", 300);
   const std::u16string mixed = MixedWord(400);
   const std::u16string cjk = Repeated(u"卫星互联网加速服务的客户端", 20);
@@ -350,6 +365,12 @@ TEST(EditStrings, AnEditWrapsAsTheWholeTextWrappedAnew) {
       {"joining Backspace", two, at(402, key(VK_BACK))},
       {"joining Delete", two, at(400, key(VK_DELETE))},
       {"Backspace at the start of a continuation line", prose, at(25, key(VK_BACK))},
+      {"a line's first word shortened by one", prose, atLine(1, deletes(1))},
+      {"a line's first word shortened by two", prose, atLine(2, deletes(2))},
+      {"a line's first word shortened by three", prose, atLine(3, deletes(3))},
+      {"a line's first word shortened by five", prose, atLine(1, deletes(5))},
+      {"a line's first word shortened by six", prose, atLine(2, deletes(6))},
+      {"a line's first word shortened by seven", prose, atLine(3, deletes(7))},
       {"a selection across the break deleted", two, then(select(250, 420), key(VK_DELETE))},
       {"lines pasted into a long word", mixed, at(200, paste(u"ab\r\ncd\r\nwil"))},
       {"lines pasted into CJK", cjk, at(100, paste(u"网\r\n"))},
