@@ -108,10 +108,17 @@ void Quorvel::Start() {
   m_localProxy = std::make_unique<LocalProxy>(m_options);
   // squid's parent is the listener as bound: a configured port 0 is the system's choice.
   m_localProxy->SetQuorvelPort(m_localQuorvelEndpoint.port());
+  const tcp::endpoint cache = IncomingConnection::LocalTarget(m_localCacheEndpoint);
+  m_localProxy->SetCacheEndpoint(cache);
   // Browsers are taken once squid takes their requests: before, every HTTP request would meet a
-  // closed port behind ours and be reset. SOCKS clients wait that long too.
-  if (m_localProxy->Start())
-    m_localProxy->WaitUntilListening(IncomingConnection::LocalTarget(m_localCacheEndpoint), kLocalProxyWaitMs);
+  // closed port behind ours and be reset. SOCKS clients wait that long too. A proxy that does not
+  // come up fails the start: running on would send every browser's HTTP request to a closed port
+  // (and a retry meets the same cause: a port or a shared memory segment another user holds, a
+  // cache folder it may not write). The reason is logged above; without the proxy, a user says so.
+  if (m_options.EnableLocalProxy &&
+      !(m_localProxy->Start() && m_localProxy->WaitUntilListening(cache, kLocalProxyWaitMs)))
+    Fail(boost::format("the local proxy did not start, so browsers could not be served on %1% "
+                       "(Options.EnableLocalProxy=false runs without it)") % Describe(m_localProxyEndpoint));
   m_tunnelManager.StartAccepting();
   if (m_options.EnableTcpTerminal) StartTerminal();
   g_logfile.Write(LOG_LEVEL_BASIC, "Started");
