@@ -667,24 +667,29 @@ TEST(LossHandlerSend, AStreamWhoseFarSideTakesNothingKeepsOnlyItsPartOfThePool) 
     }
   };
   DataPool& pool = *wire->pool();
+  // What the loss handlers hold of the pool (the wire's records hold every block they saw).
+  auto held = [&] {
+    wire->ForgetReceived();
+    return pool.GetCount() - pool.GetFreeCount();
+  };
   sendUntilHeld({&streams[0], &streams[1], &streams[2]});
-  ASSERT_EQ(pool.GetFreeCount(), 600u - 3 * 100);
+  ASSERT_EQ(held(), 3 * 100u);
   // No acknowledgement comes: after their time-out the three keep 10 each.
   io.Advance(1000, 25);
-  EXPECT_EQ(pool.GetFreeCount(), 600u - 3 * 10);
+  EXPECT_EQ(held(), 3 * 10u);
   // A new stream gets its whole window.
   sendUntilHeld({&streams[3]});
   EXPECT_EQ(streams[3].sent, 100u);
-  EXPECT_EQ(pool.GetFreeCount(), 600u - 3 * 10 - 100);
+  EXPECT_EQ(held(), 3 * 10u + 100);
 
   // The first one's far side takes again: what waited outside goes again, oldest first, and its
   // producer goes on.
   Stream& first = streams[0];
   EXPECT_EQ(first.app->completions().size(), 99u);
-  size_t seen = wire->received().size();
+  wire->ForgetReceived();
   ack(first, 9);
   io.Advance(50, 25);
-  const std::vector<uint16_t> again = sentOf(first, seen);
+  const std::vector<uint16_t> again = sentOf(first, 0);
   ASSERT_EQ(again.size(), 90u);
   EXPECT_EQ(again.front(), 10);
   EXPECT_EQ(again.back(), 99);
@@ -695,13 +700,13 @@ TEST(LossHandlerSend, AStreamWhoseFarSideTakesNothingKeepsOnlyItsPartOfThePool) 
   // The second one's far side had everything (only its acknowledgements were lost): nothing goes
   // again, nothing is kept.
   Stream& second = streams[1];
-  seen = wire->received().size();
+  wire->ForgetReceived();
   ack(second, 99);
   io.Advance(50, 25);
   EXPECT_TRUE(second.lh->IsDrained());
   EXPECT_EQ(second.app->completions().size(), 100u);
-  EXPECT_TRUE(sentOf(second, seen).empty());
-  EXPECT_EQ(pool.GetFreeCount(), 600u - 10 - 100);
+  EXPECT_TRUE(sentOf(second, 0).empty());
+  EXPECT_EQ(held(), 10u + 100);
 
   branch->Shutdown();
   io.Poll();

@@ -22,6 +22,7 @@ The longer versions with more clients are bench/load.py.
 
 import asyncio
 import os
+import re
 import resource
 import shutil
 import socket
@@ -496,8 +497,11 @@ class NonReadingTargetTest(UsersBesideCase):
         try:
             wait_for(back, "the pools back at their baseline", timeout=self.BACK)
         except AssertionError:
-            self.fail_with_log(road, "pools %s %.0f s after the uploads left, %s before them; %s"
-                               % (pools(console), self.BACK, baseline, console.cmd("sl")))
+            log = road.log_text()
+            open_tunnels = [i for i in re.findall(r"TuC\[([0-9A-F]{8})\]", log) if "TuD[%s]" % i not in log]
+            self.fail("pools %s %.0f s after the uploads left, %s before them; %s; tunnels open: %s"
+                      % (pools(console), self.BACK, baseline, console.cmd("sl"),
+                         "".join(line for line in log.splitlines(True) if any(i in line for i in open_tunnels))))
         print("\n%d SOCKS 5 and %d squid uploads to a target that does not read: %d MB sent; output pool %d/%d "
               "free beside them; pools back %.1f s after they left"
               % (self.COUNT, self.COUNT, sum(u.sent for u in uploads) // MB, held["output"][0], held["output"][1],
