@@ -1016,7 +1016,6 @@ void LossHandler::I2O_Buffer::Park(uint32_t keep) {
 
 void LossHandler::I2O_Buffer::Unpark() {
   if (m_parked.empty() || !m_pConsumer) return;
-  bool queued = false;
   while (!m_parked.empty()) {
     // The same rules as for a new packet: never the pool's last eighth, and within the share of
     // a pool that runs short.
@@ -1029,17 +1028,16 @@ void LossHandler::I2O_Buffer::Unpark() {
     if (parked.bytes.size() > block.size()) break;  // not a block of the pool it came from
     std::memcpy(block.get_data(), parked.bytes.data(), parked.bytes.size());
     block.set_length(uint32_t(parked.bytes.size()));
+    // Back as a packet sent now, not sent again at once: a far side that had it acknowledges it,
+    // one that dropped it asks for it (or its time-out sends it), as for any packet in flight.
     block.context() = parked.context;
-    block.context().sent = false;
-    block.context().sentTime = 0;
+    block.context().sent = true;
+    block.context().sentTime = TickCount();
     m_parked.pop_front();
     ParkedPackets().Leave(m_parkedPool);
     m_blocksList.push_back(block);
-    m_sendList.push_back(block);
-    queued = true;
   }
   if (m_parked.empty()) m_parkedPool = nullptr;
-  if (queued) StartPost();
   ReleaseProducer();
 }
 

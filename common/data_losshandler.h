@@ -54,9 +54,9 @@
 //   the far side holds too), and the stalled senders of a pool together no more than half of what
 //   the pool holds above its last eighth, in equal parts. The rest it parks outside the pool (a
 //   copy of each datagram; no more parked packets per pool than the pool has blocks, beyond that
-//   they stay in it), and takes them back into the pool, to be sent again, once an
-//   acknowledgement moves the stream (while it parks anything, its producer is held). The
-//   streams that move keep the rest of the pool;
+//   they stay in it), and takes them back into the pool as packets in flight (sent again when
+//   asked for or at their time-out) once an acknowledgement moves the stream; while it parks
+//   anything, its producer is held. The streams that move keep the rest of the pool;
 // - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
@@ -416,7 +416,7 @@ class LossHandler::I2O_Buffer {
   // With the mutex held: parks the newest kept packets until `keep` remain in the pool.
   void Park(uint32_t keep);
   // With the mutex held: takes parked packets back into pool blocks, oldest first, while the
-  // pool has room above its reserve and the stream's share; they go on the send list again.
+  // pool has room above its reserve and the stream's share, as packets in flight.
   void Unpark();
   // With the mutex held: lets the held producer go once nothing is parked and the window has room.
   void ReleaseProducer();

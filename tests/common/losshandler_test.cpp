@@ -682,13 +682,26 @@ TEST(LossHandlerSend, AStreamWhoseFarSideTakesNothingKeepsOnlyItsPartOfThePool) 
   EXPECT_EQ(streams[3].sent, 100u);
   EXPECT_EQ(held(), 3 * 10u + 100);
 
-  // The first one's far side takes again: what waited outside goes again, oldest first, and its
-  // producer goes on.
+  // The first one's far side takes again: what waited outside is back in the pool, and its
+  // producer goes on; the far side asks for what it dropped, and it goes again, oldest first.
   Stream& first = streams[0];
   EXPECT_EQ(first.app->completions().size(), 99u);
   wire->ForgetReceived();
   ack(first, 9);
   io.Advance(50, 25);
+  EXPECT_TRUE(sentOf(first, 0).empty());
+  EXPECT_EQ(held(), 90u + 3 * 10 - 10 + 100);
+  {
+    uint8_t groups[16];
+    const uint32_t used = EncodeLossRequestGroups({{10, 99}}, groups, sizeof(groups), nullptr, nullptr);
+    memblockref_t<DataContext> block = netPool->TryAlloc(MakeTag("SPLT"));
+    const Bytes datagram = Cat(Head(0xF9), Bytes(groups, groups + used));
+    std::memcpy(block.get_data(), datagram.data(), datagram.size());
+    block.set_length(uint32_t(datagram.size()));
+    NetOrderT<uint32_t>::At(block.get_data() + 8) = first.lh->GetStreamId();
+    first.netSvc->Send(block);
+    io.Poll();
+  }
   const std::vector<uint16_t> again = sentOf(first, 0);
   ASSERT_EQ(again.size(), 90u);
   EXPECT_EQ(again.front(), 10);

@@ -2,8 +2,9 @@
 """The quorvel program under a household's and a hostile user's load, on the whole road
 (squid, the test acceleration server, nginx as the origin):
 
-  - a thousand browser connections that send one byte and wait hold no block: the session's
-    re-login and downloads through squid and SOCKS 5 go on beside them;
+  - a thousand browser connections from a household's four computers that send one byte and
+    wait hold no block: the session's re-login and downloads through squid and SOCKS 5 go on
+    beside them;
   - a thousand downloads at once through squid either complete byte-exact or are refused at
     their start; none is cut once it started;
   - 512 clients that reset their connections in the middle of downloads leave nothing behind:
@@ -178,6 +179,7 @@ class IdleConnectionsTest(LoadCase):
     # A re-login every 3 s, and the login's own time-out short: a starved session shows at once.
     INI = "ConnectionTimeoutMs=3000\nLoginTimeoutMs=4000\nResponseTimeoutMs=1000\nErrorTimeoutMs=2000\n"
     COUNT = 1000
+    HOSTS = 4
 
     def test_thousand_one_byte_connections_starve_nothing(self):
         big = os.urandom(MB)
@@ -186,8 +188,12 @@ class IdleConnectionsTest(LoadCase):
                          sha(road.files["page.html"]))
         idle = []
         try:
-            for _ in range(self.COUNT):
-                s = socket.create_connection(("127.0.0.1", road.proxy_port), timeout=30)
+            for i in range(self.COUNT):
+                # A household's computers: one address may hold only a part of the connections.
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.bind(("127.0.0.%d" % (1 + i % self.HOSTS), 0))
+                s.settimeout(30)
+                s.connect(("127.0.0.1", road.proxy_port))
                 s.sendall(b"G")
                 idle.append(s)
             # Every one of them has become a tunnel to squid.
