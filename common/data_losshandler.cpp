@@ -704,10 +704,10 @@ void LossHandler::I2O_Buffer::NoteAllocGranted() {
 
 bool LossHandler::I2O_Buffer::HoldsUnsentData() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  // A stalled sender waits for its far side, whatever it parked before it was ever sent.
-  if (m_stalledPool) return false;
-  // Numbered but never handed downstream, or on the first way through the shared stages.
-  if (SeqAfter(uint16_t(m_nextSeqNum - 1), m_newestSentSeqNum) || (m_inPost && m_bInPostFirst)) return true;
+  // Numbered but never handed downstream, or on the first way through the shared stages. What a
+  // stalled sender parked waits for its far side, whether it was sent or not.
+  if ((m_parked.empty() && SeqAfter(uint16_t(m_nextSeqNum - 1), m_newestSentSeqNum)) || (m_inPost && m_bInPostFirst))
+    return true;
   // A producer held by the pool's share waits for acknowledgements like any other: if the peer
   // has gone, its time-out frees the blocks the refused streams wait for.
   return m_bAllocRefused && !TickElapsedAtLeast(TickCount(), m_allocRefusedTick, kAllocRefusedHoldMs);
