@@ -7,13 +7,14 @@
 // without lazy writing, saves at once.
 //
 // Every walk here is a loop, not a recursion, and a name is found through an index of the key's
-// entries, so that deep and wide trees cost time in proportion to their size.
+// entries once it has more than a few, so that deep and wide trees cost time in proportion to
+// their size. An entry keeps little beside its name and datum (a hash of the name as lookups
+// compare it, no copy), so that a file's tree takes a small multiple of the file's size.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -56,6 +57,9 @@ class TZvIniEntry {
   std::string Path(char delimiter) const;
   // How many keys lie above it (0 for the root).
   int Depth() const { return m_depth; }
+  // A key that a file made only because a deeper key's path goes through it; any key made
+  // otherwise, or named by a section of its own, is not.
+  bool Implied() const { return m_implied; }
 
   // The datum of the entry's kind; a value of another kind reads as false, 0 or empty.
   bool AsBoolean() const;
@@ -64,6 +68,10 @@ class TZvIniEntry {
   const std::vector<std::string>& AsStrings() const;
   const std::vector<std::uint8_t>& AsBinary() const;
   TPair AsPair() const;
+  // The value as text, as ReadString gives it: booleans "true"/"false", numbers in decimal, pairs
+  // "a.b", lists' lines joined by CR LF, binary blocks as hex data text; a key has none.
+  std::string Text() const { return TextOf(m_data); }
+  static std::string TextOf(const TData& data);
 
   // Each makes the value of that kind with that datum. A key stays a key: these do nothing on one.
   void SetBoolean(bool value);
@@ -89,21 +97,33 @@ class TZvIniEntry {
   void Changed();
 
   void SetName(std::string name);
-  std::unordered_map<std::u16string, TZvIniEntry*>& Index(bool keys) { return keys ? m_keyIndex : m_valueIndex; }
+  TZvIniEntry* Find(std::string_view name, bool key) const;
+  bool SameName(const TZvIniEntry& other) const;
+  // The index of the children by name: an open-addressing table of entries, the first of a name
+  // when two came to share one.
+  struct TIndex {
+    std::vector<TZvIniEntry*> slots;  // a power of two; nullptr empty, kRemoved a removed entry
+    size_t used = 0;                  // slots that are not empty
+  };
+  void IndexAdd(TZvIniEntry* child);
+  void IndexRemove(TZvIniEntry* child);
+  void BuildIndex(size_t slots);
 
   std::string m_name;
-  std::u16string m_nameKey;  // zv::IniNameKey(m_name)
   TZvIniEntry* m_parent;
   TZvIniFile* m_owner;  // the store the tree belongs to
+  std::uint32_t m_hash;  // of zv::IniNameKey(m_name)
   int m_depth = 0;
+  bool m_implied = false;
   TData m_data;
   std::vector<std::unique_ptr<TZvIniEntry>> m_children;
-  // The sub-keys and the values by name key (the first of a name when two came to share one).
-  std::unordered_map<std::u16string, TZvIniEntry*> m_keyIndex;
-  std::unordered_map<std::u16string, TZvIniEntry*> m_valueIndex;
+  std::unique_ptr<TIndex> m_index;  // only for a key of more than a few entries
 };
 
 namespace zv {
 // A name as lookups compare it: blanks around it removed, upper-cased.
 std::u16string IniNameKey(std::string_view name);
+std::uint32_t IniNameHash(std::u16string_view nameKey);
+// The lines joined by CR LF.
+std::string JoinIniLines(const std::vector<std::string>& lines);
 }  // namespace zv

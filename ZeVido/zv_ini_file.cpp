@@ -15,20 +15,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += kCrLf;
-    out += lines[i];
-  }
-  return out;
-}
 
 // The lines of a text whose every line break is a CR LF (what ReadString joins a list with), or
 // nothing when it holds a lone CR or LF.
@@ -176,6 +168,7 @@ void TZvIniFile::SetSimple(bool on) {
     m_simple = on;
     return;
   }
+  if (!on) CheckTreeLayout();
   // The temporary file is made here, exclusively, so that no other file of that name is used.
   std::string temp;
   for (int attempt = 0;; ++attempt) {
@@ -214,6 +207,34 @@ void TZvIniFile::SetSimple(bool on) {
   EntryChanged();
 }
 
+void TZvIniFile::CheckTreeLayout() const {
+  if (m_delimiter == '\0') return;
+  // Each key's path as lookups compare it, to find two keys that would become one.
+  std::map<std::u16string, const std::string*> paths;
+  for (const auto& child : m_root->Children()) {
+    if (!child->IsKey()) continue;
+    const std::string& name = child->Name();
+    std::u16string path;
+    int depth = 0;
+    for (size_t start = 0;; ++depth) {
+      size_t end = name.find(m_delimiter, start);
+      std::u16string part = zv::IniNameKey(std::string_view(name).substr(start, end == name.npos ? name.npos : end - start));
+      if (part.empty())
+        throw EZvIniError("The key \"" + name + "\" cannot be a key of the tree: it has an empty name between its delimiters");
+      path += part;
+      path += u'\0';
+      if (end == name.npos) break;
+      start = end + 1;
+    }
+    if (depth >= kMaxKeyDepth)
+      throw EZvIniError("The key \"" + name + "\" cannot be a key of the tree: it nests deeper than " +
+                        std::to_string(kMaxKeyDepth) + " levels");
+    auto [it, fresh] = paths.emplace(std::move(path), &name);
+    if (!fresh)
+      throw EZvIniError("The keys \"" + *it->second + "\" and \"" + name + "\" would be one key of the tree");
+  }
+}
+
 std::string TZvIniFile::CurrentPath() const {
   if (m_useRegistry) return m_regCurrent.empty() ? "\\" : Ansi(m_regCurrent);
   return m_current == m_root.get() ? std::string(1, m_delimiter) : m_current->Path(m_delimiter);
@@ -247,8 +268,14 @@ TZvIniEntry* TZvIniFile::OpenSection(std::string_view path, bool splitNames) {
     throw EZvReadError("The settings file nests its keys deeper than " + std::to_string(kMaxKeyDepth) + " levels");
   for (std::string_view name : names) {
     TZvIniEntry* found = key->FindKey(name);
-    key = found ? found : key->AddChild(std::string(name), true);
+    if (found) {
+      key = found;
+    } else {
+      key = key->AddChild(std::string(name), true);
+      key->m_implied = true;
+    }
   }
+  key->m_implied = false;
   return key;
 }
 
@@ -275,12 +302,18 @@ TZvIniEntry* TZvIniFile::Resolve(std::string_view key, bool create) {
     if (end == key.npos) break;
     pos = end + 1;
   }
+  // What is refused makes nothing: the keys that exist are walked first, and the missing ones are
+  // made only when all of them may be.
   TZvIniEntry* entry = start;
-  for (std::string_view name : names) {
-    TZvIniEntry* found = entry->FindKey(name);
-    if (!found && (!create || entry->Depth() >= kMaxKeyDepth)) return nullptr;
-    entry = found ? found : entry->AddChild(std::string(name), true);
+  size_t found = 0;
+  for (; found < names.size(); ++found) {
+    TZvIniEntry* next = entry->FindKey(names[found]);
+    if (!next) break;
+    entry = next;
   }
+  if (found == names.size()) return entry;
+  if (!create || entry->Depth() + static_cast<int>(names.size() - found) > kMaxKeyDepth) return nullptr;
+  for (; found < names.size(); ++found) entry = entry->AddChild(std::string(names[found]), true);
   return entry;
 }
 
@@ -501,7 +534,7 @@ bool TZvIniFile::ReadString(std::string_view key, std::string_view name, std::st
         value = Ansi(v->text);
         break;
       case gui::RegistryType::MultiString:
-        value = JoinLines(AnsiList(v->strings));
+        value = zv::JoinIniLines(AnsiList(v->strings));
         break;
       case gui::RegistryType::DWord:
         value = std::to_string(static_cast<std::int32_t>(v->number));
@@ -513,30 +546,8 @@ bool TZvIniFile::ReadString(std::string_view key, std::string_view name, std::st
     return true;
   }
   TZvIniEntry* v = FindValueIn(key, name);
-  if (!v) return false;
-  switch (v->Kind()) {
-    case iekString:
-      value = v->AsString();
-      break;
-    case iekInteger:
-      value = std::to_string(v->AsInteger());
-      break;
-    case iekBoolean:
-      value = v->AsBoolean() ? "true" : "false";
-      break;
-    case iekStrings:
-      value = JoinLines(v->AsStrings());
-      break;
-    case iekBinary:
-      value = zv::DataToHex(v->AsBinary());
-      break;
-    // A text such as "1.2" is read back from a file as a pair; it reads as the text it was.
-    case iekPair:
-      value = zv::VersionText(v->AsPair().first, v->AsPair().second);
-      break;
-    case iekKey:
-      return false;
-  }
+  if (!v || v->IsKey()) return false;
+  value = v->Text();
   return true;
 }
 
@@ -614,9 +625,12 @@ void TZvIniFile::ForEachKey(Visit visit) const {
 
 namespace {
 
-// A key that holds sub-keys and no value needs no section or record of its own: the paths of its
-// sub-keys make it again. Leaving it out keeps a file of one deep path as small as it was.
+// A key that a file made only as a step of a deeper key's path, and that holds sub-keys and no
+// value, needs no section or record of its own: the paths of its sub-keys make it again. Leaving
+// it out keeps a file of one deep path as small as it was. Every other key has its own, as files
+// have always had, so Simple mode lists it.
 bool NeedsOwnSection(const TZvIniEntry& key) {
+  if (!key.Implied()) return true;
   bool keys = false;
   for (const auto& child : key.Children()) {
     if (!child->IsKey()) return true;
@@ -769,6 +783,7 @@ void TZvIniFile::LoadFromText(std::string_view bytes) {
   ReadNewTree([&] {
     TZvIniEntry* key = m_root.get();
     int number = 0;
+    bool seenLine = false;
     // The values made of bare lines: their names only number them, so a line that names one of
     // them outright takes the name and the bare one moves to a free name.
     std::set<const TZvIniEntry*> bare;
@@ -793,6 +808,11 @@ void TZvIniFile::LoadFromText(std::string_view bytes) {
       start = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
       ++number;
       if (line.empty() || format.IsComment(line)) continue;
+      // Without a comment mark the warning that heads the file is a line like any other: it is
+      // known by its place and text, or it would come back as a value and be written once more.
+      const bool first = !seenLine;
+      seenLine = true;
+      if (first && Comment.empty() && !WarningMessage.empty() && line == WarningMessage) continue;
       if (line.front() == '[') {
         std::string_view section =
             line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : line.substr(1);

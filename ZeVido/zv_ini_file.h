@@ -9,15 +9,17 @@
 //
 // Text files (lines in the system code page, ending in CR LF): the comment mark and the warning
 // on the first line; then for each key, depth first with its values before its sub-keys, an empty
-// line and "[path]" (the root has none; nor has a key that holds only sub-keys, which their paths
-// make again), and "name=text" for each value: booleans "true"/"false" ("1"/"0" when Simple),
+// line and "[path]" (the root has none; nor has a key that a file made only on the way to a
+// deeper one and that holds only sub-keys, which their paths make again), and "name=text" for each
+// value: booleans "true"/"false" ("1"/"0" when Simple),
 // integers in decimal, pairs "a.b", binary blocks as hex data text (zv::DataToHex), string lists
 // as "name[i]=line". A value named "#..." is written as its bare text. Reading recognises boolean,
 // pair, integer, hex data and string in that order (pairs and integers only when they print back
 // exactly as read). Whatever the store writes reads back as it was: a name, a string, a list line
-// or a path that would not is written in a quoted form (see zv_ini_text_format.h), a string whose
-// line breaks are all CR LF as a string list (read back joined with CR LF), the default value as
-// "=text". Files written before still read as they did.
+// or a path that would not is written in the store's own quoted form "\:..." (see
+// zv_ini_text_format.h), a string whose line breaks are all CR LF as a string list (read back
+// joined with CR LF), the default value as "=text". Any other quoted text keeps its quotes and
+// backslashes, so files written by hand or before read as they always did.
 //
 // Files of records (BinaryMode): a key record (byte 1, the key's path as a string record) before
 // each key's values, and per value: byte 0, the name as a string record, the kind byte, the data's
@@ -85,7 +87,9 @@ class TZvIniFile : public gui::Component {
   bool Simple() const { return m_simple; }
   // Only one level of keys. In file mode the store is saved to a temporary file and read back in
   // the new mode; when that fails the mode and the tree stay as they were, the temporary file is
-  // kept, and the error is raised naming it.
+  // kept, and the error is raised naming it. Leaving Simple mode raises EZvIniError, and changes
+  // nothing, when a key's name cannot be a path of the tree (an empty name between two
+  // delimiters, or too deep) or two keys would become one.
   void SetSimple(bool on);
   char Delimiter() const { return m_delimiter; }
   // Raises EZvIniError in registry mode for anything but "\".
@@ -162,6 +166,8 @@ class TZvIniFile : public gui::Component {
  private:
   friend class TZvIniEntry;
 
+  // Raises EZvIniError when the keys of Simple mode cannot be laid out as a tree without losing one.
+  void CheckTreeLayout() const;
   // Everything that names a key goes through this: the key entry, nullptr when it cannot be
   // opened.
   TZvIniEntry* Resolve(std::string_view key, bool create);

@@ -31,16 +31,6 @@ TZvIniEntry::TData Recognise(std::string_view text) {
   return std::string(text);
 }
 
-// The text the store reads back for a recognised value.
-std::string TextOf(const TZvIniEntry::TData& data) {
-  if (const bool* b = std::get_if<bool>(&data)) return *b ? "true" : "false";
-  if (const std::int32_t* n = std::get_if<std::int32_t>(&data)) return std::to_string(*n);
-  if (const auto* pair = std::get_if<TZvIniEntry::TPair>(&data)) return zv::VersionText(pair->first, pair->second);
-  if (const auto* block = std::get_if<std::vector<std::uint8_t>>(&data)) return zv::DataToHex(*block);
-  if (const auto* s = std::get_if<std::string>(&data)) return *s;
-  return {};
-}
-
 }  // namespace
 
 size_t TZvIniTextFormat::Scan(std::string_view text, size_t* division, bool* open) const {
@@ -82,7 +72,7 @@ std::optional<std::string_view> TZvIniTextFormat::ListName(std::string_view name
 }
 
 std::string TZvIniTextFormat::Quote(std::string_view text) {
-  std::string out = "\"";
+  std::string out(kOpening);
   for (char c : text) {
     switch (c) {
       case '"':
@@ -105,8 +95,9 @@ std::string TZvIniTextFormat::Quote(std::string_view text) {
 }
 
 std::optional<std::string> TZvIniTextFormat::Unquote(std::string_view text) {
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
-  std::string_view inside = text.substr(1, text.size() - 2);
+  if (text.size() < kOpening.size() + 1 || text.substr(0, kOpening.size()) != kOpening || text.back() != '"')
+    return std::nullopt;
+  std::string_view inside = text.substr(kOpening.size(), text.size() - kOpening.size() - 1);
   std::string out;
   for (size_t i = 0; i < inside.size(); ++i) {
     const char c = inside[i];
@@ -152,7 +143,7 @@ std::optional<std::string> TZvIniTextFormat::Decode(std::string_view raw, TMisre
 }
 
 bool TZvIniTextFormat::ValueMisread(std::string_view text) const {
-  return HasLineBreak(text) || Scan(text) != text.size() || TextOf(Recognise(text)) != text;
+  return HasLineBreak(text) || Scan(text) != text.size() || TZvIniEntry::TextOf(Recognise(text)) != text;
 }
 
 bool TZvIniTextFormat::ListLineMisread(std::string_view text) const {

@@ -9,12 +9,16 @@
 // a string; a name "x[n]" names line n of the list value x.
 //
 // Most texts are written as they are. One that would not read back as written (a comment mark or
-// an unbalanced quote, a line break, a string that reads as another kind or prints differently,
-// a name that opens a section, names a list line or holds the division mark) is written quoted:
-// in double quotes, each double quote doubled, a backslash as \\, CR as \r and LF as \n. A quoted
-// text is read back only where the text inside it is one that needs quoting; anywhere else the
-// quotes are the text's own, as they are in files written before the store quoted anything, so
-// those files read as they always did.
+// a line break, a string that reads as another kind or prints differently, a name that opens a
+// section, names a list line or holds the division mark) is written in the store's own form: a
+// double quote, a backslash and a colon, then the text with each double quote doubled, a
+// backslash as \\, CR as \r and LF as \n, then a double quote: "TRUE" as "\:TRUE", a;b as
+// "\:a;b". Only that form is read as the text inside it, and only where that text needs it;
+// every other quoted text keeps its quotes and backslashes, as files written by hand or by earlier
+// versions hold them ("C:\new\readme.txt" with its quotes, and "\n" as the two characters). A
+// colon never follows a backslash in a Windows path and seldom does in any other text; a reader
+// that knows no such form shows the text with its escapes, in quotes that keep a comment mark in
+// it from cutting the line.
 
 #include "ZeVido/zv_ini_entry.h"
 
@@ -53,9 +57,11 @@ class TZvIniTextFormat {
 
   // "x[12]" -> "x".
   static std::optional<std::string_view> ListName(std::string_view name);
+  // The store's own form of a text, and the text inside that form (nothing for any other text).
   static std::string Quote(std::string_view text);
-  // The text inside a quoted text, or nothing when the text is not one.
   static std::optional<std::string> Unquote(std::string_view text);
+  // How the store's own form opens.
+  static constexpr std::string_view kOpening = "\"\\:";
 
  private:
   // The end of the text as the reader takes it, read from outside quotes: where the first comment
@@ -70,11 +76,11 @@ class TZvIniTextFormat {
   bool ListLineMisread(std::string_view text) const;
   bool NameMisread(std::string_view name) const;
   bool PathMisread(std::string_view path) const;
-  // A text needs quotes where it is misread, or where it looks quoted and its inside needs them
-  // (it would read back as its inside).
+  // A text needs the store's form where it is misread, or where it is that form around a text
+  // that needs it (it would read back as that text).
   bool NeedsQuotes(std::string_view text, TMisread misread) const;
   std::string Write(std::string_view text, TMisread misread) const;
-  // The inside of a quoted text that the writer quoted; nothing for a text to take as it is.
+  // The text inside the store's form where the writer wrote it; nothing for a text to take as it is.
   std::optional<std::string> Decode(std::string_view raw, TMisread misread) const;
 
   char m_div;

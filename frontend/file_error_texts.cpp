@@ -28,7 +28,9 @@ std::string ReasonText(int err) {
     case ENOSPC:
     case EDQUOT: return "на диске нет места";
     case ENOENT: return "папка не существует";
-    default: return std::strerror(err);
+    case EISDIR: return "это папка, а не файл";
+    // The system's own reason, in the user's language where the system has it.
+    default: return "ошибка " + std::to_string(err) + ": " + std::strerror(err);
   }
 }
 

@@ -7,7 +7,8 @@
 namespace tessaly {
 
 // The system's reason for an errno value, in Russian for the errors a user meets with files (no
-// rights, a read-only or full disk); the system's own text for the others.
+// rights, a read-only or full disk, a folder in a file's place); for the others "ошибка N: "
+// and the system's own text.
 std::string ReasonText(int err);
 
 // The program directory refuses new files, so the configuration cannot be written there.

@@ -706,9 +706,12 @@ void FrontEnd::Accept_ButtonClick() {
   const std::u16string timerText = m_view.Text(Control::Edit_Timer);
   if (!ParseInteger(limitText)) throw IntegerConversionError(limitText);
   if (!ParseInteger(timerText)) throw IntegerConversionError(timerText);
-  m_services.timer.SetInterval(PollIntervalMs(timerText));
 
   IniFile ini = QuorvelIni(FilePath("quorvel.ini"));
+  // A failed Apply changes nothing: the file must be readable and its folder must take the new
+  // one before the session's autostart or the poll is touched.
+  ini.ReadString("Options", "autorun", "");
+  if (const int err = DirectoryWriteError(m_programDir)) throw std::runtime_error(FileNotWritableText(ini.Path(), err));
   // The entry first: when it fails, the file does not claim an autorun that is not there.
   if (m_view.Checked(Control::Check_autorun)) {
     m_services.autostart.Enable(FilePath(kProgramFileName));
@@ -721,6 +724,7 @@ void FrontEnd::Accept_ButtonClick() {
   ini.WriteString("Options", "velotra_balance", m_view.Checked(Control::zembra_balance) ? "1" : "0");
   ini.WriteString("Options", "limit", Ansi(limitText));
   ini.WriteString("Options", "time_refresh", Ansi(timerText));
+  m_services.timer.SetInterval(PollIntervalMs(timerText));
   m_view.SetEnabled(Control::Accept_Button, false);
 }
 

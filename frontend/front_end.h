@@ -37,6 +37,9 @@ namespace tessaly {
 
 // The application's title, the title of its error report and the tray's application name.
 inline constexpr const char16_t* kAppTitle = u"Velotra 0.5.0.26";
+// The program's name as the desktop lists it (its menu entry's Name): its tray item and its
+// windows' class carry it.
+inline constexpr const char16_t* kAppName = u"Velotra";
 // The single-instance lock's name (an older number than the title's; kept as the program
 // always had it, so that the versions exclude each other).
 inline constexpr const char* kInstanceLockName = "Velotra 0.5.0.25";

@@ -3,10 +3,12 @@
 #include "frontend/tray_pictures.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tessaly {
 
-GuiTrayIcon::GuiTrayIcon(gui::TrayIcon& tray) : m_tray(tray) {
+GuiTrayIcon::GuiTrayIcon(gui::TrayIcon& tray, gui::Icon applicationPicture)
+    : m_tray(tray), m_applicationPicture(std::move(applicationPicture)) {
   m_tray.SetMenu({u"&Выход"});
   m_tray.SetOnMenuItem([this](int item) {
     if (item == 0 && m_onExit) m_onExit();
@@ -17,7 +19,10 @@ bool GuiTrayIcon::IsAvailable() const { return m_tray.IsAvailable(); }
 
 void GuiTrayIcon::SetVisible(bool visible) { m_tray.SetVisible(visible); }
 
-void GuiTrayIcon::SetPicture(TrayPicture picture) { m_tray.SetPicture(TrayPictureIcon(picture)); }
+void GuiTrayIcon::SetPicture(TrayPicture picture) {
+  m_tray.SetPicture(picture == TrayPicture::Application && !m_applicationPicture.IsEmpty() ? m_applicationPicture
+                                                                                           : TrayPictureIcon(picture));
+}
 
 void GuiTrayIcon::SetHint(const std::u16string& hint) {
   // The notification area shows at most 127 characters of a hint; the provider's tariff name

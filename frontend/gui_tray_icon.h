@@ -11,8 +11,9 @@ namespace tessaly {
 
 class GuiTrayIcon : public TrayIcon, public Notifier {
  public:
-  // `tray` outlives this object.
-  explicit GuiTrayIcon(gui::TrayIcon& tray);
+  // `tray` outlives this object. `applicationPicture`, the program's own icon at its sizes, is
+  // the application's picture of the list (drawn like the others when empty).
+  explicit GuiTrayIcon(gui::TrayIcon& tray, gui::Icon applicationPicture = {});
 
   bool IsAvailable() const override;
   void SetVisible(bool visible) override;
@@ -25,6 +26,7 @@ class GuiTrayIcon : public TrayIcon, public Notifier {
 
  private:
   gui::TrayIcon& m_tray;
+  gui::Icon m_applicationPicture;
   std::function<void()> m_onExit;
 };
 

@@ -30,6 +30,7 @@
 int main(int argc, char** argv) {
   using namespace tessaly;
   gui::QtWindowSystem system(argc, argv);
+  system.SetApplicationName(kAppName);
   // The window's places were measured in these faces; without them the texts draw in DejaVu Sans,
   // which is wider, and some no longer fit.
   if (gui::LoadDesignFaces().size() < 2)
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     // The tray icon and the desktop services live for the whole run: the services hold the
     // single-instance lock.
     gui::QtTrayIcon qtTray(kAppTitle);
-    GuiTrayIcon tray(qtTray);
+    GuiTrayIcon tray(qtTray, icon);
     LinuxDesktopServices desktop;
 
     auto* form = app.CreateForm<TfrmEnumNetInterfaces>();

@@ -23,18 +23,23 @@ Colors ColorsOf(TrayPicture picture) {
 
 gui::Icon TrayPictureIcon(TrayPicture picture) {
   const Colors colors = ColorsOf(picture);
-  gui::Bitmap image(16, 16, 0);  // transparent
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      const double dx = x - 7.5, dy = y - 7.5, d2 = dx * dx + dy * dy;
-      if (d2 > 7.5 * 7.5) continue;
-      gui::Pixel p = d2 > 6.2 * 6.2 ? colors.rim : colors.fill;
-      if (colors.centre && d2 <= 2.5 * 2.5) p = colors.centre;
-      image.Set(x, y, p);
-    }
-  }
   gui::Icon icon;
-  icon.AddImage(image);
+  for (const int size : kTrayPictureSizes) {
+    // Drawn for each size: the disc, its rim and its centre in the proportions of 16 pixels.
+    const double scale = size / 16.0, middle = (size - 1) / 2.0;
+    const double rim = middle - 1.3 * scale, centre = 2.5 * scale;
+    gui::Bitmap image(size, size, 0);  // transparent
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const double dx = x - middle, dy = y - middle, d2 = dx * dx + dy * dy;
+        if (d2 > middle * middle) continue;
+        gui::Pixel p = d2 > rim * rim ? colors.rim : colors.fill;
+        if (colors.centre && d2 <= centre * centre) p = colors.centre;
+        image.Set(x, y, p);
+      }
+    }
+    icon.AddImage(image);
+  }
   return icon;
 }
 

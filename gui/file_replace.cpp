@@ -56,6 +56,7 @@ bool ReadFileContents(const std::string& path, std::string& bytes, int* error) {
   };
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   if (!S_ISREG(st.st_mode)) return fail(0);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errno);

@@ -14,7 +14,8 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, unsign
 
 // The whole file; false (and `bytes` as it was) when it cannot be read: missing, a directory, no
 // rights, or a read that fails on the way. `error`, when given, then receives the system's reason
-// (errno), or 0 for a path that is no regular file.
+// (errno; EISDIR for a directory), or 0 for a path that is neither a regular file nor a directory
+// (a pipe, which is never opened).
 bool ReadFileContents(const std::string& path, std::string& bytes, int* error = nullptr);
 
 }  // namespace gui

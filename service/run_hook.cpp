@@ -34,7 +34,11 @@ int AppInit(int argc, char** argv) {
   return 0;
 }
 
-int AppExit(int, char**) { return 0; }
+// The instance's signal queue goes with it, in either mode and whatever ended the run.
+int AppExit(int, char**) {
+  ReleaseSignalQueue();
+  return 0;
+}
 
 void AppStop() { StopEvent::Set(true); }
 

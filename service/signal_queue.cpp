@@ -25,14 +25,21 @@ platform::FileLock g_queueLock;
 
 std::string QueueLockPath(const std::string& name) { return "/dev/shm/" + name + ".lock"; }
 
-// Drops the process's queue object, removes the named queue when `removeOld`, then opens it,
-// creating it when it does not exist. false when it cannot be opened (no queue object then).
+// Drops the process's queue object, then opens the queue: the holder of the lock removes it
+// first when `removeOld` and creates it when it does not exist; any other process only opens the
+// holder's, so that none makes a queue that nobody takes away. false when it cannot be opened (no
+// queue object then).
 bool CreateSignalQueue(bool removeOld) {
   g_queue.reset();
-  if (removeOld) bip::message_queue::remove(g_queueName.c_str());
+  const bool holder = g_queueLock.IsLocked();
+  if (holder && removeOld) bip::message_queue::remove(g_queueName.c_str());
   try {
-    g_queue = std::make_unique<bip::message_queue>(bip::open_or_create, g_queueName.c_str(), kMaxMessages,
-                                                   sizeof(uint32_t));
+    if (holder) {
+      g_queue = std::make_unique<bip::message_queue>(bip::open_or_create, g_queueName.c_str(), kMaxMessages,
+                                                     sizeof(uint32_t));
+    } else {
+      g_queue = std::make_unique<bip::message_queue>(bip::open_only, g_queueName.c_str());
+    }
     return true;
   } catch (const bip::interprocess_exception&) {
     return false;
@@ -85,15 +92,26 @@ uint32_t ReceiveSignal() {
   }
 }
 
+void ReleaseSignalQueue() {
+  g_queue.reset();
+  if (g_queueLock.IsLocked()) {
+    bip::message_queue::remove(g_queueName.c_str());
+    g_queueLock.UnlockAndRemove();
+  }
+  g_queueName.clear();
+}
+
 bool SendSignal(const std::string& configFile, uint32_t code, std::string* reason) {
   const std::string name = SignalQueueName(configFile);
   // A free lock means no instance runs: a signal left in the queue would reach nobody now and be
-  // discarded by the next instance.
+  // discarded by the next instance. What a killed instance left (or this look made) goes.
   {
     platform::FileLock probe;
     std::string error;
     switch (probe.TryLock(QueueLockPath(name), &error)) {
       case platform::FileLock::Locked:
+        bip::message_queue::remove(name.c_str());
+        probe.UnlockAndRemove();
         if (reason) *reason = "No running instance";
         return false;
       case platform::FileLock::Failed:

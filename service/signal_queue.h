@@ -14,6 +14,10 @@
 // existing one, so a "-h" or a service command run beside an instance never cuts it off. The
 // lock also tells a sender whether any instance is there to receive. Sending and receiving never
 // wait.
+//
+// The queue and its lock file (in /dev/shm) last as long as their instance: its stop takes both
+// away. What a killed instance left goes with the next instance's stop, or with a "-k stop" that
+// finds no instance.
 
 #include <cstdint>
 #include <string>
@@ -31,8 +35,13 @@ void PrepareSignalQueue(const std::string& configFile);
 // The next code in the prepared queue, or 0 when there is none (or no queue was prepared).
 uint32_t ReceiveSignal();
 
+// Called by the instance once it stopped: when it holds the queue's lock, the queue and the lock
+// file go; another instance's stay.
+void ReleaseSignalQueue();
+
 // Posts `code` to the instance that runs with `configFile`. false with a reason when no instance
-// holds that queue, the queue cannot be opened, or it is full.
+// holds that queue (what a killed one left is then taken away), the queue cannot be opened, or it
+// is full.
 bool SendSignal(const std::string& configFile, uint32_t code, std::string* reason = nullptr);
 
 // Handles every "-k" switch of the command line ('-' or '/', then 'k' or 'K', nothing more):

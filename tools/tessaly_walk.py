@@ -13,9 +13,11 @@ way.
 (openbox), walks the first run with xdotool (login, password, the link and connection choices,
 "Далее >>" twice, connect), fetches a page through the proxy Tessaly configured and checks it byte
 for byte, checks that Quorvel loaded the written quorvel.ini and logged into the server, that the
-balance reached the tray icon's hint, that disconnecting changes the button's caption within a
-second and stops Quorvel and its squid, and that closing the window leaves no process of the
-program directory; a screenshot of each step goes to --out. Exit status 0 when every check holds.
+balance reached the tray icon's hint (and that the icon carries the program's name and its
+picture at each of its sizes), that disconnecting changes the button's caption within a second,
+stops Quorvel and its squid and leaves nothing of theirs in /dev/shm, and that closing the window
+leaves no process of the program directory; a screenshot of each step goes to --out. Exit status
+0 when every check holds.
 
 Without --walk the window stays for the user until it is closed (or Ctrl-C).
 
@@ -39,6 +41,8 @@ import tempfile
 import time
 
 TITLE = "Velotra 0.5.0.26"
+NAME = "Velotra"  # the program's name, as its menu entry and tray icon show it
+ICON_SIZES = (16, 32, 48, 64)  # the sizes of the program's pictures
 LOGIN = "user1"
 PASSWORD = "pw1"
 ORIGIN_HOST = "origin.test"
@@ -443,18 +447,44 @@ def start_window_manager(env, user, out):
     fail("the window manager did not start (see %s)" % log)
 
 
-def tray_hint():
+def tray_item():
+    """The tray icon's bus name, once it registered with the notification area; None without one."""
     records = os.environ.get("TV_TRAY_RECORDS")
     if not records:
         return None
     item_file = os.path.join(records, "item")
-    item = wait_for("the tray icon's registration", lambda: os.path.exists(item_file) and open(item_file).read().strip())
-    out = run("gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
-              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip")
-    return out
+    return wait_for("the tray icon's registration",
+                    lambda: os.path.exists(item_file) and open(item_file).read().strip())
+
+
+def tray_property(item, name):
+    return run("gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
+               "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name)
+
+
+def check_tray(item):
+    """What a panel shows of the tray icon: the program's name, the balance in the hint, and the
+    picture at each size the program has, so that a panel of any height need not scale it up."""
+    hint = tray_property(item, "ToolTip")
+    if "250.40" not in hint:
+        fail("the tray hint does not show the balance: %s" % hint)
+    title = tray_property(item, "Title")
+    if "'%s'" % NAME not in title:
+        fail("the tray icon's title is %s, not %s" % (title.strip(), NAME))
+    sizes = sorted({(int(w), int(h)) for w, h in re.findall(r"\((\d+), (\d+), \[", tray_property(item, "IconPixmap"))})
+    if sizes != [(n, n) for n in ICON_SIZES]:
+        fail("the tray icon's pictures are %s, not %s pixels square" % (sizes, ICON_SIZES))
+    say("the tray icon is titled %s, its hint shows the balance 250.40, its picture comes at %s pixels"
+        % (NAME, ", ".join(map(str, ICON_SIZES))))
+
+
+def shared_memory():
+    return set(os.listdir("/dev/shm"))
 
 
 def walk(args, program, argv, env, page, shots, user):
+    # Whatever else uses /dev/shm on this machine was there before.
+    shm_before = shared_memory()
     start_window_manager(env, user, args.out)
     tessaly = start("tessaly", user.prefix + argv, os.path.join(args.out, "tessaly.log"), env=env, cwd=env["HOME"])
     window = Window(shots)
@@ -529,13 +559,11 @@ def walk(args, program, argv, env, page, shots, user):
             fail("the page fetched through Quorvel differs from the origin's")
     say("fetched http://%s/index.html through 127.0.0.1:%d, identical to the origin's page" % (ORIGIN_HOST, PROXY_PORT))
 
-    hint = tray_hint()
-    if hint is None:
-        say("no notification area on the session bus: the tray hint is not checked")
-    elif "250.40" not in hint:
-        fail("the tray hint does not show the balance: %s" % hint)
+    item = tray_item()
+    if item is None:
+        say("no notification area on the session bus: the tray icon is not checked")
     else:
-        say("the tray hint shows the balance 250.40")
+        check_tray(item)
     if not [p for p in others_than(program, "tessaly") if "squid" in p]:
         fail("Quorvel's squid does not run: %s" % processes_in(program))
     window.shot("connected")
@@ -566,6 +594,10 @@ def walk(args, program, argv, env, page, shots, user):
         fail("the caption changed only %s s after the click" % ("%.1f" % changed if changed is not None else "never"))
     say("disconnect: the caption changed %.2f s after the click; Quorvel and squid ended within %.1f s"
         % (changed, looks[-1][0]))
+    left = sorted(shared_memory() - shm_before)
+    if left:
+        fail("left in /dev/shm after the disconnect: %s" % ", ".join(left))
+    say("nothing of Quorvel or squid is left in /dev/shm")
     window.shot("disconnected")
 
     # Closing the window ends the program and leaves nothing of the program directory behind.

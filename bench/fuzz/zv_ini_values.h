@@ -11,25 +11,30 @@
 #include <string_view>
 #include <vector>
 
-inline void CollectIniValues(TZvIniFile& ini, const std::string& path, std::vector<std::string>& out) {
-  for (const std::string& name : ini.EnumValues(path)) {
-    std::string text = "<missing>";
-    FUZZ_CHECK(ini.ReadString(path, name, text));
-    std::string_view shown = name;
-    while (!shown.empty() && static_cast<unsigned char>(shown.front()) <= ' ') shown.remove_prefix(1);
-    while (!shown.empty() && static_cast<unsigned char>(shown.back()) <= ' ') shown.remove_suffix(1);
-    if (!shown.empty() && shown[0] == '#') shown = "#";
-    out.push_back(path + "|" + std::string(shown) + "=" + text);
-  }
-  for (const std::string& key : ini.EnumSubKeys(path)) {
-    out.push_back(path + "\\" + key);
-    CollectIniValues(ini, path + "\\" + key, out);
-  }
-}
-
+// The tree is walked through its entries, each key once: a key is named by its depth and name,
+// which tell the tree's shape as well as its paths would, at a cost that does not grow with the
+// depth. Every value must be found by its name in its key, as lookups find it.
 inline std::vector<std::string> IniValues(TZvIniFile& ini) {
   std::vector<std::string> out;
-  CollectIniValues(ini, "", out);
+  std::vector<const TZvIniEntry*> pending{&ini.Root()};
+  while (!pending.empty()) {
+    const TZvIniEntry* key = pending.back();
+    pending.pop_back();
+    const std::string depth = std::to_string(key->Depth());
+    out.push_back(depth + "\\" + key->Name());
+    const auto& children = key->Children();
+    for (const auto& child : children) {
+      if (child->IsKey()) continue;
+      FUZZ_CHECK(key->FindValue(child->Name()) != nullptr);
+      std::string_view shown = child->Name();
+      while (!shown.empty() && static_cast<unsigned char>(shown.front()) <= ' ') shown.remove_prefix(1);
+      while (!shown.empty() && static_cast<unsigned char>(shown.back()) <= ' ') shown.remove_suffix(1);
+      if (!shown.empty() && shown[0] == '#') shown = "#";
+      out.push_back(depth + "|" + std::string(shown) + "=" + child->Text());
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if ((*it)->IsKey()) pending.push_back(it->get());
+  }
   return out;
 }
 

@@ -214,4 +214,8 @@ MenuItem* QtWindowSystem::TrackPopupMenu(PopupMenu& menu, Point screenPos) {
 
 void QtWindowSystem::SetApplicationIcon(const Icon& icon) { QApplication::setWindowIcon(ToQIcon(icon)); }
 
+void QtWindowSystem::SetApplicationName(const std::u16string& name) {
+  QCoreApplication::setApplicationName(QString::fromUtf16(name.data(), qsizetype(name.size())));
+}
+
 }  // namespace gui

@@ -9,6 +9,7 @@
 // without one; the other one makes it (and owns it) when the program has none. GUI thread only.
 
 #include <memory>
+#include <string>
 
 #include "gui/window_system.h"
 
@@ -34,6 +35,9 @@ class QtWindowSystem : public WindowSystem {
   int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
   MenuItem* TrackPopupMenu(PopupMenu& menu, Point screenPos) override;
   void SetApplicationIcon(const Icon& icon) override;
+  // The program's name as the desktop lists it: its windows' class (WM_CLASS) and its
+  // notification-area item's id and title. Before the first window is made.
+  void SetApplicationName(const std::u16string& name);
 
  private:
   struct Impl;

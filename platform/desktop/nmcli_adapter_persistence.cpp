@@ -2,6 +2,7 @@
 
 #include "platform/desktop/net_adapters.h"
 #include "platform/desktop/set_data_error.h"
+#include "platform/desktop/system_bus.h"
 
 #include <arpa/inet.h>
 
@@ -14,8 +15,11 @@ const char kValueName[] = "EnableDHCP";
 // network, so activation is quick unless it fails.
 const char kActivationWaitSeconds[] = "15";
 
+// nmcli says "not running" only when it reached the system bus; without a bus at all it cannot
+// even ask, and ends with its generic error. Either way no NetworkManager is there to answer.
 bool Absent(const NmcliCommand::Result& result) {
-  return result.exitCode == NmcliCommand::kNotStarted || result.exitCode == NmcliCommand::kNotRunning;
+  return result.exitCode == NmcliCommand::kNotStarted || result.exitCode == NmcliCommand::kNotRunning ||
+         (result.exitCode == NmcliCommand::kGenericError && !SystemBusReachable());
 }
 
 }  // namespace

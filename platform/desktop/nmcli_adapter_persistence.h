@@ -17,7 +17,8 @@ class NmcliAdapterPersistence {
 
   // Makes `address` with `mask` (dotted IPv4 text) the fixed, manually set IPv4 address of the
   // interface `interfaceName`, in place of any address from DHCP. false, with nothing done, where
-  // NetworkManager is absent (no nmcli, or NetworkManager not running). Throws SetDataError
+  // NetworkManager is absent (no nmcli, NetworkManager not running, or no system bus for it to
+  // run on). Throws SetDataError
   // naming "EnableDHCP", with nmcli's reason, when NetworkManager refuses.
   bool SetStatic(const std::string& interfaceName, const std::string& address, const std::string& mask);
 

@@ -12,6 +12,7 @@ class NmcliCommand {
  public:
   // nmcli's exit codes that callers tell apart.
   static constexpr int kNotStarted = -1;     // the program is missing or could not be run
+  static constexpr int kGenericError = 1;    // any failure without a code of its own
   static constexpr int kNotRunning = 8;      // NetworkManager is not running
   static constexpr int kDoesNotExist = 10;   // no such connection or device
 

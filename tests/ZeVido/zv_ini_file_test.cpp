@@ -132,11 +132,12 @@ TEST_F(IniFileTest, HostileNamesAndTextsComeBackAsWritten) {
   const std::vector<std::string> names = {"plain",    "a=b",        "a;b",      "say \"hi\"", "odd\"quote",
                                           "two\r\nlines", "lone\nLF", "list[3]",  "[section",   "[x]",
                                           ";comment", "  padded  ", "\"quoted\"", "\"\"\"",     "back\\slash",
-                                          ""};
+                                          "\"\\:a=b\"", ""};
   const std::vector<std::string> texts = {"a;b",   "TRUE",    "False", "454C 2 41 42", "454C 1 41 ", "1.2",
                                           "-12",   "007",     "",      "a\r\nb",       "a\nb\rc",    "x\r\n",
                                           "\"a;b\"", "\"quoted\"", "\"\"", "[x]",    "=",          "\"",
-                                          "a\\b;c", "tab\there ", ";starts", "\"TRUE\""};
+                                          "a\\b;c", "tab\there ", ";starts", "\"TRUE\"", "\"\\:TRUE\"",
+                                          "\"\\:a;b\"", "\"\\:\"", "\"\\:\"\\:x\nz\"\""};
   gui::MemoryRegistryStore store;
   gui::SetRegistry(&store);
   for (const char* mode : {"text", "records", "registry"}) {
@@ -156,7 +157,9 @@ TEST_F(IniFileTest, HostileNamesAndTextsComeBackAsWritten) {
       std::vector<std::string> read = back.EnumValues(key);
       ASSERT_EQ(read.size(), names.size()) << mode << ": " << texts[t];
       for (size_t i = 0; i < names.size(); ++i)
-        if (!names[i].empty()) EXPECT_EQ(read[i], names[i]) << mode << ": " << texts[t];
+        if (!names[i].empty()) {
+          EXPECT_EQ(read[i], names[i]) << mode << ": " << texts[t];
+        }
     }
   }
   gui::SetRegistry(nullptr);
@@ -208,6 +211,30 @@ TEST_F(IniFileTest, FilesWrittenBeforeStillReadAsTheyDid) {
   EXPECT_EQ(ini.SaveToText(), expected);
 }
 
+// The store's own form ("\: after the opening quote) is the only quoted text read as the text
+// inside it, and only where that text needs it; every other one keeps its quotes and backslashes.
+TEST_F(IniFileTest, OnlyTheStoresOwnFormIsReadAsTheTextInsideIt) {
+  struct Case {
+    const char* line;  // in section [k]
+    const char* text;  // what ReadString gives for v
+  };
+  for (const Case& c : std::vector<Case>{{"v=\"\\:TRUE\"", "TRUE"},
+                                         {"v=\"\\:a;b\"", "a;b"},
+                                         {"v=\"\\:x\\ny\"", "x\ny"},
+                                         {"v=\"\\:say \"\"hi\"\";\"", "say \"hi\";"},
+                                         {"v=\"\\:abc\"", "\"\\:abc\""},  // nothing in it needs the form
+                                         {"v=\"\\:a\\tb;\"", "\"\\:a\\tb;\""},  // no escape the store writes
+                                         {"v=\"C:\\new\\readme.txt\"", "\"C:\\new\\readme.txt\""},
+                                         {"v=\"TRUE\"", "\"TRUE\""},
+                                         {"v=\"a;b\"", "\"a;b\""}}) {
+    TZvIniFile ini;
+    const std::string file = std::string("[k]\r\n") + c.line + "\r\n";
+    ini.LoadFromText(file);
+    EXPECT_EQ(Read(ini, "\\k", "v"), c.text) << c.line;
+    EXPECT_EQ(ini.SaveToText(), ";Automatically generated file. DO NOT MODIFY!!!\r\n\r\n" + file) << c.line;
+  }
+}
+
 // Nesting is bounded (a hostile file is refused at once, the store keeps what it held), and a file
 // of one deep path is written back as small as it was.
 TEST_F(IniFileTest, DeepFilesLoadWithinTheBoundOrAreRefused) {
@@ -251,6 +278,53 @@ TEST_F(IniFileTest, DeepFilesLoadWithinTheBoundOrAreRefused) {
       EXPECT_EQ(Read(store, "\\kept", "v"), "1");
     }
   }
+}
+
+// A key that would nest too deep is refused before anything is made: the store, its Modified flag
+// and its file stay as they were, with and without lazy writing.
+TEST_F(IniFileTest, RefusedDeepKeysLeaveTheStoreAsItWas) {
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "\\k";
+  const std::string half = deep.substr(0, 2 * 300);
+  auto keys = [](TZvIniFile& ini) {
+    size_t n = 0;
+    std::vector<const TZvIniEntry*> pending{&ini.Root()};
+    while (!pending.empty()) {
+      const TZvIniEntry* key = pending.back();
+      pending.pop_back();
+      ++n;
+      for (const auto& child : key->Children())
+        if (child->IsKey()) pending.push_back(child.get());
+    }
+    return n;
+  };
+  const std::vector<std::pair<const char*, std::function<void(TZvIniFile&)>>> refusals = {
+      {"OpenKey", [&](TZvIniFile& ini) { EXPECT_FALSE(ini.OpenKey(deep, true)); }},
+      {"OpenKey below a deep current key", [&](TZvIniFile& ini) {
+         ASSERT_TRUE(ini.OpenKey(half, false));
+         EXPECT_FALSE(ini.OpenKey(half.substr(1), true));
+         EXPECT_EQ(ini.CurrentPath(), half);
+       }},
+      {"WriteString", [&](TZvIniFile& ini) { EXPECT_THROW(ini.WriteString(deep, "v", "x"), EZvIniError); }},
+      {"CreateValue", [&](TZvIniFile& ini) { EXPECT_EQ(ini.CreateValue(deep, "v"), nullptr); }},
+      {"SetValueType", [&](TZvIniFile& ini) { EXPECT_EQ(ini.SetValueType(deep, "v", iekInteger), nullptr); }},
+  };
+  for (bool lazy : {true, false})
+    for (const auto& [what, refuse] : refusals) {
+      SCOPED_TRACE(std::string(what) + (lazy ? ", lazy" : ", at once"));
+      TZvIniFile ini;
+      ini.SetPath(File("deep.ini"));
+      ini.WriteString(half, "v", "kept");
+      ini.Save();
+      ini.LazyWrite = lazy;
+      const std::string file = ReadAll(File("deep.ini"));
+      const size_t before = keys(ini);
+      refuse(ini);
+      EXPECT_FALSE(ini.Modified());
+      EXPECT_EQ(keys(ini), before);
+      EXPECT_EQ(ReadAll(File("deep.ini")), file);
+      EXPECT_EQ(ini.SaveToText(), file);
+    }
 }
 
 // Many values in one key and a long list: each name is found by its index, each list line
@@ -412,6 +486,58 @@ TEST_F(IniFileTest, SimpleModeKeepsOneLevelAndPythonReadsItsFiles) {
   ini.SetSimple(false);
   EXPECT_TRUE(ini.KeyExists("\\Main\\Sub"));
   EXPECT_EQ(Read(ini, "\\Main\\Sub", "Lines"), "a\r\nb");
+}
+
+// Simple mode lists every key that was made or named by a section line, whether or not the tree's
+// file gives it a section of its own; a key that a file made only on the way to a deeper one is
+// not listed.
+TEST_F(IniFileTest, SimpleModeListsTheKeysThatWereWritten) {
+  TZvIniFile ini;
+  ini.WriteString("\\a\\b\\c", "v", "1");
+  ASSERT_TRUE(ini.OpenKey("\\x\\y", true));
+  ini.LoadFromText(ini.SaveToText() + "\r\n[m\\n\\o]\r\nv=2\r\n");
+  ini.SetSimple(true);
+  EXPECT_EQ(ini.EnumSubKeys("\\"), (std::vector<std::string>{"a", "a\\b", "a\\b\\c", "x", "x\\y", "m\\n\\o"}));
+  EXPECT_EQ(Read(ini, "a\\b\\c", "v"), "1");
+  ini.SetSimple(false);
+  EXPECT_TRUE(ini.KeyExists("\\x\\y"));
+  EXPECT_EQ(Read(ini, "\\m\\n\\o", "v"), "2");
+}
+
+// Leaving Simple mode never drops a key: one whose name cannot be a path of the tree, or two that
+// would become one, are refused with the store as it was.
+TEST_F(IniFileTest, LeavingSimpleModeRefusesKeysTheTreeCannotHold) {
+  for (const char* sections : {"[a\\\\b]", "[\\lead]", "[trail\\]", "[a\\ \\b]", "[p\\q]\r\nw=1\r\n[P\\ q]"}) {
+    SCOPED_TRACE(sections);
+    TZvIniFile ini;
+    ini.SetPath(File("simple.ini"));
+    ini.SetSimple(true);
+    ini.LoadFromText(std::string(sections) + "\r\nv=kept\r\n[ok]\r\nv=1\r\n");
+    const std::vector<std::string> keys = ini.EnumSubKeys("\\");
+    const std::string text = ini.SaveToText();
+    EXPECT_THROW(ini.SetSimple(false), EZvIniError);
+    EXPECT_TRUE(ini.Simple());
+    EXPECT_EQ(ini.EnumSubKeys("\\"), keys);
+    EXPECT_EQ(ini.SaveToText(), text);
+    EXPECT_FALSE(fs::exists(File("simple.ini")));
+  }
+}
+
+// With no comment mark the warning line is still the file's warning: it is not read as a value,
+// and loading and saving again adds nothing.
+TEST_F(IniFileTest, WithoutACommentMarkTheWarningStaysTheWarning) {
+  TZvIniFile ini;
+  ini.Comment = "";
+  ini.WriteString("\\k", "v", "1");
+  const std::string text = ini.SaveToText();
+  ASSERT_EQ(text.rfind("Automatically generated file. DO NOT MODIFY!!!\r\n", 0), 0u);
+  for (int round = 0; round < 3; ++round) {
+    TZvIniFile back;
+    back.Comment = "";
+    back.LoadFromText(text);
+    EXPECT_TRUE(back.EnumValues("\\").empty());
+    EXPECT_EQ(back.SaveToText(), text);
+  }
 }
 
 TEST_F(IniFileTest, AFailedSwitchOfLayoutKeepsTheStoreAndItsTemporaryFile) {

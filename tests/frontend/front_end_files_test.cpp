@@ -4,10 +4,14 @@
 
 #include "tests/frontend/front_end_fixture.h"
 
+#include "frontend/file_error_texts.h"
 #include "gui/code_page.h"
 #include "quorvel/options.h"
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tessaly::test {
 namespace {
@@ -15,6 +19,7 @@ namespace {
 using FilesTest = FrontEndTest;
 
 std::string Utf8(const std::u16string& text) { return gui::WideToAnsi(text, gui::CodePage::Utf8); }
+std::u16string Wide(const std::string& text) { return gui::AnsiToWide(text, gui::CodePage::Utf8); }
 
 TEST_F(FilesTest, AFolderThatTakesNoFilesIsNamedBeforeTheProviderIsAsked) {
   Start();
@@ -36,15 +41,26 @@ TEST_F(FilesTest, AFolderThatTakesNoFilesIsNamedBeforeTheProviderIsAsked) {
   EXPECT_FALSE(FileExists(IniPath()));
   EXPECT_TRUE(frontEnd->FirstRunMode());
 
-  // A folder that takes files, but not this one (a folder holds its name): the answer cannot be
-  // kept, and the user reads why.
+  // A folder that takes files, but not this one (a folder holds its name): the answer could not
+  // be kept, so the provider is not asked, and the user reads why in Russian.
   view.errors.clear();
   mkdir(IniPath().c_str(), 0755);
+  const size_t before = RequestCount();
   Handle(FrontEnd::Event::Button2Click);
-  EXPECT_EQ(view.Text(Control::Label6), u"Настройки не загружены");
-  ASSERT_EQ(view.errors.size(), 1u);
-  EXPECT_EQ(Utf8(view.errors[0]).rfind("Не удается записать файл настроек " + IniPath() + " (", 0), 0u)
-      << Utf8(view.errors[0]);
+  EXPECT_EQ(RequestCount(), before);
+  EXPECT_EQ(view.Text(Control::Label6), u"");
+  EXPECT_EQ(view.errors, std::vector<std::u16string>{u"Не удается прочитать файл настроек " + Wide(IniPath()) +
+                                                     u" (это папка, а не файл). Файл оставлен как есть."});
+}
+
+TEST(FileErrorTexts, EveryReasonReadsInRussianTheSystemsOwnBehindTheNumber) {
+  EXPECT_EQ(ReasonText(EACCES), "нет прав доступа");
+  EXPECT_EQ(ReasonText(ENOSPC), "на диске нет места");
+  EXPECT_EQ(ReasonText(EISDIR), "это папка, а не файл");
+  // Errors without a text of their own: the number, and the system's reason in the user's
+  // language.
+  for (int err : {EIO, ELOOP, ENAMETOOLONG})
+    EXPECT_EQ(ReasonText(err), "ошибка " + std::to_string(err) + ": " + std::strerror(err)) << err;
 }
 
 TEST_F(FilesTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {
@@ -62,14 +78,19 @@ TEST_F(FilesTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {
     // The window starts as configured, with the defaults, and says why and what to do.
     EXPECT_EQ(view.FormHeight(), 190);
     errors.push_back(view.errors);
-    // Every handler that writes the file refuses, and the provider is not asked.
+    // Every handler that writes the file refuses, and the provider is not asked. Apply changes
+    // nothing either: neither the session's autostart nor the poll's interval.
     SetLogin(u"user1");
+    autostart.entry = programDir + "tessaly";
+    view.SetText(Control::Edit_Timer, u"2");
     for (FrontEnd::Event writer : {FrontEnd::Event::Button2Click, FrontEnd::Event::Accept_ButtonClick}) {
       view.errors.clear();
       Handle(writer);
       errors.push_back(view.errors);
     }
   }
+  EXPECT_EQ(autostart.entry, programDir + "tessaly");
+  EXPECT_EQ(timer.Interval(), 15 * 36000);
   ASSERT_EQ(errors[0].size(), 1u);
   const std::string error = Utf8(errors[0][0]);
   EXPECT_EQ(error.rfind("Не удается прочитать файл настроек " + IniPath() +
@@ -83,6 +104,30 @@ TEST_F(FilesTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {
   EXPECT_EQ(RequestCount(), before);
   chmod(IniPath().c_str(), 0600);
   EXPECT_EQ(ReadFile(IniPath()), old);
+}
+
+TEST_F(FilesTest, AnApplyThatCannotBeKeptChangesNothing) {
+  WriteFile(IniPath(), "[Options]\r\nLogin=user1\r\nPassword=pw1\r\nRemoteServerAddr=10.0.0.1\r\n");
+  Start();
+  const std::string old = Ini();
+  view.SetChecked(Control::Check_autorun, true);
+  view.SetText(Control::Edit_Timer, u"2");
+  Handle(FrontEnd::Event::Check_autorunClick);
+  chmod(programDir.c_str(), 0555);
+  {
+    WithoutCapabilities ordinary(FileRights());
+    ASSERT_TRUE(ordinary.Dropped());
+    Handle(FrontEnd::Event::Accept_ButtonClick);
+  }
+  chmod(programDir.c_str(), 0755);
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(Utf8(view.errors[0]).rfind("Не удается записать файл настроек " + IniPath() + " (нет прав доступа)", 0),
+            0u)
+      << Utf8(view.errors[0]);
+  EXPECT_EQ(autostart.entry, "") << "the session would start the program while the file says it does not";
+  EXPECT_EQ(timer.Interval(), 15 * 36000);
+  EXPECT_EQ(Ini(), old);
+  EXPECT_TRUE(view.Enabled(Control::Accept_Button));
 }
 
 TEST_F(FilesTest, AFirstRunThatDidNotFinishIsOfferedAgain) {

@@ -36,16 +36,21 @@ class RecordingTray : public gui::TrayIcon {
   std::vector<Balloon> balloons;
 };
 
-TEST(GuiTrayIcon, FourDistinctPicturesOnATransparentGround) {
+TEST(GuiTrayIcon, FourDistinctPicturesOnATransparentGroundAtEverySizeOfTheProgramsIcon) {
   std::set<gui::Pixel> middles;
   for (TrayPicture p : {TrayPicture::Application, TrayPicture::Green, TrayPicture::Yellow, TrayPicture::Red}) {
     const gui::Icon icon = TrayPictureIcon(p);
-    ASSERT_EQ(icon.Images().size(), 1u);
-    const gui::Bitmap& image = icon.Images()[0];
-    EXPECT_EQ(image.GetSize(), (gui::Size{16, 16}));
-    EXPECT_EQ(gui::PixelAlpha(image.At(0, 0)), 0u);
-    EXPECT_EQ(gui::PixelAlpha(image.At(4, 8)), 0xFFu);
-    middles.insert(image.At(4, 8));
+    // A panel 22 to 48 pixels high takes a picture at least its size, instead of a blurred 16.
+    ASSERT_EQ(icon.Images().size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      const gui::Bitmap& image = icon.Images()[i];
+      EXPECT_EQ(image.GetSize(), (gui::Size{kTrayPictureSizes[i], kTrayPictureSizes[i]}));
+      const int n = kTrayPictureSizes[i] / 16;
+      EXPECT_EQ(gui::PixelAlpha(image.At(0, 0)), 0u);
+      EXPECT_EQ(gui::PixelAlpha(image.At(4 * n, 8 * n)), 0xFFu);
+      EXPECT_EQ(image.At(4 * n, 8 * n), icon.Images()[0].At(4, 8)) << "one colour at every size";
+    }
+    middles.insert(icon.Images()[0].At(4, 8));
   }
   EXPECT_EQ(middles.size(), 4u);
   const gui::Pixel green = TrayPictureIcon(TrayPicture::Green).Images()[0].At(4, 8);
@@ -67,7 +72,16 @@ TEST(GuiTrayIcon, ExitItemClickAndBalloons) {
   EXPECT_EQ(clicks, 1);
 
   icon.SetPicture(TrayPicture::Yellow);
-  EXPECT_EQ(tray.picture.Images()[0], TrayPictureIcon(TrayPicture::Yellow).Images()[0]);
+  EXPECT_EQ(tray.picture.Images(), TrayPictureIcon(TrayPicture::Yellow).Images());
+  // The application's picture is the program's own icon, whatever sizes it comes in.
+  EXPECT_EQ(tray.picture.Images().size(), std::size(kTrayPictureSizes));
+  gui::Icon own;
+  own.AddImage(gui::Bitmap(16, 16, gui::kPixelWhite));
+  own.AddImage(gui::Bitmap(48, 48, gui::kPixelWhite));
+  RecordingTray ownTray;
+  GuiTrayIcon withOwn(ownTray, own);
+  withOwn.SetPicture(TrayPicture::Application);
+  EXPECT_EQ(ownTray.picture.Images(), own.Images());
 
   icon.ShowBalloon(u"Уведомление о балансе", u"Ваш остаток менее 15р.", BalloonIcon::Info, 10);
   ASSERT_EQ(tray.balloons.size(), 1u);

@@ -40,11 +40,12 @@ std::string Ip(const std::string& arguments) {
 // proxy in place of their fakes.
 class LinuxDesktopServicesTest : public FrontEndTest {
  protected:
-  FrontEnd& Start(LinuxDesktopServices& desktop) {
+  // With `networkManager`, the desktop's own NetworkManager client in place of the fake.
+  FrontEnd& Start(LinuxDesktopServices& desktop, bool networkManager = false) {
     mkdir(programDir.c_str(), 0755);
     services = std::make_unique<FrontEndServices>(FrontEndServices{
-        view, loop, timer, http, processes, clock, tray, notifier, autostart, lock, desktop.Adapters(), persistence,
-        desktop.Dialups(), desktop.Proxy(), quorvelWatch});
+        view, loop, timer, http, processes, clock, tray, notifier, autostart, lock, desktop.Adapters(),
+        networkManager ? desktop.Persistence() : persistence, desktop.Dialups(), desktop.Proxy(), quorvelWatch});
     frontEnd = std::make_unique<FrontEnd>(*services, programDir, standIn->Host());
     EXPECT_TRUE(frontEnd->FormCreate());
     return *frontEnd;
@@ -65,9 +66,12 @@ TEST_F(LinuxDesktopServicesTest, SatelliteCardIsChosenAndGetsItsAddress) {
   Ip("link add tvsat2 address 00:d0:d7:01:02:03 type veth peer name tvsat3 address 52:54:00:aa:bb:02");
   WriteFile(programDir + "quorvel.ini", "[Options]\r\nmyip= 192.168.5.7\r\n");
 
-  // No NetworkManager runs here: the kernel is asked directly.
+  // No NetworkManager runs here, nor a system bus it could run on: Debian's nmcli says so in its
+  // own way, and the kernel is asked directly.
+  const std::string noBus = "unix:path=" + programDir + "no-system-bus";
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str(), 1);
   LinuxDesktopServices desktop;
-  Start(desktop);
+  Start(desktop, true);
   // Every interface but loopback is listed; of the two cards the last one is chosen.
   EXPECT_EQ(view.Items(Control::ComboBox1).size(), 6u);
   const int card = ItemOf(Control::ComboBox1, u"tvsat2 (veth)");

@@ -123,6 +123,16 @@ class Home:
             p.out.close()
 
 
+def queue_files(home):
+    """The files of the signal queue of the instance that runs with home's configuration, as they
+    are in /dev/shm now: the queue and its lock file, named after the configuration file's path."""
+    digest = 0xcbf29ce484222325
+    for byte in os.path.realpath(os.path.join(home.dir, "quorvel.ini")).encode():
+        digest = ((digest ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    name = "QuorvelSignals_CB157509B3A34DFDAB31333E9D2AB18F_%016X" % digest
+    return [f for f in (name, name + ".lock") if os.path.exists(os.path.join("/dev/shm", f))]
+
+
 class CommandLineTest(unittest.TestCase):
     def test_switches(self):
         cases = [
@@ -263,6 +273,78 @@ class StopSignalTest(unittest.TestCase):
         other.wait_log("Started")
         self.assertEqual(run([home.program, "-k", "stop"])[:2],
                          (1, "Error: can not send stop signal\nReason: No running instance\n"))
+
+
+class SignalQueueFilesTest(unittest.TestCase):
+    """The signal queue lives in /dev/shm as long as its instance runs, whichever way it stops."""
+
+    def service(self, home):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(sock.close)
+        path = os.path.join(home.dir, "notify")
+        sock.bind(path)
+        sock.settimeout(WAIT)
+        p = home.start(["qvshm"], env=dict(os.environ, QUORVEL_SERVICE_MODE="1", NOTIFY_SOCKET=path,
+                                             RUNTIME_DIRECTORY=home.dir))
+        self.assertEqual(sock.recv(256), b"READY=1")
+        return p
+
+    def console(self, home):
+        p = home.start()
+        home.wait_log("Started")
+        return p
+
+    def test_a_clean_stop_takes_the_queue_away(self):
+        def k_stop(home, p):
+            self.assertEqual(run([home.program, "-k", "stop"])[:2], (0, ""))
+        for mode, start, stop, code in (("console", self.console, k_stop, 42),
+                                        ("console", self.console, lambda home, p: p.terminate(), 0),
+                                        ("service", self.service, k_stop, 0),
+                                        ("service", self.service, lambda home, p: p.terminate(), 0)):
+            with self.subTest(mode=mode, stop="-k stop" if stop is k_stop else "SIGTERM"):
+                home = Home(self)
+                p = start(home)
+                self.assertEqual(len(queue_files(home)), 2, "the running instance's queue and lock")
+                stop(home, p)
+                self.assertEqual(p.wait(WAIT), code)
+                self.assertEqual(queue_files(home), [])
+        # A "-k stop" that finds no instance leaves nothing behind either.
+        home = Home(self)
+        self.assertEqual(run([home.program, "-k", "stop"])[0], 1)
+        self.assertEqual(queue_files(home), [])
+
+    def test_a_second_instance_leaves_the_first_one_its_queue(self):
+        home = Home(self)
+        first = self.console(home)
+        second = home.start()
+        home.wait_log("Started", 2)
+        second.terminate()
+        self.assertEqual(second.wait(WAIT), 0)
+        self.assertEqual(len(queue_files(home)), 2)
+        self.assertEqual(run([home.program, "-k", "stop"])[:2], (0, ""))
+        self.assertEqual(first.wait(WAIT), 42)
+        self.assertEqual(queue_files(home), [])
+
+    def test_what_a_killed_instance_left_goes(self):
+        home = Home(self)
+        p = self.console(home)
+        p.kill()
+        p.wait()
+        self.assertEqual(len(queue_files(home)), 2, "a killed process takes nothing away")
+        # The next instance takes the queue over, "-k stop" reaches it, and its stop clears up.
+        p = home.start()
+        home.wait_log("Started", 2)
+        self.assertEqual(run([home.program, "-k", "stop"])[:2], (0, ""))
+        self.assertEqual(p.wait(WAIT), 42)
+        self.assertEqual(queue_files(home), [])
+        # With no instance after the killed one, "-k stop" says so and clears up.
+        p = home.start()
+        home.wait_log("Started", 3)
+        p.kill()
+        p.wait()
+        self.assertEqual(run([home.program, "-k", "stop"])[:2],
+                         (1, "Error: can not send stop signal\nReason: No running instance\n"))
+        self.assertEqual(queue_files(home), [])
 
 
 class BadConfigurationTest(unittest.TestCase):

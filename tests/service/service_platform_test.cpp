@@ -86,6 +86,13 @@ TEST(FileLockTest, SecondHolderIsBusyUntilFirstLetsGo) {
   EXPECT_EQ(second.TryLock(path), platform::FileLock::Busy);
   first.Unlock();
   EXPECT_EQ(second.TryLock(path), platform::FileLock::Locked);
+  // A holder that takes its file away leaves nothing, and the next one makes a new file.
+  second.UnlockAndRemove();
+  EXPECT_FALSE(second.IsLocked());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(first.TryLock(path), platform::FileLock::Locked);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  first.Unlock();
 
   // A lock path is never followed through a symbolic link, and a missing directory is an error
   // with the reason, not a lock.

@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
 namespace {
 
 using desktop::NmcliAdapterPersistence;
@@ -99,6 +108,75 @@ TEST(NmcliAdapterPersistence, FailuresRaiseTheErrorNamingEnableDhcpWithNmclisRea
            {"", "255.255.255.0"}, {"1.2.3", "255.255.255.0"}, {"1.2.3.4", "255.0.255.0"}})
     EXPECT_THROW(NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("eth0", address, mask), SetDataError);
   EXPECT_TRUE(nmcli.Calls().empty());
+}
+
+
+// The system bus nmcli is to reach, for as long as it lives.
+class SystemBusAddress {
+ public:
+  explicit SystemBusAddress(const std::string& address) {
+    if (const char* old = std::getenv(kName)) m_old = old;
+    setenv(kName, address.c_str(), 1);
+  }
+  ~SystemBusAddress() {
+    if (m_old) {
+      setenv(kName, m_old->c_str(), 1);
+    } else {
+      unsetenv(kName);
+    }
+  }
+
+ private:
+  static constexpr const char* kName = "DBUS_SYSTEM_BUS_ADDRESS";
+  std::optional<std::string> m_old;
+};
+
+// A socket that takes connections where a system bus would: something is there to reach.
+class ListeningSocket {
+ public:
+  explicit ListeningSocket(const std::string& path) : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    EXPECT_EQ(listen(m_fd, 8), 0);
+  }
+  ~ListeningSocket() { close(m_fd); }
+
+ private:
+  int m_fd;
+};
+
+TEST(NmcliAdapterPersistence, WithoutASystemBusThereIsNoNetworkManager) {
+  // Debian's nmcli where no system bus runs (a desktop without one, a container): it cannot
+  // even ask whether NetworkManager runs, and ends with its generic error, not "not running".
+  {
+    TempDir dir;
+    const SystemBusAddress nowhere("unix:path=" + dir.File("no-bus"));
+    const NmcliCommand nmcli;
+    const NmcliCommand::Result version = nmcli.Run({"--version"});
+    ASSERT_EQ(version.exitCode, 0) << "NetworkManager's client is missing (Debian's network-manager): "
+                                   << version.Reason();
+    EXPECT_FALSE(NmcliAdapterPersistence(nmcli).SetStatic("dvb0_0", "192.168.5.7", "255.255.255.0"));
+  }
+  // The same generic error where a system bus is there is NetworkManager's own answer.
+  for (bool bus : {false, true}) {
+    TempDir dir;
+    const SystemBusAddress address("unix:path=" + dir.File("bus"));
+    std::optional<ListeningSocket> listening;
+    if (bus) listening.emplace(dir.File("bus"));
+    StubNmcli nmcli(dir);
+    nmcli.Answer(kActive, 1, "", bus ? "Error: NetworkManager refused.\n"
+                                     : "Error: Could not create NMClient object: Could not connect: No such file "
+                                       "or directory.\n");
+    if (bus) {
+      EXPECT_THROW(NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("eth0", "1.2.3.4", "255.0.0.0"),
+                   SetDataError);
+    } else {
+      EXPECT_FALSE(NmcliAdapterPersistence(NmcliCommand(nmcli.Program())).SetStatic("eth0", "1.2.3.4", "255.0.0.0"));
+    }
+    EXPECT_EQ(nmcli.Calls(), Calls{kActive}) << bus;
+  }
 }
 
 }  // namespace
