@@ -74,6 +74,10 @@ uint32_t Quorvel::BrowserConnectionLimit(uint32_t openFiles) {
   return std::clamp<uint32_t>(forTunnels / kDescriptorsPerTunnel, 2, kMaxBrowserConnections);
 }
 
+uint32_t Quorvel::PerAddressLimit(uint32_t total) {
+  return std::min(total, std::max(total / 8, kMinPerAddress));
+}
+
 void Quorvel::Start() {
   m_bStartEntered = true;
   g_logfile.Write(LOG_LEVEL_BASIC, "Starting...");
@@ -81,9 +85,10 @@ void Quorvel::Start() {
   // (1,024) would run out at a few hundred of them.
   const uint32_t openFiles = platform::RaiseOpenFilesLimit();
   const uint32_t browsers = BrowserConnectionLimit(openFiles);
-  m_tunnelManager.SetLimits(browsers, browsers / 2);
+  const uint32_t perAddress = PerAddressLimit(browsers);
+  m_tunnelManager.SetLimits(browsers, perAddress);
   g_logfile.Format(LOG_LEVEL_VERBOSE, "Open files at most %1%: at most %2% browser connections, %3% from one address",
-                   openFiles, browsers, browsers / 2);
+                   openFiles, browsers, perAddress);
   ComprDecompr::InitDictionaries();
   if (m_options.EnableLocalProxy && !LocalProxy::IsSupported())
     g_logfile.Write(LOG_LEVEL_BASIC, "Warning: local proxy is not realized yet");
