@@ -338,6 +338,19 @@ class Window:
                 fail("cannot open the display")
         return self._display
 
+    def error_report(self, what, timeout=60.0):
+        """Waits for the program's error report (a second window of its title) and returns its id."""
+        found = wait_for(what, lambda: [w for w in dialogs() if w != self.id], timeout=timeout)
+        return found[0]
+
+    def dismiss(self, dialog):
+        """Presses the error report's button (Return) and waits until it is gone."""
+        run("xdotool", "windowactivate", "--sync", dialog, check=False)
+        run("xdotool", "key", "--window", dialog, "Return", check=False)
+        run("xdotool", "key", "Return", check=False)
+        wait_for("the error report to close", lambda: dialog not in dialogs(), timeout=20)
+        time.sleep(0.3)
+
     def close(self):
         """Asks the window to close, as a desktop's close button does (WM_DELETE_WINDOW)."""
         x11 = X11
@@ -392,6 +405,43 @@ def others_than(program, name):
     """processes_in without the one whose program file is `name` in the directory."""
     own = os.path.join(program, name)
     return ["%d %s" % (pid, line) for pid, exe, line in processes_in(program) if exe != own]
+
+
+def squid_service_name(program):
+    """The name the program directory's squid runs under (its -n), which names its shared memory."""
+    for pid, exe, line in processes_in(program):
+        words = line.split()
+        if "squid" in os.path.basename(exe or words[0]) and "-n" in words[:-1]:
+            return words[words.index("-n") + 1]
+    return None
+
+
+def segments_of(name):
+    return sorted(glob.glob("/dev/shm/%s-*" % name))
+
+
+def hold_segments(names):
+    """Shared memory segments squid would make, held by root as another user's squid leaves them."""
+    for name in names:
+        path = os.path.join("/dev/shm", name)
+        with open(path, "wb") as f:
+            f.write(b"held by another user")
+        os.chown(path, 0, 0)
+        os.chmod(path, 0o600)
+
+
+def dialogs():
+    """The windows titled as the program other than the main one: its error reports."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True, timeout=30)
+    return result.stdout.decode().split()
+
+
+def log_started_after_failure(path):
+    """Whether the last run in Quorvel's log said "Started"."""
+    with open(path, errors="replace") as f:
+        text = f.read()
+    last = text.rfind("Quorvel version ")
+    return "] Started" in text[last:]
 
 
 def status_of(pid):
@@ -483,6 +533,11 @@ def shared_memory():
 
 
 def walk(args, program, argv, env, page, shots, user):
+    # Another user's squid (root's, here) left its shared memory under squid's own default names,
+    # as a run with sudo does: the user's squid names its own after the folder and the user.
+    foreign = args.own_shm and os.getuid() == 0 and user.uid != 0
+    if foreign:
+        hold_segments("squid-cf__%s.shm" % part for part in ("metadata", "queues", "readers"))
     # Whatever else uses /dev/shm on this machine was there before.
     shm_before = shared_memory()
     start_window_manager(env, user, args.out)
@@ -566,6 +621,11 @@ def walk(args, program, argv, env, page, shots, user):
         check_tray(item)
     if not [p for p in others_than(program, "tessaly") if "squid" in p]:
         fail("Quorvel's squid does not run: %s" % processes_in(program))
+    squid_name = squid_service_name(program)
+    if not squid_name or not segments_of(squid_name):
+        fail("squid runs without shared memory of a name of its own (%s): %s" % (squid_name, os.listdir("/dev/shm")))
+    if foreign:
+        say("root's shared memory under squid's default names did not stop the user's squid (%s)" % squid_name)
     window.shot("connected")
 
     # Disconnect: the caption changes at once, while Quorvel and its squid end.
@@ -599,6 +659,45 @@ def walk(args, program, argv, env, page, shots, user):
         fail("left in /dev/shm after the disconnect: %s" % ", ".join(left))
     say("nothing of Quorvel or squid is left in /dev/shm")
     window.shot("disconnected")
+
+    # A quorvel.ini the user cannot read (as one written with sudo): the connect starts nothing
+    # and says why.
+    os.chmod(ini, 0)
+    window.click(8 + 196, 160 + 16)
+    dialog = window.error_report("the report of the unreadable quorvel.ini", timeout=20)
+    window.shot("unreadable-configuration")
+    if others_than(program, "tessaly"):
+        fail("a connect with an unreadable quorvel.ini started %s" % others_than(program, "tessaly"))
+    window.dismiss(dialog)
+    os.chmod(ini, 0o600)
+    # (The focus frame the report leaves on the button differs from the look after the disconnect.)
+    if window.pixels(BUTTON4) == connected_look:
+        fail("the button shows the connected caption after a connect with an unreadable quorvel.ini")
+    say("an unreadable quorvel.ini: the connect started nothing, an error report said why")
+
+    # squid ends at start (its shared memory held by another user): the window goes back to
+    # disconnected and says why, naming squid's reason.
+    if foreign:
+        hold_segments(["%s-cf__metadata.shm" % squid_name])
+        clicked = time.monotonic()
+        window.click(8 + 196, 160 + 16)
+        dialog = window.error_report("the report of squid's failed start")
+        shown = time.monotonic() - clicked
+        wait_for("Quorvel's end", lambda: not others_than(program, "tessaly"), timeout=30)
+        held = {"%s-cf__metadata.shm" % squid_name}
+        left = sorted(shared_memory() - shm_before - held)
+        if left:
+            fail("left in /dev/shm after the failed start: %s" % ", ".join(left))
+        window.shot("squid-failed-at-start")
+        m = first_line_matching(log(), r"Error: local proxy ended before it answered on \S+: (FATAL: .*)")
+        if not m or log_started_after_failure(log()):
+            fail("Quorvel's log does not give squid's reason, or says Started after it")
+        window.dismiss(dialog)
+        window.shot("squid-failed-window")
+        if window.pixels(BUTTON4) == connected_look:
+            fail("the button shows the connected caption after squid failed at start")
+        os.remove(os.path.join("/dev/shm", "%s-cf__metadata.shm" % squid_name))
+        say("squid failing at start: the window said so %.1f s after the click (%s)" % (shown, m.group(1).strip()))
 
     # Closing the window ends the program and leaves nothing of the program directory behind.
     window.close()
@@ -639,6 +738,8 @@ def main():
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument("--out", required=True, help="the run's folder: logs and screenshots")
     parser.add_argument("--walk", action="store_true", help="walk the first run with xdotool and check it")
+    parser.add_argument("--own-shm", action="store_true", help="/dev/shm is the walk's own (the caller mounted "
+                        "it): another user's squid's shared memory is left there, as a run with sudo leaves it")
     parser.add_argument("--card", action="store_true", help="make a satellite card (veth pair) first; needs root "
                         "in a network namespace of its own")
     args = parser.parse_args()
