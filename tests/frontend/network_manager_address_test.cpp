@@ -101,11 +101,11 @@ class NetworkManagerAddressTest : public FrontEndTest {
   static void SetUpTestSuite() {}
   static void TearDownTestSuite() {}
 
+  // The program directory belongs to the ordinary user.
   NetworkManagerAddressTest() { EXPECT_EQ(chown(programDir.c_str(), kOrdinaryUid, kOrdinaryUid), 0); }
 
   // A card (a veth pair; the peer is no satellite card), made before NetworkManager starts, so
-  // that it finds the card as at boot.
-  // Both ends are up, as a card with its signal is.
+  // that it finds the card as at boot; both ends up, as a card with its signal is.
   static void MakeCard(const std::string& name, const std::string& mac, int n) {
     const std::string peer = "dvbpeer" + std::to_string(n);
     Ip("link add " + name + " address " + mac + " type veth peer name " + peer + " address 52:54:00:aa:bb:0" +
@@ -114,8 +114,7 @@ class NetworkManagerAddressTest : public FrontEndTest {
     Ip("link set " + peer + " up");
   }
 
-  // The window's controller over the real adapters and NetworkManager, the rest faked; a
-  // program directory the ordinary user owns.
+  // The window's controller over the real adapters and NetworkManager, the rest faked.
   FrontEnd& Start(LinuxDesktopServices& desktop, const std::string& provider = "127.0.0.1:9") {
     services = std::make_unique<FrontEndServices>(FrontEndServices{
         view, loop, timer, http, processes, clock, tray, notifier, autostart, lock, desktop.Adapters(),
