@@ -3,12 +3,8 @@
 #include "ZeVido/zv_text_measurer.h"
 #include "ZeVido/zv_utf16.h"
 
+#include <algorithm>
 #include <vector>
-
-size_t TZvDisplayForm::WindowEnd(std::u16string_view text, size_t units) {
-  if (units >= text.size()) return text.size();
-  return zv_utf16::InsidePair(text, static_cast<int>(units)) ? units + 1 : units;
-}
 
 void TZvDisplayForm::SetMask(std::u16string_view passwordChar) {
   m_mask = passwordChar.empty() ? TZvFString() : TZvFString(passwordChar.substr(0, zv_utf16::CharLength(passwordChar, 0)));
@@ -46,29 +42,31 @@ int TZvDisplayForm::Width(std::u16string_view text) const {
   return m_measurer->TextWidth(Form(text));
 }
 
-int TZvDisplayForm::CharsThatFit(int width, std::u16string_view text, int start) const {
-  int n = static_cast<int>(text.size());
-  if (!m_measurer || start >= n || width < 0) return 0;
-  text = text.substr(start);
-  // Only a head of the text as long as it takes to pass the width is measured (doubled until it
-  // does), so that a long paragraph costs each of its lines about that line's length.
-  for (size_t units = kWindow; units < text.size(); units *= 2) {
-    const std::u16string_view head = text.substr(0, WindowEnd(text, units));
-    if (head.size() < text.size() && Width(head) > width) {
-      text = head;
-      break;
-    }
+// Widths add up (the measurer's contract), so a character is measured on its own, which the
+// text engine answers from its table, and a TAB is as wide as its spaces.
+int TZvDisplayForm::CharWidth(std::u16string_view text, int i) const {
+  if (!m_measurer) return 0;
+  const char16_t c = text[i];
+  if (!m_mask.empty() && c != u'\r' && c != u'\n') return m_measurer->TextWidth(m_mask);
+  if (c == u'\t') return m_tabSpaces * m_measurer->TextWidth(u" ");
+  return m_measurer->TextWidth(text.substr(i, zv_utf16::CharLength(text, i)));
+}
+
+int TZvDisplayForm::CharsThatFit(int width, std::u16string_view text, int start, int* used) const {
+  if (used) *used = 0;
+  if (!m_measurer || width < 0) return 0;
+  const int n = static_cast<int>(text.size());
+  start = std::max(start, 0);
+  int x = 0;
+  int i = start;
+  // A TAB fits only with all of its spaces, a masked pair only as a whole.
+  for (; i < n; i = zv_utf16::NextChar(text, i)) {
+    const int next = x + CharWidth(text, i);
+    if (next > width) break;
+    x = next;
   }
-  // Map the count of display units that fit back onto whole source characters: a TAB fits only
-  // with all of its spaces.
-  int room = m_measurer->CharsThatFit(Form(text), width);
-  int units = 0;
-  for (int i = 0, used = 0; i < static_cast<int>(text.size()); i = zv_utf16::NextChar(text, i)) {
-    used += FormLength(text, i);
-    if (used > room) break;
-    units = zv_utf16::NextChar(text, i);
-  }
-  return units;
+  if (used) *used = x;
+  return std::max(i - start, 0);
 }
 
 int TZvDisplayForm::CharsBeforeThatFit(int width, std::u16string_view text, int column) const {

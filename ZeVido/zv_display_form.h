@@ -30,17 +30,16 @@ class TZvDisplayForm {
   TZvFString Form(std::u16string_view text) const;
   // The width of the text's display form.
   int Width(std::u16string_view text) const;
-  // How many code units of text from `start` on fit in `width` as drawn.
-  int CharsThatFit(int width, std::u16string_view text, int start = 0) const;
+  // The width of the display form of the character that starts at `i`.
+  int CharWidth(std::u16string_view text, int i) const;
+  // How many code units of text from `start` on fit in `width` as drawn; `used`, when given,
+  // receives their width. Only the characters that fit and the first one that does not are
+  // measured, so a line of a long text costs that line's length.
+  int CharsThatFit(int width, std::u16string_view text, int start = 0, int* used = nullptr) const;
   // How many code units of text just before `column` fit in `width` as drawn.
   int CharsBeforeThatFit(int width, std::u16string_view text, int column) const;
   // The display-form length of the character that starts at `i`.
   int FormLength(std::u16string_view text, int i) const;
-
-  // Measuring a long text for a line starts with a head of this many code units.
-  static constexpr size_t kWindow = 64;
-  // The end of a head of about `units` code units of text, never between the halves of a pair.
-  static size_t WindowEnd(std::u16string_view text, size_t units);
 
  private:
   const TZvTextMeasurer* m_measurer = nullptr;

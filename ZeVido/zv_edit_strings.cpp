@@ -54,6 +54,15 @@ int SplitPiece(std::u16string_view text, int fit) {
   return head;
 }
 
+// The text with `removed` code units at `from` replaced by `inserted`, built in one piece: the
+// texts of an editor's paragraphs can be long.
+TZvFString Spliced(std::u16string_view text, int from, int removed, std::u16string_view inserted) {
+  TZvFString out;
+  out.reserve(text.size() - removed + inserted.size());
+  out.append(text.substr(0, from)).append(inserted).append(text.substr(from + removed));
+  return out;
+}
+
 }  // namespace
 
 TZvEditStrings::TZvEditStrings(TZvEditModel& editor) : m_editor(editor) {}
@@ -183,10 +192,16 @@ void TZvEditStrings::ClearParagraphs() {
   m_longestKnown = false;
 }
 
-void TZvEditStrings::InsertParagraphs(int index, const std::vector<TZvFString>& texts) {
+void TZvEditStrings::InsertParagraphs(int index, std::vector<TZvFString> texts, const TOldLines* lastFrom) {
   for (size_t i = 0; i < texts.size(); ++i) {
-    m_paragraphs.Insert(index + static_cast<int>(i), new TZvParagraph(texts[i]));
-    ReformatParagraph(index + static_cast<int>(i));
+    const int at = index + static_cast<int>(i);
+    if (lastFrom && i + 1 == texts.size()) {
+      m_paragraphs.Insert(at, new TZvParagraph());
+      ReplaceText(at, std::move(texts[i]), TOldLines{{}, lastFrom->WrapWidth}, 0, *lastFrom);
+    } else {
+      m_paragraphs.Insert(at, new TZvParagraph(texts[i]));
+      ReformatParagraph(at);
+    }
   }
   m_longestKnown = false;
 }
@@ -284,24 +299,20 @@ int TZvEditStrings::WrapWidth() const {
 }
 
 int TZvEditStrings::NextPiece(std::u16string_view rest, int width) const {
-  const TZvDisplayForm& form = m_editor.DisplayForm();
-  // The rest is measured only as far as the line needs: a head doubled until it is wider than
-  // the line or is the whole rest.
-  for (size_t units = TZvDisplayForm::kWindow;; units *= 2) {
-    const std::u16string_view head = rest.substr(0, TZvDisplayForm::WindowEnd(rest, units));
-    const int w = form.Width(head);
-    if (head.size() == rest.size()) return w < width ? -1 : SplitPiece(rest, form.CharsThatFit(width, rest));
-    if (w > width) return SplitPiece(rest, form.CharsThatFit(width, head));
-  }
+  // The rest is measured only as far as the line needs: up to its first character that does not
+  // fit. A rest exactly as wide as the line is no last piece.
+  int used = 0;
+  const int fit = m_editor.DisplayForm().CharsThatFit(width, rest, 0, &used);
+  if (fit == static_cast<int>(rest.size()) && used < width) return -1;
+  return SplitPiece(rest, fit);
 }
 
-void TZvEditStrings::WrapFrom(const TZvParagraph& paragraph, int start, int width, std::vector<int>& pieces,
-                              const std::vector<int>* oldPieces, int changeEnd, int delta) const {
-  std::u16string_view text(paragraph.Text());
+void TZvEditStrings::WrapFrom(std::u16string_view text, int start, int width, std::vector<int>& pieces,
+                              const TOldLines* old) const {
   std::vector<int> oldStarts;
-  if (oldPieces) {
+  if (old) {
     oldStarts.push_back(0);
-    for (int length : *oldPieces) oldStarts.push_back(oldStarts.back() + length);
+    for (int length : old->Pieces) oldStarts.push_back(oldStarts.back() + length);
     oldStarts.pop_back();
   }
   size_t next = 0;
@@ -316,43 +327,54 @@ void TZvEditStrings::WrapFrom(const TZvParagraph& paragraph, int start, int widt
     pos += head;
     // Past the change a line that starts where an old line started is followed by the old lines:
     // the same text wraps the same way.
-    if (!oldPieces || pos < changeEnd) continue;
-    const int old = pos - delta;
-    while (next < oldStarts.size() && oldStarts[next] < old) ++next;
-    if (next < oldStarts.size() && oldStarts[next] == old) {
-      pieces.insert(pieces.end(), oldPieces->begin() + static_cast<long>(next), oldPieces->end());
+    if (!old || pos < old->From) continue;
+    const int oldPos = pos - old->Shift;
+    while (next < oldStarts.size() && oldStarts[next] < oldPos) ++next;
+    if (next < oldStarts.size() && oldStarts[next] == oldPos) {
+      pieces.insert(pieces.end(), old->Pieces.begin() + static_cast<long>(next), old->Pieces.end());
       return;
     }
   }
+}
+
+std::vector<int> TZvEditStrings::Wrap(std::u16string_view text, int width) const {
+  if (width < 0) return {static_cast<int>(text.size())};
+  std::vector<int> pieces;
+  WrapFrom(text, 0, width, pieces);
+  return pieces;
 }
 
 void TZvEditStrings::ReformatParagraph(int index) {
   TZvParagraph& paragraph = Paragraph(index);
   m_longestKnown = false;
   const int width = WrapWidth();
+  paragraph.SetPieces(Wrap(paragraph.Text(), width));
   paragraph.WrapWidth = width;
-  if (width < 0) {
-    paragraph.SetPieces({paragraph.Length()});
-    return;
-  }
-  std::vector<int> pieces;
-  WrapFrom(paragraph, 0, width, pieces);
-  paragraph.SetPieces(pieces);
 }
 
-void TZvEditStrings::ReformatChange(int index, const std::vector<int>& oldPieces, int oldWrapWidth, int from,
-                                    int removed, int inserted) {
+TZvEditStrings::TOldLines TZvEditStrings::OldLines(const TZvParagraph& paragraph, int from, int shift) {
+  return {paragraph.PieceLengths(), paragraph.WrapWidth, from, shift};
+}
+
+void TZvEditStrings::ReplaceText(int index, TZvFString text, const TOldLines& head, int from, const TOldLines& tail) {
   TZvParagraph& paragraph = Paragraph(index);
+  m_longestKnown = false;
   const int width = WrapWidth();
-  int oldLength = 0;
-  for (int length : oldPieces) oldLength += length;
-  if (width < 0 || oldWrapWidth != width || oldLength != paragraph.Length() - inserted + removed || from < 0 ||
-      from + removed > oldLength) {
-    ReformatParagraph(index);
+  auto sum = [](const std::vector<int>& pieces) {
+    int length = 0;
+    for (int piece : pieces) length += piece;
+    return length;
+  };
+  // Old lines count only when they were wrapped as the text is wrapped now and their text is
+  // where the edit says.
+  if (width < 0 || head.WrapWidth != width || tail.WrapWidth != width || from < 0 || sum(head.Pieces) < from ||
+      tail.From < from || tail.From - tail.Shift < 0 ||
+      sum(tail.Pieces) != static_cast<int>(text.size()) - tail.Shift) {
+    std::vector<int> pieces = Wrap(text, width);
+    paragraph.SetText(std::move(text), pieces, width);
     return;
   }
-  m_longestKnown = false;
-  std::u16string_view text(paragraph.Text());
+  const std::vector<int>& oldPieces = head.Pieces;
   // The old line that holds the change, and the lines before it that the change can alter:
   // wrapping starts anew at the first of them. A line stays as it was when the change lies past
   // the character after its room (which decides where it breaks) and past its own end (a change
@@ -366,9 +388,9 @@ void TZvEditStrings::ReformatChange(int index, const std::vector<int>& oldPieces
     --line;
   }
   std::vector<int> pieces(oldPieces.begin(), oldPieces.begin() + line);
-  WrapFrom(paragraph, start, width, pieces, &oldPieces, from + inserted, inserted - removed);
-  paragraph.SetPieces(pieces);
-  paragraph.WrapWidth = width;
+  WrapFrom(text, start, width, pieces, &tail);
+  // The lines before the change are the paragraph's own, unchanged.
+  paragraph.SetText(std::move(text), pieces, width, line);
 }
 
 void TZvEditStrings::ReformatAll() {
@@ -418,37 +440,38 @@ TZvParaPos TZvEditStrings::InsertTextAt(TZvParaPos pos, std::u16string_view text
   if (m_paragraphs.Count() == 0) m_paragraphs.Add(new TZvParagraph());
   int p = std::clamp(pos.Paragraph, 0, m_paragraphs.Count() - 1);
   TZvParagraph& paragraph = Paragraph(p);
-  int offset = zv_utf16::SnapBack(paragraph.Text(), std::clamp(pos.Offset, 0, paragraph.Length()));
-  TZvFString head = paragraph.Text().substr(0, offset);
-  TZvFString tail = paragraph.Text().substr(offset);
+  const TZvFString& current = paragraph.Text();
+  int offset = zv_utf16::SnapBack(current, std::clamp(pos.Offset, 0, paragraph.Length()));
+  const TOldLines old = OldLines(paragraph);
   TZvParaPos behind;
-  if (!m_editor.Multiline()) {
-    TZvFString insert;
-    for (char16_t c : text)
-      if (verbatim || !IsBreak(c)) insert += c;
-    paragraph.SetTextStr(head + insert + tail);
-    ReformatParagraph(p);
-    behind = {p, offset + static_cast<int>(insert.size())};
+  // A break at the end of the text counts too: "x\n" from a clipboard ends the line.
+  std::vector<TZvFString> runs;
+  if (m_editor.Multiline()) {
+    runs = SplitRuns(text, true);
   } else {
-    // A break at the end of the text counts too: "x\n" from a clipboard ends the line.
-    std::vector<TZvFString> runs = SplitRuns(text, true);
-    const std::vector<int> oldPieces = paragraph.PieceLengths();
-    const int oldWrapWidth = paragraph.WrapWidth;
-    if (runs.size() <= 1) {
-      TZvFString insert = runs.empty() ? TZvFString() : runs[0];
-      paragraph.SetTextStr(head + insert + tail);
-      ReformatChange(p, oldPieces, oldWrapWidth, offset, 0, static_cast<int>(insert.size()));
-      behind = {p, offset + static_cast<int>(insert.size())};
-    } else {
-      int last = static_cast<int>(runs.size()) - 1;
-      behind = {p + last, static_cast<int>(runs[last].size())};
-      paragraph.SetTextStr(head + runs[0]);
-      ReformatChange(p, oldPieces, oldWrapWidth, offset, static_cast<int>(tail.size()),
-                     static_cast<int>(runs[0].size()));
-      runs.back() += tail;
-      runs.erase(runs.begin());
-      InsertParagraphs(p + 1, runs);
-    }
+    runs.emplace_back();
+    for (char16_t c : text)
+      if (verbatim || !IsBreak(c)) runs[0] += c;
+  }
+  if (runs.size() <= 1) {
+    const std::u16string_view insert = runs.empty() ? std::u16string_view() : runs[0];
+    const int inserted = static_cast<int>(insert.size());
+    ReplaceText(p, Spliced(current, offset, 0, insert), old, offset,
+                TOldLines{old.Pieces, old.WrapWidth, offset + inserted, inserted});
+    behind = {p, offset + inserted};
+  } else {
+    int last = static_cast<int>(runs.size()) - 1;
+    const int lastLength = static_cast<int>(runs[last].size());
+    behind = {p + last, lastLength};
+    runs.back() += std::u16string_view(current).substr(offset);
+    const int length = offset + static_cast<int>(runs[0].size());
+    // Nothing of the old text follows the change in this paragraph any more; it moved into the
+    // last new paragraph, behind the last run.
+    ReplaceText(p, Spliced(current, offset, paragraph.Length() - offset, runs[0]), old, offset,
+                TOldLines{{}, old.WrapWidth, length, length});
+    const TOldLines moved{old.Pieces, old.WrapWidth, lastLength, lastLength - offset};
+    runs.erase(runs.begin());
+    InsertParagraphs(p + 1, std::move(runs), &moved);
   }
   Renumber(p);
   Changed();
@@ -458,23 +481,18 @@ TZvParaPos TZvEditStrings::InsertTextAt(TZvParaPos pos, std::u16string_view text
 void TZvEditStrings::DeleteRange(TZvParaPos from, TZvParaPos to) {
   if (m_paragraphs.Count() == 0 || !(from < to)) return;
   Changing();
-  TZvParagraph& first = Paragraph(from.Paragraph);
-  const std::vector<int> oldPieces = first.PieceLengths();
-  const int oldWrapWidth = first.WrapWidth;
-  const int removed = first.Length() - from.Offset;
-  TZvFString text = first.Text().substr(0, from.Offset);
-  if (to.Paragraph == from.Paragraph) {
-    text += first.Text().substr(to.Offset);
-  } else {
-    text += Paragraph(to.Paragraph).Text().substr(to.Offset);
-    m_paragraphs.DeleteSpan(from.Paragraph + 1, to.Paragraph);
-  }
-  first.SetTextStr(text);
-  // The change as it looks within the first paragraph: its tail gave way to what was left of the
-  // last one (nothing else, within one paragraph).
-  const int inserted = static_cast<int>(text.size()) - from.Offset;
-  const int tailKept = to.Paragraph == from.Paragraph ? inserted : 0;
-  ReformatChange(from.Paragraph, oldPieces, oldWrapWidth, from.Offset, removed - tailKept, inserted - tailKept);
+  const TZvParagraph& first = Paragraph(from.Paragraph);
+  const TZvParagraph& last = Paragraph(to.Paragraph);
+  const TOldLines head = OldLines(first);
+  // What follows the deleted text is the rest of the last paragraph it reached into, with that
+  // paragraph's lines.
+  const TOldLines tail = OldLines(last, from.Offset, from.Offset - to.Offset);
+  TZvFString text;
+  text.reserve(from.Offset + last.Length() - to.Offset);
+  text.append(std::u16string_view(first.Text()).substr(0, from.Offset))
+      .append(std::u16string_view(last.Text()).substr(to.Offset));
+  if (to.Paragraph != from.Paragraph) m_paragraphs.DeleteSpan(from.Paragraph + 1, to.Paragraph);
+  ReplaceText(from.Paragraph, std::move(text), head, from.Offset, tail);
   Renumber(from.Paragraph);
   Changed();
 }

@@ -97,12 +97,6 @@ class TZvEditStrings : public TZvWideStringList {
   // after its last blank that fits (or within the word when none does); the last piece is
   // narrower than the area.
   void ReformatParagraph(int paragraph);
-  // The same after an edit of the paragraph's text (`removed` code units at `from` gave way to
-  // `inserted` ones), given its pieces before: only the lines from the change to where the new
-  // lines meet the old ones again are wrapped anew, so that a keystroke in a long paragraph costs
-  // a few lines' measuring.
-  void ReformatChange(int paragraph, const std::vector<int>& oldPieces, int oldWrapWidth, int from, int removed,
-                      int inserted);
   void ReformatAll();
   // Numbers the display lines from paragraph `from` on and refreshes the editor's scroll bars.
   void Renumber(int from);
@@ -126,11 +120,31 @@ class TZvEditStrings : public TZvWideStringList {
   void Changed() override;
 
  private:
+  // Lines of a paragraph as they were before an edit, for the wrap after it to take over: its
+  // pieces, the width they were wrapped to, and where its text now lies: the edited paragraph's
+  // text from `From` on is the old text from `From - Shift` on.
+  struct TOldLines {
+    std::vector<int> Pieces;
+    int WrapWidth = -1;
+    int From = 0;
+    int Shift = 0;
+  };
+  static TOldLines OldLines(const TZvParagraph& paragraph, int from = 0, int shift = 0);
+
   TZvParagraph& Paragraph(int paragraph) const { return m_paragraphs.Paragraph(paragraph); }
   bool LocateLine(int line, TZvLineRef& ref) const;
   void ClearParagraphs();
-  // Inserts paragraphs with these texts at index, wraps them.
-  void InsertParagraphs(int index, const std::vector<TZvFString>& texts);
+  // Inserts paragraphs with these texts at index, wraps them; the last one, when it ends with
+  // text of an old paragraph, takes over that paragraph's lines where it can.
+  void InsertParagraphs(int index, std::vector<TZvFString> texts, const TOldLines* lastFrom = nullptr);
+  // Gives a paragraph its text after an edit that left the first `from` code units as they were
+  // (wrapped as `head` says) and the text after the change as `tail` says, and wraps it: only
+  // the lines from the change to where a new line starts where an old one did are wrapped anew,
+  // so that an edit in a long paragraph costs a few lines' measuring where its text breaks at
+  // blanks. In text without blanks every break after the edit may move; that rest is measured a
+  // character at a time, each width an addition. `head` is the paragraph's own old lines, or
+  // none.
+  void ReplaceText(int paragraph, TZvFString text, const TOldLines& head, int from, const TOldLines& tail);
   void FillFrom(std::u16string_view text);
   void UpdateLongest() const;
   // The text area's width when paragraphs wrap, else -1.
@@ -138,11 +152,13 @@ class TZvEditStrings : public TZvWideStringList {
   // The length of the piece a line takes from the start of `rest`, or -1 when the rest is
   // narrower than the line (the last piece).
   int NextPiece(std::u16string_view rest, int width) const;
-  // Appends the pieces of the paragraph's text from `start` on. With the old pieces of an edit
-  // (the text from changeEnd on is the old text shifted by delta) it stops wrapping once a line
-  // past the change starts where an old one started, and appends the old ones from there.
-  void WrapFrom(const TZvParagraph& paragraph, int start, int width, std::vector<int>& pieces,
-                const std::vector<int>* oldPieces = nullptr, int changeEnd = 0, int delta = 0) const;
+  // Appends the pieces of a paragraph's text from `start` on. With the old lines of an edit it
+  // stops wrapping once a line past the change starts where an old one started, and appends the
+  // old ones from there: the same text wraps the same way.
+  void WrapFrom(std::u16string_view text, int start, int width, std::vector<int>& pieces,
+                const TOldLines* old = nullptr) const;
+  // The pieces of a paragraph's text for a wrap width (-1: one piece).
+  std::vector<int> Wrap(std::u16string_view text, int width) const;
 
   TZvEditModel& m_editor;
   // Reading paragraph 0 of an empty store creates it, also through a const reference.

@@ -18,7 +18,6 @@ class TZvFontMeasurer : public TZvTextMeasurer {
   gui::TextEngine& Engine() const { return m_engine ? *m_engine : gui::CurrentTextEngine(); }
 
   int TextWidth(std::u16string_view text) const override { return Engine().Width(text, m_font); }
-  int CharsThatFit(std::u16string_view text, int width) const override;
   int CharHeight() const override { return Engine().Metrics(m_font).height; }
   // The absolute font height (the em height for the usual negative heights; 11 for the default 0).
   int FontHeight() const override;

@@ -20,8 +20,11 @@ class TZvParagraph : public TZvWideStringList {
   TZvFString GetTextStr() const override { return m_text; }
   // The whole text as one piece, line breaks included (a single-line editor keeps them).
   void SetTextStr(std::u16string_view text) override;
-  // Cuts the text into pieces of these lengths, which sum to the text's length.
-  void SetPieces(const std::vector<int>& lengths);
+  // Cuts the text into pieces of these lengths, which sum to the text's length. The first `kept`
+  // pieces stay as they are: the caller knows them unchanged (as long as before, their text too).
+  void SetPieces(const std::vector<int>& lengths, int kept = 0);
+  // A new text and its pieces at once, wrapped to `wrapWidth`; `kept` as for SetPieces.
+  void SetText(TZvFString text, const std::vector<int>& lengths, int wrapWidth, int kept = 0);
   int PieceCount() const { return GetCount(); }
   // The pieces' lengths, in order.
   const std::vector<int>& PieceLengths() const { return m_pieceLengths; }

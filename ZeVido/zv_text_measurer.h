@@ -2,6 +2,10 @@
 // TZvTextMeasurer: how the editor measures text in its font. The editor hands it the text as it
 // is drawn (password-masked, tabs expanded). An editor without a measurer has no window: every
 // width is 0, nothing wraps and caret placement only stores coordinates.
+//
+// Widths add up, as the layer's text engine keeps them: a run is as wide as its characters
+// measured one by one (a surrogate pair is one character). The editor fits text into a line by
+// adding its characters' widths.
 
 #include <string_view>
 
@@ -11,10 +15,6 @@ class TZvTextMeasurer {
 
   // The width in pixels of the run as drawn.
   virtual int TextWidth(std::u16string_view text) const = 0;
-  // The largest k whose first k code units are at most `width` wide (0 for a negative width).
-  // The default measures prefixes by bisection, since kerning can make a prefix's width differ
-  // from the sum of its characters' widths; it assumes a longer prefix is never narrower.
-  virtual int CharsThatFit(std::u16string_view text, int width) const;
   // The height of the font's characters (ascent + descent): the caret's height.
   virtual int CharHeight() const = 0;
   // The font's em height in pixels (the absolute value of a negative font height); the editor's

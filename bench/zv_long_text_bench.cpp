@@ -7,12 +7,15 @@
 //   and one word without a blank;
 // - BM_EditorKeystroke: one keystroke (a typed character, then a Backspace, in turns) in the
 //   middle of one paragraph of n characters in a multi-line editor 600 pixels wide, with and
-//   without WordWrap.
+//   without WordWrap, for prose, one word without a blank and CJK text (no blanks either);
+// - BM_EditorEnterJoin: Enter in the middle of such a paragraph, then the Backspace that joins
+//   the two halves again, in turns, with WordWrap.
 //
 //   build/bench/bench/qv_zv_long_text_bench [--benchmark_filter=...] [--benchmark_repetitions=5]
 //
 // Budgets: an ellipsis of 100,000 characters under 50 ms; preparing 100 KB of HTML under 200 ms;
-// a keystroke in a 100,000-character wrapped paragraph under 20 ms.
+// a keystroke, an Enter or a joining Backspace in a 100,000-character wrapped paragraph under
+// 20 ms, whatever its script and blanks.
 
 #include "ZeVido/zv_draw_text.h"
 #include "ZeVido/zv_edit_model.h"
@@ -99,20 +102,55 @@ BENCHMARK(BM_HtmlPrepare)
     ->ArgsProduct({{0, 1, 2}, {2000, 10000, 100000}, {400, 30000}})
     ->Unit(benchmark::kMillisecond);
 
+// The paragraph texts of the editor rows: prose; one word without a blank, of one letter (every
+// line as wide as the next, so that an edit moves every break after it) or of the prose's
+// letters; and CJK text, which has no blanks either.
+std::u16string EditorText(int kind, size_t n) {
+  std::u16string text;
+  switch (kind) {
+    case 0:
+      return Prose(n);
+    case 1:
+      return std::u16string(n, u'w');
+    case 2:
+      for (char16_t c : Prose(2 * n + 200))
+        if (c != u' ' && text.size() < n) text += c;
+      return text;
+    default: {
+      static const std::u16string kCjk = u"卫星互联网加速服务的客户端在个人电脑上作为代理运行，压缩并编号每一个数据流。";
+      while (text.size() < n) text += kCjk;
+      text.resize(n);
+      return text;
+    }
+  }
+}
+
+const char* const kEditorTexts[] = {"prose", "one word", "one word of mixed letters", "CJK"};
+
+// A multi-line editor 600 pixels wide holding one paragraph of n characters, the caret in its
+// middle.
+struct LongParagraphEditor {
+  LongParagraphEditor(bool wrap, int kind, int n) : measurer(PinnedFont()) {
+    model.SetMultiline(true);
+    model.SetWordWrap(wrap);
+    model.SetScrollBars(ssBoth);
+    model.SetMeasurer(&measurer);
+    model.SetClientRect({0, 0, 600, 400});
+    model.FocusIn();
+    model.SetText(EditorText(kind, static_cast<size_t>(n)));
+    model.SetSelStart(n / 2);
+  }
+  TZvFontMeasurer measurer;
+  TZvEditModel model;
+};
+
 void BM_EditorKeystroke(benchmark::State& state) {
   const bool wrap = state.range(0) != 0;
-  const int n = static_cast<int>(state.range(1));
-  state.SetLabel(wrap ? "WordWrap" : "no wrap");
-  TZvFontMeasurer measurer(PinnedFont());
-  TZvEditModel model;
-  model.SetMultiline(true);
-  model.SetWordWrap(wrap);
-  model.SetScrollBars(ssBoth);
-  model.SetMeasurer(&measurer);
-  model.SetClientRect({0, 0, 600, 400});
-  model.FocusIn();
-  model.SetText(Prose(static_cast<size_t>(n)));
-  model.SetSelStart(n / 2);
+  const int kind = static_cast<int>(state.range(1));
+  const int n = static_cast<int>(state.range(2));
+  state.SetLabel(std::string(wrap ? "WordWrap, " : "no wrap, ") + kEditorTexts[kind]);
+  LongParagraphEditor editor(wrap, kind, n);
+  TZvEditModel& model = editor.model;
   bool typed = false;
   for (auto _ : state) {
     if (typed)
@@ -123,7 +161,26 @@ void BM_EditorKeystroke(benchmark::State& state) {
   }
   if (model.TextLength() != n + (typed ? 1 : 0)) state.SkipWithError("the keystrokes did not edit the text");
 }
-BENCHMARK(BM_EditorKeystroke)->ArgsProduct({{0, 1}, {10000, 100000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorKeystroke)
+    ->ArgsProduct({{1}, {0, 1, 2, 3}, {10000, 100000}})
+    ->ArgsProduct({{0}, {0}, {10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EditorEnterJoin(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const int n = static_cast<int>(state.range(1));
+  state.SetLabel(std::string("WordWrap, ") + kEditorTexts[kind]);
+  LongParagraphEditor editor(true, kind, n);
+  TZvEditModel& model = editor.model;
+  bool split = false;
+  for (auto _ : state) {
+    model.KeyDown(split ? VK_BACK : VK_RETURN, 0);
+    split = !split;
+  }
+  if (model.LineCount() != (split ? 2 : 1) || model.TextLength() != n + (split ? 2 : 0))
+    state.SkipWithError("Enter and Backspace did not split and join the paragraph");
+}
+BENCHMARK(BM_EditorEnterJoin)->ArgsProduct({{0, 1, 2, 3}, {100000}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

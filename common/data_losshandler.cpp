@@ -53,18 +53,22 @@ bool PoolShort(memblockspool_t<DataContext>& pool) { return pool.GetFreeCount() 
 constexpr uint32_t kAllocRefusedHoldMs = 20 * kAllocRetryMs;
 
 // How many streams of one kind use each pool, for their fair share of it: the streams that send
-// through it (they keep packets or wait for a block), and those that receive in it and whose
-// local client stopped taking what they deliver. Pools of both ends of a test live in one process: counted per pool.
+// through it (they keep packets or wait for a block), those that receive in it and whose local
+// client stopped taking what they deliver, and those that send through it and whose far side
+// takes nothing; and how many packets such senders parked outside it. Pools of both ends of a
+// test live in one process: counted per pool.
 class PoolCensus {
  public:
-  void Join(memblockspool_t<DataContext>* pool) {
+  void Join(memblockspool_t<DataContext>* pool, uint32_t n = 1) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_counts[pool];
+    m_counts[pool] += n;
   }
-  void Leave(memblockspool_t<DataContext>* pool) {
+  void Leave(memblockspool_t<DataContext>* pool, uint32_t n = 1) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_counts.find(pool);
-    if (it != m_counts.end() && --it->second == 0) m_counts.erase(it);
+    if (it == m_counts.end()) return;
+    it->second -= std::min(it->second, n);
+    if (it->second == 0) m_counts.erase(it);
   }
   uint32_t Count(memblockspool_t<DataContext>* pool) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -85,6 +89,24 @@ PoolCensus& Senders() {
 PoolCensus& StalledReceivers() {
   static PoolCensus census;
   return census;
+}
+
+PoolCensus& StalledSenders() {
+  static PoolCensus census;
+  return census;
+}
+
+PoolCensus& ParkedPackets() {
+  static PoolCensus census;
+  return census;
+}
+
+// What the stalled streams of one kind may each hold of `pool`: together at most half of what it
+// holds above its reserve, in equal parts, and each at most `window`.
+uint32_t StalledShare(memblockspool_t<DataContext>& pool, PoolCensus& stalled, uint32_t window) {
+  const uint32_t usable = pool.GetCount() - std::min(pool.GetCount(), PoolReserve(pool));
+  const uint32_t share = usable / 2 / std::max<uint32_t>(1, stalled.Count(&pool));
+  return std::min(window, share);
 }
 
 // Moves a stream into `census` under `pool` or out of it as `member` says; `counted` is the pool
@@ -600,12 +622,15 @@ LossHandler::I2O_Buffer::I2O_Buffer(DataBranch* branch, LossHandler* owner, uint
       // 0 would fail the kept-list check at the first packet; above 32767 serial arithmetic can
       // no longer tell old from new.
       m_keepBufferMax(std::clamp<uint32_t>(keepBufferMax, 1, kMaxSeqWindow)),
-      m_timer(branch->CreateTimer()) {
+      m_timer(branch->CreateTimer()),
+      m_stalledWindow(StalledWindow(keepBufferMin)) {
   m_blockrate.Init(1000, 20);
 }
 
 LossHandler::I2O_Buffer::~I2O_Buffer() {
   if (m_censusPool) Senders().Leave(m_censusPool);
+  if (m_stalledPool) StalledSenders().Leave(m_stalledPool);
+  ClearParked();
 }
 
 void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, memblockref_t<DataContext> block,
@@ -626,9 +651,18 @@ void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, membloc
   NetOrderT<uint16_t>::At(block.get_data() + kSeqNumOffset) = m_nextSeqNum;
   block.context().seqNum = m_nextSeqNum;
   ++m_nextSeqNum;
+  memblockspool_t<DataContext>* pool = block.block()->pool;
+  if (!m_parked.empty()) {
+    // Behind parked packets: it goes to the end of them, and the producer waits until they are
+    // all back in the pool.
+    m_parked.push_back(ParkedPacket{block.context(), std::vector<uint8_t>(block.get_data(), block.get_data() +
+                                                                                           block.get_total_length())});
+    ParkedPackets().Join(m_parkedPool);
+    m_lastCompletion = std::move(completion);
+    return;
+  }
   m_blocksList.push_back(block);
   m_sendList.push_back(block);
-  memblockspool_t<DataContext>* pool = block.block()->pool;
   UpdateCensus(pool);
 
   const uint32_t limit = KeptLimit(TickCount());
@@ -651,7 +685,7 @@ void LossHandler::I2O_Buffer::UpdateCensus(memblockspool_t<DataContext>* pool) {
   // A refusal from a pool with no block at all does not name it: the one seen before does.
   if (pool) m_knownPool = pool;
   pool = m_knownPool;
-  UpdateMembership(Senders(), !m_blocksList.empty() || m_bAllocRefused, pool, m_censusPool);
+  UpdateMembership(Senders(), !m_blocksList.empty() || !m_parked.empty() || m_bAllocRefused, pool, m_censusPool);
 }
 
 void LossHandler::I2O_Buffer::NoteAllocRefused(memblockspool_t<DataContext>* pool) {
@@ -670,8 +704,10 @@ void LossHandler::I2O_Buffer::NoteAllocGranted() {
 
 bool LossHandler::I2O_Buffer::HoldsUnsentData() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  // Numbered but never handed downstream, or on the first way through the shared stages.
-  if (SeqAfter(uint16_t(m_nextSeqNum - 1), m_newestSentSeqNum) || (m_inPost && m_bInPostFirst)) return true;
+  // Numbered but never handed downstream, or on the first way through the shared stages. What a
+  // stalled sender parked waits for its far side, whether it was sent or not.
+  if ((m_parked.empty() && SeqAfter(uint16_t(m_nextSeqNum - 1), m_newestSentSeqNum)) || (m_inPost && m_bInPostFirst))
+    return true;
   // A producer held by the pool's share waits for acknowledgements like any other: if the peer
   // has gone, its time-out frees the blocks the refused streams wait for.
   return m_bAllocRefused && !TickElapsedAtLeast(TickCount(), m_allocRefusedTick, kAllocRefusedHoldMs);
@@ -788,6 +824,7 @@ void LossHandler::I2O_Buffer::OnTimer() {
     else
       ProbeTail(now, rtt);
   }
+  UpdateStall();
   if (m_drainedCompletion && int32_t(TickDiff(now, m_drainedDeadline)) >= 0)
     FinishDrainWait(boost::asio::error::timed_out);
   m_timer->Start(kTimerPeriodMs, m_owner->In2OutFilter(), 0);
@@ -858,17 +895,18 @@ void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
       m_blocksList.remove(block);
       m_sendList.remove(block);
     }
-    Completion taken;
-    if (m_blocksList.count() < m_keepBufferMax && m_lastCompletion) {
-      taken = std::move(m_lastCompletion);
-      m_lastCompletion.reset();
-    }
+    // The peer may have had parked packets all along (its acknowledgements were lost, not its
+    // client stalled).
+    if (m_blocksList.empty()) DropParkedUpTo(ack);
+    // A stream that moves takes its parked packets back (as the pool allows) before its
+    // producer goes on.
+    UpdateStall();
+    ReleaseProducer();
     UpdateCensus(nullptr);
-    if (m_blocksList.empty()) {
+    if (m_blocksList.empty() && m_parked.empty()) {
       recvWaitDue = true;
       if (m_drainedCompletion) FinishDrainWait(kSuccess);
     }
-    if (taken) taken.post(kSuccess);
   }
   if (recvWaitDue) m_owner->SendOrRetry(kPendingRecvWait, ack);
 }
@@ -947,14 +985,88 @@ void LossHandler::I2O_Buffer::ResendUnacknowledged() {
 
 bool LossHandler::I2O_Buffer::IsDrained() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_blocksList.empty();
+  return m_blocksList.empty() && m_parked.empty();
+}
+
+void LossHandler::I2O_Buffer::UpdateStall() {
+  const bool stalled = m_bTimedOutSinceAck && (!m_blocksList.empty() || !m_parked.empty());
+  UpdateMembership(StalledSenders(), stalled, m_knownPool, m_stalledPool);
+  if (stalled && m_stalledPool)
+    Park(StalledShare(*m_stalledPool, StalledSenders(), m_stalledWindow));
+  else if (!stalled)
+    Unpark();
+}
+
+void LossHandler::I2O_Buffer::Park(uint32_t keep) {
+  while (m_blocksList.count() > std::max<uint32_t>(keep, 1)) {
+    memblockref_t<DataContext> newest = m_blocksList.back();
+    memblockspool_t<DataContext>* pool = newest.block()->pool;
+    if (!pool || (m_parkedPool && pool != m_parkedPool)) return;
+    // Parked packets cost memory outside the pool: no more of them than the pool has blocks.
+    if (ParkedPackets().Count(pool) >= pool->GetCount()) return;
+    newest.set_offset(0);
+    m_parked.push_front(ParkedPacket{newest.context(), std::vector<uint8_t>(newest.get_data(), newest.get_data() +
+                                                                                             newest.get_total_length())});
+    m_parkedPool = pool;
+    ParkedPackets().Join(pool);
+    m_sendList.remove(newest);
+    m_blocksList.remove(newest);
+  }
+}
+
+void LossHandler::I2O_Buffer::Unpark() {
+  if (m_parked.empty() || !m_pConsumer) return;
+  while (!m_parked.empty()) {
+    // The same rules as for a new packet: never the pool's last eighth, and within the share of
+    // a pool that runs short.
+    if (m_blocksList.count() >= std::min(m_keepBufferMax, PoolShare(m_parkedPool))) break;
+    if (m_parkedPool->GetFreeCount() < PoolReserve(*m_parkedPool)) break;
+    memblockref_t<DataContext> block = m_pConsumer->Alloc(MakeTag("PACK"));
+    if (!block) break;
+    ParkedPacket& parked = m_parked.front();
+    block.set_offset(0);
+    if (parked.bytes.size() > block.size()) break;  // not a block of the pool it came from
+    std::memcpy(block.get_data(), parked.bytes.data(), parked.bytes.size());
+    block.set_length(uint32_t(parked.bytes.size()));
+    // Back as a packet sent now, not sent again at once: a far side that had it acknowledges it,
+    // one that dropped it asks for it (or its time-out sends it), as for any packet in flight.
+    block.context() = parked.context;
+    block.context().sent = true;
+    block.context().sentTime = TickCount();
+    m_parked.pop_front();
+    ParkedPackets().Leave(m_parkedPool);
+    m_blocksList.push_back(block);
+  }
+  if (m_parked.empty()) m_parkedPool = nullptr;
+  ReleaseProducer();
+}
+
+void LossHandler::I2O_Buffer::ReleaseProducer() {
+  if (!m_lastCompletion || !m_parked.empty() || m_blocksList.count() >= m_keepBufferMax) return;
+  Completion taken = std::move(m_lastCompletion);
+  m_lastCompletion.reset();
+  taken.post(kSuccess);
+}
+
+void LossHandler::I2O_Buffer::DropParkedUpTo(uint16_t ack) {
+  while (!m_parked.empty() && SeqDiff(m_parked.front().context.seqNum, ack) <= 0) {
+    m_parked.pop_front();
+    ParkedPackets().Leave(m_parkedPool);
+  }
+  if (m_parked.empty()) m_parkedPool = nullptr;
+}
+
+void LossHandler::I2O_Buffer::ClearParked() {
+  if (m_parkedPool) ParkedPackets().Leave(m_parkedPool, uint32_t(m_parked.size()));
+  m_parked.clear();
+  m_parkedPool = nullptr;
 }
 
 void LossHandler::I2O_Buffer::WaitDrained(Completion completion, uint32_t timeoutMs) {
   BOOST_ASSERT(completion);
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_drainedCompletion) FinishDrainWait(boost::asio::error::operation_aborted);
-  if (m_blocksList.empty()) {
+  if (m_blocksList.empty() && m_parked.empty()) {
     completion.post(kSuccess);
     return;
   }
@@ -979,6 +1091,8 @@ void LossHandler::I2O_Buffer::Shutdown() {
   m_lastCompletion.reset();
   m_drainedCompletion.reset();
   m_bAllocRefused = false;
+  ClearParked();
+  UpdateMembership(StalledSenders(), false, m_knownPool, m_stalledPool);
   UpdateCensus(nullptr);
 }
 
@@ -1016,12 +1130,8 @@ uint32_t LossHandler::O2I_Buffer::UpdateStall(uint32_t now) {
       !m_bClosed && (m_stalledPool || (m_bWithConsumer && TickElapsedAtLeast(now, m_postTick, kStalledDeliveryMs)));
   UpdateMembership(StalledReceivers(), stalled, m_knownPool, m_stalledPool);
   if (!stalled || !m_stalledPool) return UINT32_MAX;
-  // Together the stalled streams keep at most half of what the pool holds above its reserve, in
-  // equal parts: the other half is for the streams that move.
-  memblockspool_t<DataContext>& pool = *m_stalledPool;
-  const uint32_t usable = pool.GetCount() - std::min(pool.GetCount(), PoolReserve(pool));
-  const uint32_t share = usable / 2 / std::max<uint32_t>(1, StalledReceivers().Count(&pool));
-  const uint32_t limit = std::min(m_stalledWindow, share);
+  // The other half of the pool is for the streams that move.
+  const uint32_t limit = StalledShare(*m_stalledPool, StalledReceivers(), m_stalledWindow);
   DropTail(limit);
   return limit;
 }

@@ -48,6 +48,15 @@
 //   of a pool together no more than half of what the pool holds above its last eighth, in equal
 //   parts; what it held beyond that it lets go of (not acknowledged, so its sender keeps it), and
 //   it asks for no more than fits its part. The streams that move keep the rest of the pool;
+// - the sending side mirrors that: a stream whose time-out brought no acknowledgement (its far
+//   side takes nothing, or is gone) is a stalled sender; it keeps in the pool no more of its
+//   unacknowledged packets than a stalled receiver holds (StalledWindow, the oldest ones, which
+//   the far side holds too), and the stalled senders of a pool together no more than half of what
+//   the pool holds above its last eighth, in equal parts. The rest it parks outside the pool (a
+//   copy of each datagram; no more parked packets per pool than the pool has blocks, beyond that
+//   they stay in it), and takes them back into the pool as packets in flight (sent again when
+//   asked for or at their time-out) once an acknowledgement moves the stream; while it parks
+//   anything, its producer is held. The streams that move keep the rest of the pool;
 // - the sending side ignores a RecvAck for a packet it never sent, keeps keepBufferMax within
 //   1..32767, and tells a waiting connection when every sent packet has been acknowledged
 //   (WaitDrained), so that a connection that ends under loss does not drop its last packets;
@@ -96,6 +105,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -399,6 +409,20 @@ class LossHandler::I2O_Buffer {
   void UpdateCensus(memblockspool_t<DataContext>* pool);
   // Posts the drained waiter with `result` (mutex held).
   void FinishDrainWait(const boost::system::error_code& result);
+  // With the mutex held: whether the stream is a stalled sender (a time-out brought no
+  // acknowledgement since); such a stream counts among the stalled senders of its pool and parks
+  // what it keeps beyond its part. Otherwise it takes its parked packets back as the pool allows.
+  void UpdateStall();
+  // With the mutex held: parks the newest kept packets until `keep` remain in the pool.
+  void Park(uint32_t keep);
+  // With the mutex held: takes parked packets back into pool blocks, oldest first, while the
+  // pool has room above its reserve and the stream's share, as packets in flight.
+  void Unpark();
+  // With the mutex held: lets the held producer go once nothing is parked and the window has room.
+  void ReleaseProducer();
+  // With the mutex held: forgets the parked packets up to and including `ack` (the peer has them).
+  void DropParkedUpTo(uint16_t ack);
+  void ClearParked();
 
   DataBranch* m_branch;
   LossHandler* m_owner;
@@ -443,6 +467,17 @@ class LossHandler::I2O_Buffer {
   uint32_t m_ackRoundTripMs = 0;
   uint32_t m_ackRoundTripTick = 0;
   PacketGaps m_newSends;
+  // A stalled sender's newest unacknowledged packets, parked outside the pool, oldest first; the
+  // pool they were parked from (they count in its census of parked packets), and the pool the
+  // stream counts in as a stalled sender (null when not stalled).
+  struct ParkedPacket {
+    DataContext context;
+    std::vector<uint8_t> bytes;
+  };
+  const uint32_t m_stalledWindow;
+  std::deque<ParkedPacket> m_parked;
+  memblockspool_t<DataContext>* m_parkedPool = nullptr;
+  memblockspool_t<DataContext>* m_stalledPool = nullptr;
 };
 
 // The receiving side.

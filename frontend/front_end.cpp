@@ -10,6 +10,7 @@
 #include "frontend/mac_address.h"
 #include "frontend/program_directory.h"
 #include "frontend/quorvel_config.h"
+#include "frontend/quorvel_log.h"
 #include "frontend/set_data_error.h"
 #include "gui/code_page.h"
 
@@ -536,6 +537,18 @@ void FrontEnd::Button4Click() {
 }
 
 void FrontEnd::Connect() {
+  // Quorvel reads its configuration itself, and one it cannot read gives it its built-in
+  // defaults (another account): it starts only from a file it can read, as this user can.
+  const IniFile ini = QuorvelIni(FilePath("quorvel.ini"));
+  if (!ini.Exists()) {
+    throw std::runtime_error("Соединение не запущено: нет файла настроек " + ini.Path() +
+                             ". Получите настройки заново: «Настройки >>», затем «Сгенерировать».");
+  }
+  try {
+    ini.ReadString("Options", "Login", "");
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Соединение не запущено. ") + e.what());
+  }
   // A Quorvel that cannot be started leaves the state "not connected"; the error report says why.
   m_quorvelPid = m_services.processes.StartDetached({FilePath("quorvel")});
   m_view.SetText(Control::Button4, kDisconnectCaption);
@@ -596,19 +609,26 @@ void FrontEnd::QuorvelWatchTimer() {
   m_view.SetText(Control::Button4, kConnectCaption);
   m_services.tray.SetPicture(TrayPicture::Application);
   m_services.tray.SetHint(kAppTitle);
-  m_services.notifier.ShowBalloon(u"Внимание", kQuorvelEndedText, BalloonIcon::Warning, 10);
+  // A start that failed says why, from Quorvel's log; a Quorvel that served and ended, that it did.
+  const std::optional<std::string> startErrors = LastStartErrors(ReadLogTail(DayLogPath()));
+  if (!startErrors) m_services.notifier.ShowBalloon(u"Внимание", kQuorvelEndedText, BalloonIcon::Warning, 10);
   {
     const UnderWay stop(m_stopping);
     EndDirectoryProxy();
   }
+  if (startErrors) m_view.ShowError(StartFailedText(*startErrors));
   ConnectIfAskedDuringStop();
 }
 
-void FrontEnd::Button5Click() {
+std::string FrontEnd::DayLogPath() const {
   const LocalDate d = m_services.clock.Today();
   char name[32];
   std::snprintf(name, sizeof name, "quorvel-%04d-%02d-%02d.log", d.year, d.month, d.day);
-  const std::string path = FilePath(name);
+  return FilePath(name);
+}
+
+void FrontEnd::Button5Click() {
+  const std::string path = DayLogPath();
   // A viewer started detached could not tell the user that the day has no log yet.
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

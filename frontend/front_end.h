@@ -153,6 +153,8 @@ class FrontEnd {
   // the status shows `failure` or the refusal (nothing is shown once the program is ending).
   std::optional<std::string> Request(const std::string& url, const std::string& proxy, const char16_t* failure);
   std::string FilePath(const char* name) const;
+  // The log Quorvel writes today with the configuration the front-end writes.
+  std::string DayLogPath() const;
 
   FrontEndServices m_services;
   MainView& m_view;

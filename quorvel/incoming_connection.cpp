@@ -187,9 +187,15 @@ void IncomingConnection::Complete(const boost::system::error_code& result, uint3
     cookie = kClosed;
     m_bBroken = true;
   }
-  // A browser that never sent its first byte, ended by the inactivity time-out: no upstream was
-  // ever chosen, so nothing would end the out halves.
-  if (m_bUndecided && (cookie & kInConnector) == kInConnector) cookie = kClosed;
+  // A socket that moved nothing for the inactivity time-out ends the whole tunnel, reset both
+  // ways. The other socket's halves would not end by themselves: a browser that never sent its
+  // first byte has no upstream; and after one half ended (an upstream that answered and then
+  // reads no more), the block the other socket's receiver handed over stays with the write that
+  // the time-out aborted, and that socket would be neither read nor closed again.
+  if (cookie == kInConnector || cookie == kOutConnector) {
+    cookie = kClosed;
+    m_bBroken = true;
+  }
   // A connector's completion is cleared only when both of its halves are in the cookie: after
   // one half ended, its inactivity finish must still be able to end the other.
   if ((cookie & kInReceiver) && m_inReceiver) m_inReceiver->SetFinishCompletion(Completion());

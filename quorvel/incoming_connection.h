@@ -13,7 +13,9 @@
 // out connector, 15 Close; the tunnel leaves the registry when all four bits are in. It does not
 // wait for ever where a half never ends by itself: a browser that closes before its first byte,
 // and an upstream connect that fails, close the tunnel at once; a side that breaks off (a reset,
-// a failed write, a reset seen by an idle sender) ends the whole tunnel and resets both sockets.
+// a failed write, a reset seen by an idle sender) ends the whole tunnel and resets both sockets,
+// and so does a socket that moved nothing for the inactivity time-out (an upstream that answered
+// and then reads no more: the browser's socket is then reset, not left unread).
 // Nor does a browser connection that has not sent the head of a request (an HTTP header block, a
 // SOCKS request) within kFirstRequestTimeoutMs of its accept, however it trickles bytes: a
 // browser's unused spare connections end long before, and a neighbour on the LAN must not hold

@@ -9,10 +9,13 @@
 #include <charconv>
 #include <climits>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include <unistd.h>
 
 
 namespace {
@@ -42,6 +45,79 @@ std::optional<pid_t> ParsePid(std::string line) {
   return static_cast<pid_t>(value);
 }
 
+// squid names its shared memory segments (/dev/shm/NAME-cf__metadata.shm, ...) after its service
+// name, "squid" unless told otherwise, and a squid cannot replace the segments of another user.
+// A name of the program directory and the user keeps apart a second user's squid, a second
+// folder's, and what a run as root left. squid takes letters and digits only, at most 32.
+std::string ProxyServiceName(const std::string& dir) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const unsigned char c : dir) hash = (hash ^ c) * 1099511628211ull;
+  // Every byte of the folder's name reaches every digit kept (FNV alone leaves folders that differ
+  // in their last letter differing in one digit).
+  hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ull;
+  hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebull;
+  hash ^= hash >> 31;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return "quorvel" + std::to_string(geteuid()) + "x" + std::string(hex, 12);
+}
+
+// The file the proxy logs to, as its configuration names it (squid's cache_log); empty when the
+// configuration names none.
+std::string ProxyLogPath(const std::string& config) {
+  std::ifstream in(config, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string directive, path;
+    if (words >> directive >> path && directive == "cache_log") return path;
+  }
+  return {};
+}
+
+std::string Describe(const boost::asio::ip::tcp::endpoint& endpoint) {
+  std::ostringstream text;
+  text << endpoint;
+  return text.str();
+}
+
+bool Answers(const boost::asio::ip::tcp::endpoint& endpoint) {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket probe(context);
+  boost::system::error_code error;
+  probe.connect(endpoint, error);
+  return !error;
+}
+
+uintmax_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// What the proxy gave as its reason to end: the lines of its log from `offset` on that say
+// "FATAL", without their time stamps, joined.
+std::string ProxyFatalLines(const std::string& log, uintmax_t offset) {
+  std::ifstream in(log, std::ios::binary);
+  if (!in.is_open()) return {};
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string reason, line;
+  while (std::getline(in, line)) {
+    const size_t fatal = line.find("FATAL");
+    if (fatal == std::string::npos) continue;
+    // One line of ours: squid indents some of its text with TABs.
+    std::string text;
+    for (const char c : line.substr(fatal)) {
+      const char blank = c == '\t' || c == '\r' ? ' ' : c;
+      if (blank != ' ' || (!text.empty() && text.back() != ' ')) text += blank;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (!reason.empty()) reason += "; ";
+    reason += text;
+  }
+  return reason;
+}
+
 }  // namespace
 
 LocalProxy::LocalProxy(const QuorvelMainOptions& options) : m_options(options) {}
@@ -63,9 +139,10 @@ void LocalProxy::Prepare() {
                      "Warning: program directory %1% contains blanks, which local proxy configuration lines can not hold",
                      dir);
   m_varNames = {"%QUORVEL_DIR%", "%LOCAL_PROXY_LISTEN_IP%", "%LOCAL_PROXY_LISTEN_PORT%", "%QUORVEL_LISTEN_IP%",
-                "%QUORVEL_LISTEN_PORT%"};
+                "%QUORVEL_LISTEN_PORT%", "%LOCAL_PROXY_NAME%"};
   m_varValues = {dir, m_options.LocalCacheAddr, std::to_string(m_options.LocalCachePort),
-                 m_options.LocalQuorvelAddr, std::to_string(m_quorvelPort ? *m_quorvelPort : m_options.LocalQuorvelPort)};
+                 m_options.LocalQuorvelAddr, std::to_string(m_quorvelPort ? *m_quorvelPort : m_options.LocalQuorvelPort),
+                 ProxyServiceName(dir)};
   const auto words = [this](const std::string& text) {
     Words result = platform::SplitCommandWords(text);
     for (auto& w : result) ExpandVariables(w);
@@ -124,6 +201,15 @@ bool LocalProxy::Start() {
     }
     g_logfile.Write(LOG_LEVEL_VERBOSE, "Local proxy init process is executed");
   }
+  // The proxy would not get its port, and the one that answers there would take the browsers'
+  // requests (another user's proxy, with another account behind it).
+  if (m_cacheEndpoint && Answers(*m_cacheEndpoint)) {
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy port %1% is taken by another program", Describe(*m_cacheEndpoint));
+    ReleaseLock();
+    return false;
+  }
+  m_proxyLog = ProxyLogPath(m_options.LocalProxyCfg.GetPath());
+  m_proxyLogStart = m_proxyLog.empty() ? 0 : FileSize(m_proxyLog);
   if (!RunProcess(m_runParam, "local proxy main process", std::nullopt, &m_mainPid)) {
     ReleaseLock();
     return false;
@@ -135,20 +221,22 @@ bool LocalProxy::Start() {
 
 bool LocalProxy::WaitUntilListening(const boost::asio::ip::tcp::endpoint& endpoint, int timeoutMs) {
   constexpr int kPollMs = 20;
-  boost::asio::io_context context;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    boost::asio::ip::tcp::socket probe(context);
-    boost::system::error_code error;
-    probe.connect(endpoint, error);
-    if (!error) return true;
-    if (m_mainPid > 0 && !platform::IsProcessRunning(m_mainPid)) break;
+    // Looked at before the port: a proxy that ended never answers, whoever else does.
+    const bool ended = m_mainPid > 0 && !platform::IsProcessRunning(m_mainPid);
+    if (ended) {
+      const std::string reason = m_proxyLog.empty() ? std::string() : ProxyFatalLines(m_proxyLog, m_proxyLogStart);
+      g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy ended before it answered on %1%%2%", Describe(endpoint),
+                       reason.empty() ? std::string() : ": " + reason);
+      return false;
+    }
+    if (Answers(endpoint)) return true;
     if (std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
-  std::ostringstream where;
-  where << endpoint;
-  g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy does not answer on %1%", where.str());
+  g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy does not answer on %1% within %2% ms", Describe(endpoint),
+                   timeoutMs);
   return false;
 }
 

@@ -14,6 +14,9 @@
 //   %QUORVEL_LISTEN_IP%         Options.LocalQuorvelAddr
 //   %QUORVEL_LISTEN_PORT%       the LocalQuorvel listener's port as bound (SetQuorvelPort): the
 //                               system's choice when Options.LocalQuorvelPort is 0
+//   %LOCAL_PROXY_NAME%          a name of the program directory and the user running Quorvel,
+//                               letters and digits ("quorvel1000x3fa2c1d4e5f6"), which squid takes
+//                               as its service name (-n) and names its shared memory after
 //
 // A proxy left running by an earlier run is stopped at the first Start. Before ending a process
 // that the pid file names, LocalProxy checks that it runs the configured program: a stale pid file
@@ -59,6 +62,9 @@ class LocalProxy {
   static void SetProgramPath(const char* argv0);
   static bool IsSupported();
 
+  // Where the proxy is to listen (the LocalCache endpoint, as a client reaches it). When set,
+  // Start refuses to start the proxy while another program answers there.
+  void SetCacheEndpoint(const boost::asio::ip::tcp::endpoint& endpoint) { m_cacheEndpoint = endpoint; }
   // The port the LocalQuorvel listener was bound to, in place of Options.LocalQuorvelPort (a 0
   // there lets the system choose). Set before the first Prepare.
   void SetQuorvelPort(uint16_t port) { m_quorvelPort = port; }
@@ -79,7 +85,8 @@ class LocalProxy {
   // there was nothing to stop or another instance manages the proxy.
   bool Stop();
   // After Start: waits until the proxy takes connections on `endpoint` (its listening port), at
-  // most `timeoutMs`. false, with an error line, when it did not, or its process ended first.
+  // most `timeoutMs`. false, with an error line, when it did not, or its process ended first; the
+  // line then carries the proxy's own reason, its log's FATAL lines of this start.
   bool WaitUntilListening(const boost::asio::ip::tcp::endpoint& endpoint, int timeoutMs);
 
   void SetLimits(const Limits& limits) { m_limits = limits; }
@@ -98,6 +105,10 @@ class LocalProxy {
 
   const QuorvelMainOptions& m_options;
   std::optional<uint16_t> m_quorvelPort;
+  std::optional<boost::asio::ip::tcp::endpoint> m_cacheEndpoint;
+  // The proxy's own log (its configuration's cache_log) and its size when the proxy started.
+  std::string m_proxyLog;
+  uintmax_t m_proxyLogStart = 0;
   bool m_prepared = false;
   Words m_runParam;
   Words m_initParam;

@@ -292,8 +292,8 @@ QuorvelMainOptions::QuorvelMainOptions() {
   AddU32("Options.LocalQuorvelPort", LocalQuorvelPort, 22111, 0, kMaxPort);
   AddText("Options.LocalCacheAddr", LocalCacheAddr, "127.0.0.1");
   AddU32("Options.LocalCachePort", LocalCachePort, 22110, 0, kMaxPort);
-  AddText("Options.LocalProxyRunParam", LocalProxyRunParam, "-N -f %QUORVEL_DIR%/squid/etc/squid.conf");
-  AddText("Options.LocalProxyInitParam", LocalProxyInitParam, "-N -f %QUORVEL_DIR%/squid/etc/squid.conf -z");
+  AddText("Options.LocalProxyRunParam", LocalProxyRunParam, "-N -n %LOCAL_PROXY_NAME% -f %QUORVEL_DIR%/squid/etc/squid.conf");
+  AddText("Options.LocalProxyInitParam", LocalProxyInitParam, "-N -n %LOCAL_PROXY_NAME% -f %QUORVEL_DIR%/squid/etc/squid.conf -z");
   AddText("Options.LocalProxyKillParam", LocalProxyKillParam, "");
   AddBool("Options.EnableTcpTerminal", EnableTcpTerminal, false);
   AddText("Options.TcpTerminalListenAddress", TcpTerminalListenAddress, "127.0.0.1");

@@ -74,6 +74,10 @@ uint32_t Quorvel::BrowserConnectionLimit(uint32_t openFiles) {
   return std::clamp<uint32_t>(forTunnels / kDescriptorsPerTunnel, 2, kMaxBrowserConnections);
 }
 
+uint32_t Quorvel::PerAddressLimit(uint32_t total) {
+  return std::min(total, std::max(total / 8, kMinPerAddress));
+}
+
 void Quorvel::Start() {
   m_bStartEntered = true;
   g_logfile.Write(LOG_LEVEL_BASIC, "Starting...");
@@ -81,9 +85,10 @@ void Quorvel::Start() {
   // (1,024) would run out at a few hundred of them.
   const uint32_t openFiles = platform::RaiseOpenFilesLimit();
   const uint32_t browsers = BrowserConnectionLimit(openFiles);
-  m_tunnelManager.SetLimits(browsers, browsers / 2);
+  const uint32_t perAddress = PerAddressLimit(browsers);
+  m_tunnelManager.SetLimits(browsers, perAddress);
   g_logfile.Format(LOG_LEVEL_VERBOSE, "Open files at most %1%: at most %2% browser connections, %3% from one address",
-                   openFiles, browsers, browsers / 2);
+                   openFiles, browsers, perAddress);
   ComprDecompr::InitDictionaries();
   if (m_options.EnableLocalProxy && !LocalProxy::IsSupported())
     g_logfile.Write(LOG_LEVEL_BASIC, "Warning: local proxy is not realized yet");
@@ -108,10 +113,17 @@ void Quorvel::Start() {
   m_localProxy = std::make_unique<LocalProxy>(m_options);
   // squid's parent is the listener as bound: a configured port 0 is the system's choice.
   m_localProxy->SetQuorvelPort(m_localQuorvelEndpoint.port());
+  const tcp::endpoint cache = IncomingConnection::LocalTarget(m_localCacheEndpoint);
+  m_localProxy->SetCacheEndpoint(cache);
   // Browsers are taken once squid takes their requests: before, every HTTP request would meet a
-  // closed port behind ours and be reset. SOCKS clients wait that long too.
-  if (m_localProxy->Start())
-    m_localProxy->WaitUntilListening(IncomingConnection::LocalTarget(m_localCacheEndpoint), kLocalProxyWaitMs);
+  // closed port behind ours and be reset. SOCKS clients wait that long too. A proxy that does not
+  // come up fails the start: running on would send every browser's HTTP request to a closed port
+  // (and a retry meets the same cause: a port or a shared memory segment another user holds, a
+  // cache folder it may not write). The reason is logged above; without the proxy, a user says so.
+  if (m_options.EnableLocalProxy &&
+      !(m_localProxy->Start() && m_localProxy->WaitUntilListening(cache, kLocalProxyWaitMs)))
+    Fail(boost::format("the local proxy did not start, so browsers could not be served on %1% "
+                       "(Options.EnableLocalProxy=false runs without it)") % Describe(m_localProxyEndpoint));
   m_tunnelManager.StartAccepting();
   if (m_options.EnableTcpTerminal) StartTerminal();
   g_logfile.Write(LOG_LEVEL_BASIC, "Started");

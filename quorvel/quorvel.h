@@ -78,9 +78,13 @@ class Quorvel : public RefCountT<Quorvel>,
   // How long Start waits for the caching proxy to take connections before it takes browsers
   // anyway (SOCKS clients need no proxy).
   static constexpr int kLocalProxyWaitMs = 30000;
-  // How many browser connections may be open at once with `openFiles` descriptors; half of them
-  // from one source address.
+  // How many browser connections may be open at once with `openFiles` descriptors.
   static uint32_t BrowserConnectionLimit(uint32_t openFiles);
+  // How many of `total` browser connections one source address may hold: an eighth (at least
+  // kMinPerAddress, a browser's connections to its proxy, and never more than `total`), so that
+  // a few hosts, or one host with several addresses, cannot hold every slot.
+  static constexpr uint32_t kMinPerAddress = 32;
+  static uint32_t PerAddressLimit(uint32_t total);
 
   // The bound endpoints (port 0 in the options becomes the chosen port).
   boost::asio::ip::tcp::endpoint GetLocalProxyEndpoint() const { return m_localProxyEndpoint; }

@@ -537,6 +537,8 @@ AccelServer::Counters AccelServer::GetCounters() const {
   m_udpOut.Get(&out);
   counters.datagramsIn = uint64_t(in);
   counters.datagramsOut = uint64_t(out);
+  counters.inputPoolFree = m_inputPool->GetFreeCount();
+  counters.outputPoolFree = m_outputPool->GetFreeCount();
   const uint64_t passed = m_passedIn.load(std::memory_order_relaxed);
   // A datagram is counted as read before it passes the input counter: the difference may lag.
   counters.badDatagrams = counters.datagramsIn > passed ? counters.datagramsIn - passed : 0;
@@ -559,7 +561,8 @@ std::string AccelServer::CountersJson() const {
        << ",\"tombstones\":" << c.tombstones << ",\"proxyConnected\":" << c.proxyConnected
        << ",\"proxyEmpty\":" << c.proxyEmpty << ",\"proxyRejected\":" << c.proxyRejected << ",\"proxyNoTarget\":" << c.proxyNoTarget
        << ",\"proxyConnectFailed\":" << c.proxyConnectFailed << ",\"bytesToTargets\":" << c.bytesToTargets
-       << ",\"bytesFromTargets\":" << c.bytesFromTargets << ",\"byType\":{";
+       << ",\"bytesFromTargets\":" << c.bytesFromTargets << ",\"inputPoolFree\":" << c.inputPoolFree
+       << ",\"outputPoolFree\":" << c.outputPoolFree << ",\"byType\":{";
   bool first = true;
   for (size_t type = 0; type < c.byType.size(); ++type) {
     if (!c.byType[type]) continue;

@@ -135,6 +135,9 @@ class AccelServer {
     uint64_t bytesFromTargets = 0;
     uint64_t openStreams = 0;
     uint64_t tombstones = 0;
+    // Free blocks of the two pools now.
+    uint64_t inputPoolFree = 0;
+    uint64_t outputPoolFree = 0;
   };
   Counters GetCounters() const;
   // The counters as one line of JSON.

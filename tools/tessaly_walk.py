@@ -2,9 +2,9 @@
 """Tessaly and Quorvel together, as a user meets them, on loopback.
 
 Installs the built programs as the README tells a desktop user to (cmake --install into a folder
-the user owns, with the menu entry), beside a stand-in for NetworkManager's client, then starts
-the provider's web service stand-in (a demo user), the test acceleration server and an origin web
-server, and Tessaly from that installation as an ordinary user: when the walk runs as root,
+the user owns, with the menu entry), then starts the provider's web service stand-in (a demo
+user), the test acceleration server and an origin web server, and Tessaly from that installation
+as an ordinary user: when the walk runs as root,
 Tessaly runs as uid 65534 (nobody, which every Debian system has, so that nothing is added to the
 machine), in a user namespace of its own where root is only mapped; with no capabilities either
 way.
@@ -21,6 +21,14 @@ leaves no process of the program directory; a screenshot of each step goes to --
 
 Without --walk the window stays for the user until it is closed (or Ctrl-C).
 
+The satellite card (--card, or made by the caller) gets its address from Debian's NetworkManager,
+which the walk, run as root, starts first on a system bus of the namespace's own
+(tools/network_manager_sandbox.py), with polkit letting the ordinary user change connections as it
+lets a desktop user of netdev; the walk then checks the address on the card's link, in its
+profile, and in NetworkManager's audit of the user's calls. Without root (scripts/run's walk of an
+ordinary user in a user namespace) NetworkManager cannot run there, and a stand-in of nmcli
+records what it is told.
+
 The tray check needs a notification area on the session bus (tests/gui/tray/tray_bus_peer.py
 gives one and records the item's bus name in $TV_TRAY_RECORDS/item); without one it is skipped
 with a note. The bus must let the ordinary user in (tools/tessaly_walk_bus.conf).
@@ -30,6 +38,7 @@ import argparse
 import ctypes
 import glob
 import os
+import pwd
 import re
 import shlex
 import shutil
@@ -40,6 +49,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from network_manager_sandbox import NetworkManagerSandbox, SandboxError  # noqa: E402
+
 TITLE = "Velotra 0.5.0.26"
 NAME = "Velotra"  # the program's name, as its menu entry and tray icon show it
 ICON_SIZES = (16, 32, 48, 64)  # the sizes of the program's pictures
@@ -48,8 +60,9 @@ PASSWORD = "pw1"
 ORIGIN_HOST = "origin.test"
 SERVER_PORT = 12121  # the port Tessaly writes into quorvel.ini
 PROXY_PORT = 3128  # the browser port Tessaly writes
+CARD = "dvb0"
 CARD_MAC = "00:08:ca:35:01:01"
-CARD_ADDRESS = "192.168.5.7/24"  # the stand-in's <ip>, as NetworkManager is told it
+CARD_ADDRESS = "192.168.5.7/24"  # the provider stand-in's <ip>, as NetworkManager is told it
 ORDINARY_UID = 65534
 # Button4 within the window's client area, at the first run's end and afterwards.
 BUTTON4 = (8, 160, 393, 33)
@@ -164,7 +177,7 @@ class User:
                 os.chown(os.path.join(root, name), self.uid, self.gid, follow_symlinks=False)
 
 
-def install(args, area, user):
+def install(args, area, user, network_manager):
     """The documented installation into a folder the user owns; the program directory."""
     prefix = os.path.join(area, "velotra")
     result = subprocess.run(["cmake", "--install", args.build, "--prefix", prefix], capture_output=True, timeout=300)
@@ -187,16 +200,59 @@ def install(args, area, user):
     argv = shlex.split(execs[0]) if execs else []
     if argv != [os.path.join(program, "tessaly")]:
         fail("the menu entry's Exec is %r, not the installed tessaly" % execs)
-    # NetworkManager is not on this machine: a stand-in client that keeps what it is told and
-    # knows no connections.
     bin_dir = os.path.join(area, "bin")
     os.makedirs(bin_dir)
-    nmcli = os.path.join(bin_dir, "nmcli")
-    with open(nmcli, "w") as f:
-        f.write('#!/bin/sh\necho "$@" >> "%s"\nexit 0\n' % os.path.join(area, "nmcli.log"))
-    os.chmod(nmcli, 0o755)
+    if network_manager is None:
+        # Without root NetworkManager cannot run here: a stand-in client that keeps what it is
+        # told and knows no connections.
+        nmcli = os.path.join(bin_dir, "nmcli")
+        with open(nmcli, "w") as f:
+            f.write('#!/bin/sh\necho "$@" >> "%s"\nexit 0\n' % os.path.join(area, "nmcli.log"))
+        os.chmod(nmcli, 0o755)
     user.own(area)
     return program, bin_dir, argv
+
+
+def start_network_manager(args, user):
+    """Debian's NetworkManager in the walk's namespaces, the card made before it starts; None
+    where the walk does not run as root (scripts/run's walk of an ordinary user in a user
+    namespace, where neither polkit nor nmcli across the namespaces work)."""
+    if not user.prefix:
+        return None
+    sandbox = NetworkManagerSandbox(os.path.join(args.out, "network-manager"), permit=pwd.getpwuid(user.uid).pw_name)
+    try:
+        sandbox.up()
+    except (SandboxError, OSError, subprocess.SubprocessError) as e:
+        fail("NetworkManager did not start: %s" % e)
+    say("NetworkManager runs on the namespace's own system bus; polkit lets %s change connections" % user.name)
+    return sandbox
+
+
+def check_card_address(network_manager, program, user):
+    """The card's address where NetworkManager keeps it: on the link, in the card's profile, and
+    NetworkManager's own audit of the user's calls."""
+    if network_manager is None:
+        nmcli_log = os.path.join(os.path.dirname(os.path.dirname(program)), "nmcli.log")  # beside the installation
+        with open(nmcli_log) as f:
+            told = f.read()
+        if "ipv4.addresses %s" % CARD_ADDRESS not in told or "connection up" not in told:
+            fail("NetworkManager's stand-in was not given the card's address %s:\n%s" % (CARD_ADDRESS, told))
+        say("the card's address %s went to a stand-in of nmcli (NetworkManager needs root here)" % CARD_ADDRESS)
+        return
+    link = run("ip", "-o", "-4", "address", "show", "dev", CARD)
+    if "inet %s " % CARD_ADDRESS not in link:
+        fail("the card %s does not have %s: %s" % (CARD, CARD_ADDRESS, link.strip()))
+    profile = run("nmcli", "-g", "GENERAL.CONNECTION", "device", "show", CARD).strip().replace("\\:", ":")
+    kept = run("nmcli", "-g", "ipv4.method,ipv4.addresses", "connection", "show", "id", profile).split()
+    if kept != ["manual", CARD_ADDRESS]:
+        fail("the card's profile %r holds %s, not the manual address %s" % (profile, kept, CARD_ADDRESS))
+    with open(network_manager.log, errors="replace") as f:
+        audit = [line[line.index("audit: "):].strip() for line in f if "audit: op=" in line]
+    calls = [line for line in audit if "uid=%d " % user.uid in line]
+    if not calls or any('result="success"' not in line for line in calls):
+        fail("NetworkManager's audit of the user's calls: %s" % (audit or "none"))
+    say("the card %s has %s on its link and in its profile %r; NetworkManager's %s"
+        % (CARD, CARD_ADDRESS, profile, "; ".join(calls)))
 
 
 def start_peers(args, run_dir):
@@ -338,6 +394,19 @@ class Window:
                 fail("cannot open the display")
         return self._display
 
+    def error_report(self, what, timeout=60.0):
+        """Waits for the program's error report (a second window of its title) and returns its id."""
+        found = wait_for(what, lambda: [w for w in dialogs() if w != self.id], timeout=timeout)
+        return found[0]
+
+    def dismiss(self, dialog):
+        """Presses the error report's button (Return) and waits until it is gone."""
+        run("xdotool", "windowactivate", "--sync", dialog, check=False)
+        run("xdotool", "key", "--window", dialog, "Return", check=False)
+        run("xdotool", "key", "Return", check=False)
+        wait_for("the error report to close", lambda: dialog not in dialogs(), timeout=20)
+        time.sleep(0.3)
+
     def close(self):
         """Asks the window to close, as a desktop's close button does (WM_DELETE_WINDOW)."""
         x11 = X11
@@ -392,6 +461,43 @@ def others_than(program, name):
     """processes_in without the one whose program file is `name` in the directory."""
     own = os.path.join(program, name)
     return ["%d %s" % (pid, line) for pid, exe, line in processes_in(program) if exe != own]
+
+
+def squid_service_name(program):
+    """The name the program directory's squid runs under (its -n), which names its shared memory."""
+    for pid, exe, line in processes_in(program):
+        words = line.split()
+        if "squid" in os.path.basename(exe or words[0]) and "-n" in words[:-1]:
+            return words[words.index("-n") + 1]
+    return None
+
+
+def segments_of(name):
+    return sorted(glob.glob("/dev/shm/%s-*" % name))
+
+
+def hold_segments(names):
+    """Shared memory segments squid would make, held by root as another user's squid leaves them."""
+    for name in names:
+        path = os.path.join("/dev/shm", name)
+        with open(path, "wb") as f:
+            f.write(b"held by another user")
+        os.chown(path, 0, 0)
+        os.chmod(path, 0o600)
+
+
+def dialogs():
+    """The windows titled as the program other than the main one: its error reports."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True, timeout=30)
+    return result.stdout.decode().split()
+
+
+def log_started_after_failure(path):
+    """Whether the last run in Quorvel's log said "Started"."""
+    with open(path, errors="replace") as f:
+        text = f.read()
+    last = text.rfind("Quorvel version ")
+    return "] Started" in text[last:]
 
 
 def status_of(pid):
@@ -482,7 +588,12 @@ def shared_memory():
     return set(os.listdir("/dev/shm"))
 
 
-def walk(args, program, argv, env, page, shots, user):
+def walk(args, program, argv, env, page, shots, user, network_manager):
+    # Another user's squid (root's, here) left its shared memory under squid's own default names,
+    # as a run with sudo does: the user's squid names its own after the folder and the user.
+    foreign = args.own_shm and os.getuid() == 0 and user.uid != 0
+    if foreign:
+        hold_segments("squid-cf__%s.shm" % part for part in ("metadata", "queues", "readers"))
     # Whatever else uses /dev/shm on this machine was there before.
     shm_before = shared_memory()
     start_window_manager(env, user, args.out)
@@ -536,12 +647,7 @@ def walk(args, program, argv, env, page, shots, user):
     window.click(8 + 256 + 60, 78 + 72 + 12)
     wait_for("the finished first run", lambda: window.size() == (402, 206), timeout=30)
     window.shot("first-run-finished")
-    nmcli_log = os.path.join(os.path.dirname(os.path.dirname(program)), "nmcli.log")  # beside the installation
-    with open(nmcli_log) as f:
-        told = f.read()
-    if "ipv4.addresses %s" % CARD_ADDRESS not in told or "connection up" not in told:
-        fail("NetworkManager was not given the card's address %s:\n%s" % (CARD_ADDRESS, told))
-    say("the card's address %s went to NetworkManager" % CARD_ADDRESS)
+    check_card_address(network_manager, program, user)
 
     # Connect: Tessaly starts Quorvel, which loads quorvel.ini and logs into the server.
     window.click(8 + 196, 160 + 16)
@@ -566,6 +672,11 @@ def walk(args, program, argv, env, page, shots, user):
         check_tray(item)
     if not [p for p in others_than(program, "tessaly") if "squid" in p]:
         fail("Quorvel's squid does not run: %s" % processes_in(program))
+    squid_name = squid_service_name(program)
+    if not squid_name or not segments_of(squid_name):
+        fail("squid runs without shared memory of a name of its own (%s): %s" % (squid_name, os.listdir("/dev/shm")))
+    if foreign:
+        say("root's shared memory under squid's default names did not stop the user's squid (%s)" % squid_name)
     window.shot("connected")
 
     # Disconnect: the caption changes at once, while Quorvel and its squid end.
@@ -599,6 +710,45 @@ def walk(args, program, argv, env, page, shots, user):
         fail("left in /dev/shm after the disconnect: %s" % ", ".join(left))
     say("nothing of Quorvel or squid is left in /dev/shm")
     window.shot("disconnected")
+
+    # A quorvel.ini the user cannot read (as one written with sudo): the connect starts nothing
+    # and says why.
+    os.chmod(ini, 0)
+    window.click(8 + 196, 160 + 16)
+    dialog = window.error_report("the report of the unreadable quorvel.ini", timeout=20)
+    window.shot("unreadable-configuration")
+    if others_than(program, "tessaly"):
+        fail("a connect with an unreadable quorvel.ini started %s" % others_than(program, "tessaly"))
+    window.dismiss(dialog)
+    os.chmod(ini, 0o600)
+    # (The focus frame the report leaves on the button differs from the look after the disconnect.)
+    if window.pixels(BUTTON4) == connected_look:
+        fail("the button shows the connected caption after a connect with an unreadable quorvel.ini")
+    say("an unreadable quorvel.ini: the connect started nothing, an error report said why")
+
+    # squid ends at start (its shared memory held by another user): the window goes back to
+    # disconnected and says why, naming squid's reason.
+    if foreign:
+        hold_segments(["%s-cf__metadata.shm" % squid_name])
+        clicked = time.monotonic()
+        window.click(8 + 196, 160 + 16)
+        dialog = window.error_report("the report of squid's failed start")
+        shown = time.monotonic() - clicked
+        wait_for("Quorvel's end", lambda: not others_than(program, "tessaly"), timeout=30)
+        held = {"%s-cf__metadata.shm" % squid_name}
+        left = sorted(shared_memory() - shm_before - held)
+        if left:
+            fail("left in /dev/shm after the failed start: %s" % ", ".join(left))
+        window.shot("squid-failed-at-start")
+        m = first_line_matching(log(), r"Error: local proxy ended before it answered on \S+: (FATAL: .*)")
+        if not m or log_started_after_failure(log()):
+            fail("Quorvel's log does not give squid's reason, or says Started after it")
+        window.dismiss(dialog)
+        window.shot("squid-failed-window")
+        if window.pixels(BUTTON4) == connected_look:
+            fail("the button shows the connected caption after squid failed at start")
+        os.remove(os.path.join("/dev/shm", "%s-cf__metadata.shm" % squid_name))
+        say("squid failing at start: the window said so %.1f s after the click (%s)" % (shown, m.group(1).strip()))
 
     # Closing the window ends the program and leaves nothing of the program directory behind.
     window.close()
@@ -639,6 +789,8 @@ def main():
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument("--out", required=True, help="the run's folder: logs and screenshots")
     parser.add_argument("--walk", action="store_true", help="walk the first run with xdotool and check it")
+    parser.add_argument("--own-shm", action="store_true", help="/dev/shm is the walk's own (the caller mounted "
+                        "it): another user's squid's shared memory is left there, as a run with sudo leaves it")
     parser.add_argument("--card", action="store_true", help="make a satellite card (veth pair) first; needs root "
                         "in a network namespace of its own")
     args = parser.parse_args()
@@ -655,17 +807,20 @@ def main():
     area = tempfile.mkdtemp(prefix="tessaly-walk-")
     os.chmod(area, 0o755)
     program = None
+    network_manager = None
     try:
         # On the user's own display the user's own rights; on the walk's display an ordinary user.
         user = User(ordinary=args.walk)
         if args.card:
-            subprocess.run(["ip", "link", "add", "dvb0", "address", CARD_MAC, "type", "veth", "peer", "name", "dvb1"],
+            subprocess.run(["ip", "link", "add", CARD, "address", CARD_MAC, "type", "veth", "peer", "name", "dvb1"],
                            check=True)
-        program, bin_dir, argv = install(args, area, user)
+        if args.walk:
+            network_manager = start_network_manager(args, user)
+        program, bin_dir, argv = install(args, area, user, network_manager)
         provider, page = start_peers(args, args.out)
         env = session_env(area, bin_dir, provider, user)
         if args.walk:
-            walk(args, program, argv, env, page, shots, user)
+            walk(args, program, argv, env, page, shots, user, network_manager)
             say("every step passed; screenshots in %s" % shots)
         else:
             stay(args, program, argv, env, user)
@@ -683,6 +838,8 @@ def main():
         return 1
     finally:
         stop_children()
+        if network_manager is not None:
+            network_manager.down()
         keep_logs(program, args.out)
         shutil.rmtree(area, ignore_errors=True)
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -236,6 +237,178 @@ TEST(EditStrings, ListChangesKeepNumberingAndNoParagraphHoldsABreak) {
   lines.Sort();
   EXPECT_EQ(lines.IndexOf(u"q"), 3);
   EXPECT_FALSE(lines.Find(u"zz", index));
+}
+
+// Widths that differ from character to character, as a real font's do: narrow and wide Latin
+// letters, wide CJK characters, narrow blanks.
+class TVariedMeasurer : public TZvTextMeasurer {
+ public:
+  int TextWidth(std::u16string_view text) const override {
+    int width = 0;
+    for (char16_t c : text) width += Advance(c);
+    return width;
+  }
+  int CharHeight() const override { return 13; }
+  int FontHeight() const override { return 11; }
+
+ private:
+  static int Advance(char16_t c) {
+    if (c >= 0x3000 && c < 0xA000) return 12;
+    switch (c) {
+      case u' ':
+        return 4;
+      case u'i':
+      case u'l':
+        return 3;
+      case u'm':
+      case u'w':
+        return 10;
+      default:
+        return 7;
+    }
+  }
+};
+
+// A word of letters of every width, without a blank.
+std::u16string MixedWord(int n) {
+  std::u16string word;
+  for (int i = 0; i < n; ++i) word += u"wilmabcw"[(i * 7 + i / 3) % 8];
+  return word;
+}
+
+std::u16string Repeated(std::u16string_view piece, int times) {
+  std::u16string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// An edit of a long paragraph re-wraps only around the change, and the line after it takes
+// over the old lines where it can: the lines (their breaks and what they show), the numbering
+// and the caret must be those of the same text wrapped anew from its start, after the edit and
+// after undoing it.
+TEST(EditStrings, AnEditWrapsAsTheWholeTextWrappedAnew) {
+  using TEdit = std::function<void(TEditorFixture&)>;
+  auto at = [](int index, TEdit edit) {
+    return [=](TEditorFixture& f) {
+      f.model.SetSelStart(index);
+      edit(f);
+    };
+  };
+  auto type = [](std::u16string text) { return [=](TEditorFixture& f) { f.model.InputText(text); }; };
+  auto key = [](int k) { return [=](TEditorFixture& f) { f.Key(k); }; };
+  auto paste = [](std::u16string text) {
+    return [=](TEditorFixture& f) {
+      f.clipboard.text = text;
+      f.model.Paste();
+    };
+  };
+  auto select = [](int from, int to) { return [=](TEditorFixture& f) { f.model.SetSel(from, to); }; };
+  auto then = [](TEdit a, TEdit b) {
+    return [=](TEditorFixture& f) {
+      a(f);
+      b(f);
+    };
+  };
+  // At the start of display line k: shortening a line's first word can pull it up to the end of
+  // the line before.
+  auto atLine = [](int k, TEdit edit) {
+    return [=](TEditorFixture& f) {
+      f.model.SetSelStart(static_cast<int>(f.model.Lines().GetDisplayLine(0).size()));
+      for (int line = 1; line < k; ++line)
+        f.model.SetSelStart(f.model.SelStart() + static_cast<int>(f.model.Lines().GetDisplayLine(line).size()));
+      edit(f);
+    };
+  };
+  auto deletes = [](int n) {
+    return [=](TEditorFixture& f) {
+      for (int i = 0; i < n; ++i) f.Key(VK_DELETE);
+    };
+  };
+  const std::u16string word = Repeated(u"w", 300);
+  const std::u16string mixed = MixedWord(400);
+  const std::u16string cjk = Repeated(u"卫星互联网加速服务的客户端", 20);
+  const std::u16string prose = Repeated(u"a dial-up modem or GPRS, ", 16);
+  const std::u16string tabs = Repeated(u"ab\tcdefgh\t", 30);
+  const std::u16string pairs = Repeated(u"x\U0001F600yz\U0001F601", 60);
+  const std::u16string two = mixed + u"\r\n" + cjk;
+  struct Case {
+    const char* what;
+    std::u16string text;
+    TEdit edit;
+    std::u16string mask = u"";
+  } cases[] = {
+      {"one letter, typed at the start", word, at(0, type(u"x"))},
+      {"one letter, typed in the middle", word, at(150, type(u"x"))},
+      {"one letter, typed at the end", word, at(300, type(u"x"))},
+      {"one letter, Backspace in the middle", word, at(151, key(VK_BACK))},
+      {"one letter, Delete at the start", word, at(0, key(VK_DELETE))},
+      {"mixed letters, typed in the middle", mixed, at(200, type(u"mm"))},
+      {"mixed letters, Backspace near the end", mixed, at(390, key(VK_BACK))},
+      {"CJK, typed in the middle", cjk, at(130, type(u"网"))},
+      {"CJK, Backspace in the middle", cjk, at(131, key(VK_BACK))},
+      {"CJK, a Latin letter typed", cjk, at(7, type(u"i"))},
+      {"prose, typed in a word", prose, at(200, type(u"x"))},
+      {"prose, a blank typed into a word", prose, at(203, type(u" "))},
+      {"prose, its blank removed", prose, at(202, key(VK_BACK))},
+      {"mixed scripts and blanks", mixed.substr(0, 90) + u" " + cjk + u" " + prose, at(95, type(u"wwwww"))},
+      {"tabs, one typed", tabs, at(101, key(VK_TAB))},
+      {"tabs, one removed", tabs, at(13, key(VK_BACK))},
+      {"surrogate pairs, one typed", pairs, at(120, type(u"\U0001F602"))},
+      {"surrogate pairs, one removed", pairs, at(123, key(VK_BACK))},
+      {"masked, typed in the middle", prose, at(100, type(u"z")), u"*"},
+      {"Enter in one letter's middle", word, at(150, key(VK_RETURN))},
+      {"Enter in mixed letters", mixed, at(201, key(VK_RETURN))},
+      {"Enter in CJK", cjk, at(133, key(VK_RETURN))},
+      {"Enter in prose", prose, at(222, key(VK_RETURN))},
+      {"Enter at the start", cjk, at(0, key(VK_RETURN))},
+      {"Enter at the end", cjk, at(260, key(VK_RETURN))},
+      {"joining Backspace", two, at(402, key(VK_BACK))},
+      {"joining Delete", two, at(400, key(VK_DELETE))},
+      {"Backspace at the start of a continuation line", prose, at(25, key(VK_BACK))},
+      {"a line's first word shortened by one", prose, atLine(1, deletes(1))},
+      {"a line's first word shortened by two", prose, atLine(2, deletes(2))},
+      {"a line's first word shortened by three", prose, atLine(3, deletes(3))},
+      {"a line's first word shortened by five", prose, atLine(1, deletes(5))},
+      {"a line's first word shortened by six", prose, atLine(2, deletes(6))},
+      {"a line's first word shortened by seven", prose, atLine(3, deletes(7))},
+      {"a selection across the break deleted", two, then(select(250, 420), key(VK_DELETE))},
+      {"lines pasted into a long word", mixed, at(200, paste(u"ab\r\ncd\r\nwil"))},
+      {"lines pasted into CJK", cjk, at(100, paste(u"网\r\n"))},
+      {"a selection typed over", two, then(select(10, 390), type(u"q"))},
+  };
+  for (const Case& c : cases) {
+    TVariedMeasurer measurer;
+    TEditorFixture edited(true, 20, 5);
+    TEditorFixture anew(true, 20, 5);
+    for (TEditorFixture* f : {&edited, &anew}) {
+      f->model.SetMeasurer(&measurer);
+      f->model.SetWordWrap(true);
+      f->model.SetPasswordChar(c.mask);
+    }
+    edited.model.SetText(c.text);
+    auto expectAsAnew = [&](const std::string& when) {
+      anew.model.SetText(edited.model.Text());
+      anew.model.SetSelStart(edited.model.SelStart());
+      const TZvEditStrings& lines = edited.model.Lines();
+      const TZvEditStrings& expected = anew.model.Lines();
+      ASSERT_EQ(lines.ParagraphCount(), expected.ParagraphCount()) << c.what << when;
+      for (int p = 0; p < lines.ParagraphCount(); ++p) {
+        EXPECT_EQ(lines.PieceCount(p), expected.PieceCount(p)) << c.what << when << " " << p;
+        EXPECT_EQ(lines.FirstLine(p), expected.FirstLine(p)) << c.what << when << " " << p;
+      }
+      EXPECT_EQ(DisplayLines(lines), DisplayLines(expected)) << c.what << when;
+      EXPECT_EQ(edited.model.Caret(), anew.model.Caret()) << c.what << when;
+    };
+    const int before = edited.model.Lines().DisplayLineCount();
+    c.edit(edited);
+    ASSERT_NE(edited.model.Text(), c.text) << c.what;
+    expectAsAnew(", after the edit, paragraph");
+    while (edited.model.Undo()) {
+    }
+    ASSERT_EQ(edited.model.Text(), c.text) << c.what;
+    expectAsAnew(", undone, paragraph");
+    EXPECT_EQ(edited.model.Lines().DisplayLineCount(), before) << c.what;
+  }
 }
 
 }  // namespace

@@ -596,6 +596,135 @@ TEST(LossHandlerSend, KeptLimitYieldsToAFairShareWhenThePoolRunsShort) {
   io.Poll();
 }
 
+// The mirror of a receiver whose local side takes nothing: a stream whose far side acknowledges
+// nothing after its time-out keeps only its part of the pool its packets go out in (the oldest,
+// which its far side holds too); what it sent beyond that waits outside the pool. Other streams,
+// new ones too, get the pool. When its far side takes again, what waited goes again; an
+// acknowledgement of packets that waited outside (the far side had them) just forgets them.
+TEST(LossHandlerSend, AStreamWhoseFarSideTakesNothingKeepsOnlyItsPartOfThePool) {
+  IoDriver io;
+  auto branch = io.MakeBranch("Conn");
+  branch->SetRoundTripTime(200);
+  auto wire = FakeConsumer::Create(branch, 64, 600);  // reserve 75: stalled streams keep 262 at most
+  auto svc = FakeConsumer::Create(branch, 256, 64);
+  auto sink = FakeConsumer::Create(branch, 64, 16);
+  LossHandlerSettings settings;
+  settings.keepBufferMin = 10;  // what a stalled stream keeps
+  struct Stream {
+    RefCountPtr<LossHandler> lh;
+    RefCountPtr<FakeProducer> app, netSvc;
+    size_t sent = 0;
+  };
+  std::vector<Stream> streams;
+  for (uint32_t i = 0; i < 4; ++i) {
+    Stream st{settings.Create("LossHandler", branch, kId + i), FakeProducer::Create(branch),
+              FakeProducer::Create(branch)};
+    st.lh->In2OutFilter()->SetConsumer(wire);
+    st.lh->ServiceFilter()->SetConsumer(svc);
+    st.lh->Out2InFilter()->SetConsumer(sink);
+    st.app->SetConsumer(st.lh->In2OutFilter());
+    st.netSvc->SetConsumer(st.lh->ServiceFilter());
+    streams.push_back(st);
+  }
+  DataPoolRef netPool;
+  netPool->Init(64, 16);
+  auto ack = [&](Stream& st, uint16_t seq) {
+    memblockref_t<DataContext> block = netPool->TryAlloc(MakeTag("SPLT"));
+    const Bytes datagram = Cat(Head(0xF8), Be16(seq));
+    std::memcpy(block.get_data(), datagram.data(), datagram.size());
+    block.set_length(uint32_t(datagram.size()));
+    NetOrderT<uint32_t>::At(block.get_data() + 8) = st.lh->GetStreamId();
+    st.netSvc->Send(block);
+    io.Poll();
+  };
+  // The sequence numbers of `st` that went out from the `from`th datagram on.
+  auto sentOf = [&](const Stream& st, size_t from) {
+    std::vector<uint16_t> seqs;
+    for (size_t i = from; i < wire->received().size(); ++i) {
+      const auto& r = wire->received()[i];
+      if (NetOrderT<uint32_t>::At(reinterpret_cast<const uint8_t*>(r.bytes.data()) + 8) == st.lh->GetStreamId())
+        seqs.push_back(SeqOfMsg(r));
+    }
+    return seqs;
+  };
+  // Each sends a packet every 10 ms until its producer is held: at 100 a second, a window of 100.
+  auto sendUntilHeld = [&](std::vector<Stream*> sending) {
+    while (!sending.empty()) {
+      for (Stream* st : sending) {
+        memblockref_t<DataContext> block = st->lh->In2OutFilter()->Alloc(MakeTag("PACK"));
+        ASSERT_TRUE(block);
+        block.set_length(1);
+        block.context().streamId = st->lh->GetStreamId();
+        block.context().streamStart = st->sent == 0;
+        st->app->Send(block);
+        io.Poll();
+        ++st->sent;
+      }
+      sending.erase(std::remove_if(sending.begin(), sending.end(),
+                                   [](Stream* st) { return st->app->completions().size() != st->sent; }),
+                    sending.end());
+      io.Advance(10);
+    }
+  };
+  DataPool& pool = *wire->pool();
+  // What the loss handlers hold of the pool (the wire's records hold every block they saw).
+  auto held = [&] {
+    wire->ForgetReceived();
+    return pool.GetCount() - pool.GetFreeCount();
+  };
+  sendUntilHeld({&streams[0], &streams[1], &streams[2]});
+  ASSERT_EQ(held(), 3 * 100u);
+  // No acknowledgement comes: after their time-out the three keep 10 each.
+  io.Advance(1000, 25);
+  EXPECT_EQ(held(), 3 * 10u);
+  // A new stream gets its whole window.
+  sendUntilHeld({&streams[3]});
+  EXPECT_EQ(streams[3].sent, 100u);
+  EXPECT_EQ(held(), 3 * 10u + 100);
+
+  // The first one's far side takes again: what waited outside is back in the pool, and its
+  // producer goes on; the far side asks for what it dropped, and it goes again, oldest first.
+  Stream& first = streams[0];
+  EXPECT_EQ(first.app->completions().size(), 99u);
+  wire->ForgetReceived();
+  ack(first, 9);
+  io.Advance(50, 25);
+  EXPECT_TRUE(sentOf(first, 0).empty());
+  EXPECT_EQ(held(), 90u + 3 * 10 - 10 + 100);
+  {
+    uint8_t groups[16];
+    const uint32_t used = EncodeLossRequestGroups({{10, 99}}, groups, sizeof(groups), nullptr, nullptr);
+    memblockref_t<DataContext> block = netPool->TryAlloc(MakeTag("SPLT"));
+    const Bytes datagram = Cat(Head(0xF9), Bytes(groups, groups + used));
+    std::memcpy(block.get_data(), datagram.data(), datagram.size());
+    block.set_length(uint32_t(datagram.size()));
+    NetOrderT<uint32_t>::At(block.get_data() + 8) = first.lh->GetStreamId();
+    first.netSvc->Send(block);
+    io.Poll();
+  }
+  const std::vector<uint16_t> again = sentOf(first, 0);
+  ASSERT_EQ(again.size(), 90u);
+  EXPECT_EQ(again.front(), 10);
+  EXPECT_EQ(again.back(), 99);
+  EXPECT_TRUE(std::is_sorted(again.begin(), again.end()));
+  EXPECT_EQ(first.app->completions().size(), 100u);
+  ack(first, 99);
+  EXPECT_TRUE(first.lh->IsDrained());
+  // The second one's far side had everything (only its acknowledgements were lost): nothing goes
+  // again, nothing is kept.
+  Stream& second = streams[1];
+  wire->ForgetReceived();
+  ack(second, 99);
+  io.Advance(50, 25);
+  EXPECT_TRUE(second.lh->IsDrained());
+  EXPECT_EQ(second.app->completions().size(), 100u);
+  EXPECT_TRUE(sentOf(second, 0).empty());
+  EXPECT_EQ(held(), 10u + 100);
+
+  branch->Shutdown();
+  io.Poll();
+}
+
 TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
   struct Case {
     uint32_t rtt;

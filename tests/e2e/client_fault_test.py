@@ -32,7 +32,7 @@ import threading
 import time
 import unittest
 
-from road import Console, Road, free_port, port_free, run_tests, sha, wait_for
+from road import Console, Road, accepts, free_port, port_free, run_tests, sha, wait_for
 
 ARGS = None
 MB = 1 << 20
@@ -616,6 +616,30 @@ class SquidKilledTest(FaultCase):
         self.assertTrue(log.rstrip().endswith("Stopped"), log)
         self.assertNotIn("Error: can not kill local proxy", log)
         self.assertFalse(os.path.exists(os.path.join(road.dir, "squid/var/logs/squid.pid")))
+
+
+class SquidFailsAtStartTest(FaultCase):
+    """A squid that ends at start (here: its cache folder it may not write) fails the start: the
+    program ends with 1 and never says "Started", its log and its terminal give squid's reason."""
+
+    def test_squid_failing_at_start_is_not_started(self):
+        road = self.make_road({"page.html": b"x"}, start=False)
+        cache = os.path.join(road.dir, "squid/var/cache")
+        os.makedirs(os.path.join(cache, "00"), exist_ok=True)  # initialised: squid -z is not run
+        os.chmod(cache, 0o555)
+        self.addCleanup(os.chmod, cache, 0o755)
+        started = time.monotonic()
+        client = road.start_client(wait=False)
+        code = client.wait(90)
+        log = road.log_text()
+        self.assertEqual(code, 1, log)
+        self.assertNotIn("Started", log)
+        self.assertRegex(log, r"Error: local proxy ended before it answered on 127\.0\.0\.1:%d: FATAL: " % road.cache_port)
+        self.assertIn("Error: the local proxy did not start", road.output_text())
+        self.assertFalse(accepts(road.proxy_port))
+        print("\nsquid failing at start: exit 1 after %.1f s; %s" % (
+            time.monotonic() - started, [l for l in log.splitlines() if "FATAL" in l][0].split("] ", 1)[-1]),
+            file=sys.stderr)
 
 
 class PortTakenTest(FaultCase):

@@ -2,14 +2,19 @@
 """The quorvel program under a household's and a hostile user's load, on the whole road
 (squid, the test acceleration server, nginx as the origin):
 
-  - a thousand browser connections that send one byte and wait hold no block: the session's
-    re-login and downloads through squid and SOCKS 5 go on beside them;
+  - a thousand browser connections from a household's four computers that send one byte and
+    wait hold no block: the session's re-login and downloads through squid and SOCKS 5 go on
+    beside them;
   - a thousand downloads at once through squid either complete byte-exact or are refused at
     their start; none is cut once it started;
   - 512 clients that reset their connections in the middle of downloads leave nothing behind:
     the streams, the objects and the descriptors are back at their start within 2 s;
   - clients that ask for large files through SOCKS 5 and squid and never read hold a bounded
     share: other users download beside them, and the server stops sending to their streams;
+    with the test server at its default pool, the server keeps room for the other users too;
+  - uploads through SOCKS 5 and squid to a target that never reads hold a bounded share of the
+    program's output pool: other users download beside them, and once they leave the pools are
+    back where they were;
   - a neighbour's 3,000 connections that never ask for anything, with the program's descriptors
     at 1,024: the user downloads beside them, the console answers, and they all end.
 
@@ -18,6 +23,7 @@ The longer versions with more clients are bench/load.py.
 
 import asyncio
 import os
+import re
 import resource
 import shutil
 import socket
@@ -164,13 +170,16 @@ class LoadCase(unittest.TestCase):
         return road.log_text()[mark:]
 
     def fail_with_log(self, road, message):
-        self.fail("%s\n--- quorvel.log (end) ---\n%s" % (message, road.log_text()[-8000:]))
+        # The console's own lines (a test that polls it writes many) would hide the rest.
+        log = "".join(line for line in road.log_text().splitlines(True) if "] Terminal " not in line)
+        self.fail("%s\n--- quorvel.log (end) ---\n%s" % (message, log[-8000:]))
 
 
 class IdleConnectionsTest(LoadCase):
     # A re-login every 3 s, and the login's own time-out short: a starved session shows at once.
     INI = "ConnectionTimeoutMs=3000\nLoginTimeoutMs=4000\nResponseTimeoutMs=1000\nErrorTimeoutMs=2000\n"
     COUNT = 1000
+    HOSTS = 4
 
     def test_thousand_one_byte_connections_starve_nothing(self):
         big = os.urandom(MB)
@@ -179,8 +188,12 @@ class IdleConnectionsTest(LoadCase):
                          sha(road.files["page.html"]))
         idle = []
         try:
-            for _ in range(self.COUNT):
-                s = socket.create_connection(("127.0.0.1", road.proxy_port), timeout=30)
+            for i in range(self.COUNT):
+                # A household's computers: one address may hold only a part of the connections.
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.bind(("127.0.0.%d" % (1 + i % self.HOSTS), 0))
+                s.settimeout(30)
+                s.connect(("127.0.0.1", road.proxy_port))
                 s.sendall(b"G")
                 idle.append(s)
             # Every one of them has become a tunnel to squid.
@@ -330,15 +343,235 @@ class NonReadingClientsTest(LoadCase):
                 s.close()
 
 
+def pools(console):
+    """Quorvel's pools as the console's "p" shows them: {"input": (free, total), "output": ...}."""
+    text = console.cmd("p")
+    found = {}
+    for name in ("input", "output"):
+        free, _, total = text.split(name + "=", 1)[1].split("(", 1)[0].partition("/")
+        found[name] = (int(free), int(total))
+    return found
+
+
+class SinkTarget(threading.Thread):
+    """A target that accepts every connection and never reads from it: what is sent to it stays
+    in its smallest receive buffer and in the sender's."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(256)
+        self.port = self.listener.getsockname()[1]
+        self.accepted = []
+        self.start()
+
+    def run(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            self.accepted.append(conn)
+
+    def stop(self):
+        self.listener.close()
+        for conn in self.accepted:
+            conn.close()
+
+
+class Uploader(threading.Thread):
+    """A client that sends to the sink through SOCKS 5 ("socks") or as a POST through squid
+    ("squid") for as long as it may, and then leaves: it closes its connection."""
+    CHUNK = os.urandom(64 << 10)
+
+    def __init__(self, road, via, i):
+        super().__init__(daemon=True)
+        self.stopping = threading.Event()
+        self.sent = 0
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.settimeout(30)
+        s.connect(("127.0.0.1", road.proxy_port))
+        if via == "socks":
+            host = b"sink.test"
+            s.sendall(b"\x05\x01\x00")
+            if s.recv(2) != b"\x05\x00":
+                raise ConnectionError("SOCKS method refused")
+            s.sendall(b"\x05\x01\x00\x03" + bytes([len(host)]) + host + struct.pack(">H", 80))
+            reply = b""
+            while len(reply) < 10:
+                chunk = s.recv(10 - len(reply))
+                if not chunk:
+                    raise ConnectionError("SOCKS connect refused")
+                reply += chunk
+        else:
+            s.sendall(b"POST http://sink.test/up%d HTTP/1.1\r\nHost: sink.test\r\nContent-Length: %d\r\n\r\n"
+                      % (i, 1 << 30))
+        s.settimeout(0.5)
+        self.sock = s
+        self.start()
+
+    def run(self):
+        while not self.stopping.is_set():
+            try:
+                self.sent += self.sock.send(self.CHUNK)
+            except socket.timeout:
+                pass
+            except OSError:
+                return
+
+    def leave(self):
+        self.stopping.set()
+        self.join()
+        self.sock.close()
+
+
+class UsersBesideCase(LoadCase):
+    """Other users who download beside a hostile load."""
+    # A user's download of 2 MB, from its request to its last byte.
+    BOUND = 20.0
+
+    def user_downloads(self, road, files):
+        """Another user's downloads through SOCKS 5 and squid at once: byte-exact, within BOUND."""
+        results = {}
+
+        def fetch(via, proxy):
+            started = time.monotonic()
+            args = [proxy, ("127.0.0.1:%d" if via == "socks" else "http://127.0.0.1:%d") % road.proxy_port]
+            try:
+                body = road.curl("--max-time", str(int(self.BOUND)), *args, "http://origin.test/user.bin?" + via)
+                results[via] = (sha(body) == sha(files["user.bin"]), time.monotonic() - started, "")
+            except AssertionError as e:
+                results[via] = (False, time.monotonic() - started, str(e))
+        threads = [threading.Thread(target=fetch, args=a) for a in (("socks", "--socks5-hostname"), ("squid", "-x"))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for via, (exact, took, error) in sorted(results.items()):
+            if not exact or took >= self.BOUND:
+                self.fail_with_log(road, "the %s download beside them: %s after %.1f s %s; pools %s"
+                                   % (via, "byte-exact" if exact else "failed", took, error, pools(self.console)))
+        return results
+
+
+class NonReadingTargetTest(UsersBesideCase):
+    """Users who upload to a target that accepts and never reads: 10 through SOCKS 5 and 10 as
+    POSTs through squid. Their streams keep only a small part of the program's output pool (what
+    they sent beyond it waits outside the pool), so that other users' downloads beside them go
+    on; once they leave and their streams end by the inactivity time-out, both pools are back
+    where they were."""
+    COUNT = 10
+    # A SOCKS stream that moves nothing ends after 20 s, as one through squid (HTTP) does by
+    # default: the default of 2 minutes would only make the test wait longer.
+    INI = "NonHTTPStreamDataTimeoutMs=20000\n"
+    # Until the uploads have filled every buffer on their way and stalled.
+    STALL = 8.0
+    # From when they left until the pools are back: the time-out and the ends of squid's streams.
+    BACK = 60.0
+
+    def test_uploads_to_a_target_that_does_not_read_hold_a_bounded_share(self):
+        sink = SinkTarget()
+        self.addCleanup(sink.stop)
+        files = {"user.bin": os.urandom(2 * MB)}
+        road = self.make_road(files, ["--map", "sink.test:80=127.0.0.1:%d" % sink.port])
+        road.curl("-x", "http://127.0.0.1:%d" % road.proxy_port, "http://origin.test/user.bin")
+        console = self.console
+        wait_for(lambda: console.cmd("sl") == "0 connections:\r\n", "no stream")
+        baseline = pools(console)
+        uploads = []
+        try:
+            for i in range(self.COUNT):
+                uploads.append(Uploader(road, "socks", i))
+                uploads.append(Uploader(road, "squid", i))
+            time.sleep(self.STALL)
+            held = pools(console)
+            # Together the stalled streams keep at most half of what the pool holds above its
+            # reserve; the streams that move have the rest.
+            free, total = held["output"]
+            if free < total // 2:
+                self.fail_with_log(road, "the uploads hold the output pool: %s" % console.cmd("p"))
+            self.user_downloads(road, files)
+        finally:
+            for upload in uploads:
+                upload.leave()
+        left = time.monotonic()
+        def back():
+            now = pools(console)
+            return all(now[name][0] >= baseline[name][0] for name in now)
+        try:
+            wait_for(back, "the pools back at their baseline", timeout=self.BACK)
+        except AssertionError:
+            log = road.log_text()
+            open_tunnels = [i for i in re.findall(r"TuC\[([0-9A-F]{8})\]", log) if "TuD[%s]" % i not in log]
+            self.fail("pools %s %.0f s after the uploads left, %s before them; %s; tunnels open: %s"
+                      % (pools(console), self.BACK, baseline, console.cmd("sl"),
+                         "".join(line for line in log.splitlines(True) if any(i in line for i in open_tunnels))))
+        print("\n%d SOCKS 5 and %d squid uploads to a target that does not read: %d MB sent; output pool %d/%d "
+              "free beside them; pools back %.1f s after they left"
+              % (self.COUNT, self.COUNT, sum(u.sent for u in uploads) // MB, held["output"][0], held["output"][1],
+                 time.monotonic() - left), file=sys.stderr)
+
+
+class NonReadingClientsAtDefaultServerTest(UsersBesideCase):
+    """20 clients that ask for large files through SOCKS 5 and never read, with the test server at
+    its default pool: the server keeps only a small part of its output pool for each stream (what
+    it sent beyond it waits outside the pool) and goes on reading from every other origin, so that
+    other users' downloads beside them go on; once the clients leave, the server's pools are back
+    where they were."""
+    COUNT = 20
+    SERVER_INI = "[Options]\nUDPSendBufferSize=4194304\nUDPReceiveBufferSize=4194304\n"
+    # Until the server has sent the stalled streams their windows.
+    STALL = 6.0
+    BACK = 30.0
+
+    def test_clients_that_do_not_read_leave_the_server_room(self):
+        files = {"huge.bin": os.urandom(8 * MB), "user.bin": os.urandom(2 * MB)}
+        road = self.make_road(files)
+        road.curl("-x", "http://127.0.0.1:%d" % road.proxy_port, "http://origin.test/user.bin")
+        wait_for(lambda: road.server_counters() and road.server_counters()[-1]["openStreams"] == 0,
+                 "the server's streams to end")
+        time.sleep(1.5)
+        baseline = road.server_counters()[-1]
+        hogs = []
+        try:
+            for i in range(self.COUNT):
+                hogs.append(open_hog(road, "socks", "huge.bin?s%d" % i))
+            time.sleep(self.STALL)
+            held = road.server_counters()[-1]
+            self.user_downloads(road, files)
+        finally:
+            for s in hogs:
+                s.close()
+        left = time.monotonic()
+
+        def back():
+            now = road.server_counters()[-1]
+            return (now["openStreams"] == 0 and now["outputPoolFree"] == baseline["outputPoolFree"]
+                    and now["inputPoolFree"] == baseline["inputPoolFree"])
+        try:
+            wait_for(back, "the server's pools back at their baseline", timeout=self.BACK)
+        except AssertionError:
+            now = road.server_counters()[-1]
+            self.fail("the server's streams %d, pools %d/%d free %.0f s after the clients left (%d/%d before)"
+                      % (now["openStreams"], now["inputPoolFree"], now["outputPoolFree"], self.BACK,
+                         baseline["inputPoolFree"], baseline["outputPoolFree"]))
+        print("\n%d SOCKS 5 clients that do not read, the server at its default pool: its output pool %d free "
+              "beside them; pools back %.1f s after they left"
+              % (self.COUNT, held["outputPoolFree"], time.monotonic() - left), file=sys.stderr)
+
+
 class DescriptorLimitTest(LoadCase):
-    """A neighbour on the LAN opens 3,000 browser connections that never ask for anything, half of
-    them silent, half trickling a byte now and then, while the program may open only 1,024
-    descriptors. It holds no more than its part of them: the user on this PC downloads through
+    """A neighbour on the LAN with two addresses (two hosts, or one with two IPv6 addresses) opens
+    3,000 browser connections that never ask for anything, half of them silent, half trickling a
+    byte now and then, while the program may open only 1,024 descriptors. It holds no more than
+    its part of them: the user on this PC downloads through
     squid and SOCKS 5 beside it, the console answers, nothing runs out of descriptors, and every
     one of the neighbour's connections has ended soon after the time a request may take."""
     COUNT = 3000
     OPEN_FILES = 1024
-    NEIGHBOUR = "127.0.0.2"
+    NEIGHBOUR = ("127.0.0.2", "127.0.0.3")
     # A user's download of 2 MB beside the neighbour's connections.
     BOUND = 20.0
     # Until every one of them has ended, from when the last was opened: the time a request may
@@ -361,9 +594,9 @@ class DescriptorLimitTest(LoadCase):
                         pass
         dripper = threading.Thread(target=trickle, daemon=True)
         try:
-            for _ in range(self.COUNT):
+            for i in range(self.COUNT):
                 s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-                s.bind((self.NEIGHBOUR, 0))
+                s.bind((self.NEIGHBOUR[i % len(self.NEIGHBOUR)], 0))
                 s.settimeout(30)
                 s.connect(("127.0.0.1", road.proxy_port))
                 neighbour.append(s)

@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
+
 namespace tessaly::test {
 namespace {
 
@@ -150,6 +153,95 @@ TEST_F(ServiceControlTest, QuorvelEndingByItselfIsShownWithinAWatchTick) {
   Handle(FrontEnd::Event::Button4Click);
   EXPECT_EQ(view.Text(Control::Button4), kDisconnectCaption);
   EXPECT_TRUE(quorvelWatch.Enabled());
+}
+
+// Quorvel given a file it cannot read runs on its built-in defaults (another account): a connect
+// then starts nothing and says why.
+TEST_F(ServiceControlTest, AConfigurationThatCannotBeReadStartsNothing) {
+  const std::u16string path = gui::AnsiToWide(IniPath());
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::u16string error;
+  } cases[] = {
+      {"unreadable", [&] { chmod(IniPath().c_str(), 0); },
+       u"Соединение не запущено. Не удается прочитать файл настроек " + path +
+           u" (нет прав доступа). Файл оставлен как есть. Если он создан от имени администратора (sudo), верните его "
+           u"себе: sudo chown "},
+      {"missing", [&] { std::remove(IniPath().c_str()); },
+       u"Соединение не запущено: нет файла настроек " + path +
+           u". Получите настройки заново: «Настройки >>», затем «Сгенерировать»."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(IniPath(), "[Options]\r\nLogin=user1\r\nPassword=pw1\r\n");
+    c.make();
+    view.errors.clear();
+    const size_t before = RequestCount();
+    {
+      WithoutCapabilities ordinary(FileRights());
+      Handle(FrontEnd::Event::Button4Click);
+    }
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0].substr(0, c.error.size()), c.error);
+    EXPECT_TRUE(processes.started.empty());
+    EXPECT_EQ(view.Text(Control::Button4), kConnectCaption);
+    EXPECT_FALSE(timer.Enabled());
+    EXPECT_FALSE(quorvelWatch.Enabled());
+    EXPECT_EQ(RequestCount(), before);
+  }
+}
+
+// A Quorvel that ends before it served: its log's last run tells why, and the user reads it; the
+// caching proxy is named where it was the cause. One that had started gets the balloon that it
+// ended.
+TEST_F(ServiceControlTest, AStartThatFailedSaysWhyFromQuorvelsLog) {
+  const std::string earlier =
+      "[2026/03/05 09:00:00.001] Quorvel version 0.5.0.26\r\n[2026/03/05 09:00:00.002] Starting...\r\n"
+      "[2026/03/05 09:00:00.003] Error: can not listen for browsers on 0.0.0.0:3128: Address already in use\r\n";
+  const std::string failed =
+      "[2026/03/05 10:00:00.001] ----------------------------------------------------------\r\n"
+      "[2026/03/05 10:00:00.002] Quorvel version 0.5.0.26\r\n[2026/03/05 10:00:00.003] Starting...\r\n"
+      "[2026/03/05 10:00:00.300] Error: local proxy ended before it answered on 127.0.0.1:22110: FATAL: "
+      "Ipc::Mem::Segment::create failed to shm_open(/squid-cf__metadata.shm): (17) File exists\r\n"
+      "[2026/03/05 10:00:00.301] Error: the local proxy did not start\r\n"
+      "[2026/03/05 10:00:00.302] Stopping...\r\n[2026/03/05 10:00:00.400] Stopped\r\n";
+  const std::string served = "[2026/03/05 11:00:00.001] Quorvel version 0.5.0.26\r\n"
+                             "[2026/03/05 11:00:00.002] Starting...\r\n[2026/03/05 11:00:00.300] Started\r\n";
+  const char16_t* const kReadTheLog = u". Подробности в журнале (кнопка «Посмотреть LOG»).";
+  struct Case {
+    const char* name;
+    std::string log;
+    std::u16string error;  // empty: the balloon that Quorvel ended
+  } cases[] = {
+      {"the proxy ended", earlier + failed,
+       u"Velotra не подключен: кэширующий прокси squid не заработал. Причина: local proxy ended before it answered "
+       u"on 127.0.0.1:22110: FATAL: Ipc::Mem::Segment::create failed to shm_open(/squid-cf__metadata.shm): (17) File "
+       u"exists" + std::u16string(kReadTheLog)},
+      {"quorvel's own cause", failed + earlier,
+       u"Velotra не подключен: программа quorvel не запустилась. Причина: can not listen for browsers on "
+       u"0.0.0.0:3128: Address already in use" + std::u16string(kReadTheLog)},
+      {"it had started", earlier + failed + served, u""},
+      {"no log", "", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(programDir + "quorvel-2026-03-05.log", c.log);
+    view.errors.clear();
+    notifier.balloons.clear();
+    Handle(FrontEnd::Event::Button4Click);
+    processes.End("quorvel");
+    quorvelWatch.Fire();
+    EXPECT_EQ(view.Text(Control::Button4), kConnectCaption);
+    EXPECT_FALSE(timer.Enabled());
+    if (c.error.empty()) {
+      EXPECT_TRUE(view.errors.empty());
+      EXPECT_EQ(notifier.balloons.size(), 1u);
+    } else {
+      EXPECT_EQ(view.errors, std::vector<std::u16string>{c.error});
+      EXPECT_TRUE(notifier.balloons.empty());
+    }
+  }
 }
 
 TEST_F(ServiceControlTest, TheDaysLogOpensInTheViewer) {

@@ -5,7 +5,6 @@
 #include "frontend/linux_desktop_services.h"
 
 #include "frontend/set_data_error.h"
-#include "platform/command_runner.h"
 #include "tests/frontend/front_end_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 
 namespace tessaly::test {
 namespace {
-
-std::string RunTool(const std::vector<std::string>& argv) {
-  std::string out, err;
-  EXPECT_EQ(platform::RunCommand(argv, &out, &err), 0) << argv[0] << ": " << err;
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-std::string Ip(const std::string& arguments) {
-  std::vector<std::string> argv{"ip"};
-  std::istringstream words(arguments);
-  for (std::string w; words >> w;) argv.push_back(w);
-  return RunTool(argv);
-}
 
 // The fixture's fake window and services, with the desktop's real adapters, dial-up entries and
 // proxy in place of their fakes.

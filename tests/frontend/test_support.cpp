@@ -1,6 +1,9 @@
 #include "tests/frontend/test_support.h"
 
+#include "platform/command_runner.h"
+
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <net/if.h>
 #include <spawn.h>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -39,6 +43,20 @@ bool FileExists(const std::string& path) {
 }
 
 std::string SourceDir() { return TESSALY_SOURCE_DIR; }
+
+std::string RunTool(const std::vector<std::string>& argv) {
+  std::string out, err;
+  EXPECT_EQ(platform::RunCommand(argv, &out, &err), 0) << argv[0] << ": " << err;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Ip(const std::string& arguments) {
+  std::vector<std::string> argv{"ip"};
+  std::istringstream words(arguments);
+  for (std::string w; words >> w;) argv.push_back(w);
+  return RunTool(argv);
+}
 
 namespace {
 
@@ -67,6 +85,23 @@ WithoutCapabilities::~WithoutCapabilities() {
 }
 
 std::vector<int> FileRights() { return {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}; }
+
+AsOrdinaryUser::AsOrdinaryUser(uid_t uid) {
+  if (geteuid() != 0) return;
+  m_wasRoot = true;
+  const int count = getgroups(0, nullptr);
+  m_groups.resize(count > 0 ? count : 0);
+  if (count > 0 && getgroups(count, m_groups.data()) != count) return;
+  // glibc applies each of these to every thread of the process.
+  m_became = setgroups(0, nullptr) == 0 && setresgid(uid, uid, 0) == 0 && setresuid(uid, uid, 0) == 0;
+}
+
+AsOrdinaryUser::~AsOrdinaryUser() {
+  if (!m_wasRoot) return;
+  // Root's capabilities come back with the effective uid 0, the groups after them.
+  if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0 || setgroups(m_groups.size(), m_groups.data()) != 0)
+    std::abort();
+}
 
 namespace {
 
@@ -151,7 +186,11 @@ int Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEn
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-const std::vector<std::string> kUnshare = {"unshare", "--pid", "--fork", "--mount-proc", "--net"};
+// A test ended from outside (ctest's time-out kills only the test's own process) takes its
+// namespace with it: unshare dies with its parent, and the namespace's first process with unshare,
+// and every process of the namespace with that one.
+const std::vector<std::string> kUnshare = {"setpriv", "--pdeathsig", "KILL", "unshare", "--kill-child",
+                                           "--pid", "--fork", "--mount-proc", "--net"};
 
 void LoopbackUp() {
   const int s = socket(AF_INET, SOCK_DGRAM, 0);

@@ -53,6 +53,12 @@ class ProviderStandIn {
 // The source tree, for the scripts the tests run.
 std::string SourceDir();
 
+// A system tool run to its end: its standard output without the last line end; the test fails
+// when it fails.
+std::string RunTool(const std::vector<std::string>& argv);
+// ip with these arguments, split at blanks.
+std::string Ip(const std::string& arguments);
+
 // Switches capabilities (CAP_* numbers) off in this thread's effective set, and on again when it
 // ends (they stay permitted). false when the system refused. A test run as root drops the rights
 // that let root past file modes (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) or change interfaces
@@ -73,6 +79,26 @@ class WithoutCapabilities {
 // As an ordinary user meets files: root's rights over other users' files switched off.
 std::vector<int> FileRights();
 
+// nobody, which every Debian system has: an ordinary user that no test must create.
+constexpr uid_t kOrdinaryUid = 65534;
+
+// Makes the whole process (every thread) uid and gid `uid`, without supplementary groups, and
+// root again when it ends: the saved uid stays 0, so the programs it runs meanwhile (nmcli) are
+// that user through and through, without capabilities. false when the system refused.
+class AsOrdinaryUser {
+ public:
+  explicit AsOrdinaryUser(uid_t uid = kOrdinaryUid);
+  ~AsOrdinaryUser();
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+  bool Became() const { return m_became; }
+
+ private:
+  std::vector<gid_t> m_groups;
+  bool m_wasRoot = false;
+  bool m_became = false;
+};
+
 // Where the current test runs, for RUN_IN_PRIVATE_NAMESPACES.
 enum class NamespaceRun { Inside, Done, Unavailable };
 NamespaceRun EnterPrivateNamespaces(std::string& why);
@@ -89,6 +115,18 @@ NamespaceRun EnterPrivateNamespaces(std::string& why);
       case ::tessaly::test::NamespaceRun::Inside: break;               \
       case ::tessaly::test::NamespaceRun::Done: return;                \
       case ::tessaly::test::NamespaceRun::Unavailable: GTEST_SKIP() << why_; \
+    }                                                                  \
+  } while (0)
+
+// The same for a test whose peer needs the namespaces (NetworkManager): where the system does not
+// permit them, the test fails.
+#define RUN_IN_PRIVATE_NAMESPACES_OR_FAIL()                            \
+  do {                                                                 \
+    std::string why_;                                                  \
+    switch (::tessaly::test::EnterPrivateNamespaces(why_)) {           \
+      case ::tessaly::test::NamespaceRun::Inside: break;               \
+      case ::tessaly::test::NamespaceRun::Done: return;                \
+      case ::tessaly::test::NamespaceRun::Unavailable: FAIL() << why_; \
     }                                                                  \
   } while (0)
 

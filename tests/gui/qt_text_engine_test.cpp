@@ -22,6 +22,8 @@ Font Sans(int height = -11, FontStyles style = 0) {
 const std::u16string kStrings[] = {
     u"AVAWAfi Te", u"The quick brown fox jumps", u"Привет, мир!", u"Сгенерировать", u"Ж ш ы Н",
     u"Login: Логин", u"Шифр «ёлка» — №5", u"WWW.example.RU/путь?q=1",
+    // Characters that the face lacks and a fallback draws, or nothing does.
+    u"卫星互联网加速服务，压缩。", u"ab卫星cd\u0301e",
 };
 
 // The widget library measures character by character; the whole must be the sum of its parts.

@@ -1,5 +1,6 @@
 #include "quorvel/incoming_connection.h"
 
+#include "quorvel/options.h"
 #include "tests/support/fake_client_services.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_harness.h"
@@ -274,6 +275,46 @@ TEST_F(IncomingConnectionTest, AConnectionWithoutARequestEndsAtItsDeadline) {
   }
   char answer[40];
   EXPECT_EQ(boost::asio::read(*asking, boost::asio::buffer(answer, 40)), 40u);
+}
+
+// An upload whose upstream answered, ended its side and reads no more: once the upstream's socket
+// has moved nothing for the inactivity time-out, the browser's socket, which the tunnel no longer
+// reads, is reset rather than held for good, and everything of the tunnel is released.
+TEST_F(IncomingConnectionTest, AnUploadWhoseUpstreamAnsweredAndReadsNoMoreEnds) {
+  const uint32_t timeoutMs = Options.NonHTTPStreamDataTimeoutMs;
+  Options.NonHTTPStreamDataTimeoutMs = 600;
+  struct Restore {
+    uint32_t ms;
+    ~Restore() { Options.NonHTTPStreamDataTimeoutMs = ms; }
+  } restore{timeoutMs};
+  Listen();
+  auto browser = Browser();
+  boost::asio::write(*browser, boost::asio::buffer(std::string("POST /up HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n")));
+  auto upstream = m_cache.Accept();
+  ASSERT_TRUE(upstream);
+  const std::string answer = "HTTP/1.1 413 Too Large\r\nConnection: close\r\n\r\n";
+  boost::asio::write(*upstream, boost::asio::buffer(answer));
+  upstream->shutdown(tcp::socket::shutdown_send);
+  // The browser reads the whole answer and its end, and uploads on until every buffer on the way
+  // is full.
+  boost::system::error_code error;
+  EXPECT_EQ(ReadAll(*browser, error), answer);
+  EXPECT_EQ(error, boost::asio::error::eof) << error.message();
+  browser->non_blocking(true);
+  const std::string chunk(64 << 10, 'u');
+  for (auto last = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - last < std::chrono::milliseconds(300);) {
+    if (browser->write_some(boost::asio::buffer(chunk), error) > 0) last = std::chrono::steady_clock::now();
+    if (error && error != boost::asio::error::would_block) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(WaitEnded(1)) << Registered() << " tunnel(s) still registered";
+  browser->non_blocking(false);
+  error.clear();
+  for (int i = 0; i < 1000 && !error; ++i) browser->write_some(boost::asio::buffer(chunk), error);
+  EXPECT_TRUE(error == boost::asio::error::connection_reset || error == boost::asio::error::broken_pipe)
+      << error.message();
+  EXPECT_FALSE(m_log.LinesWith("TmO[").empty());
 }
 
 // The caching proxy is not running: the browser's connection is closed at once, not after the

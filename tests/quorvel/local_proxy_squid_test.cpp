@@ -16,13 +16,18 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using boost::asio::ip::tcp;
@@ -212,6 +217,54 @@ TEST(LocalProxySquid, CachesThroughTheParentAndStopsClean) {
   EXPECT_NE(access[0].find("FIRSTUP_PARENT/127.0.0.1"), std::string::npos) << access[0];
   EXPECT_NE(access[1].find("_HIT/200"), std::string::npos) << access[1];
   LocalProxy::SetProgramPath(nullptr);
+}
+
+// squid names its shared memory after the name Quorvel gives it, one of the program directory and
+// the user: letters and digits, at most 32 (squid's rule), another for another folder. When that
+// memory is held by another user, squid ends at start, and the error line gives its reason.
+TEST(LocalProxySquid, ASquidThatEndsAtStartIsReportedWithItsOwnReason) {
+  ASSERT_TRUE(fs::exists(kSquid)) << "scripts/deps installs squid";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a file of another user in /dev/shm";
+  TempDir dir, other;
+  ASSERT_EQ(RunProgram({"bash", SourceDir() + "/scripts/squid-layout", dir.path().string()}), 0);
+  LogCapture log;
+  QuorvelMainOptions options;
+  options.SetConfigFile(dir.File("quorvel.ini"));
+  options.LocalCachePort = ClosedLoopbackPort();
+  auto name = [&](const TempDir& folder) {
+    LocalProxy::SetProgramPath(folder.File("quorvel").c_str());
+    LocalProxy proxy(options);
+    proxy.Prepare();
+    const auto& words = proxy.RunParameters();
+    const auto n = std::find(words.begin(), words.end(), "-n");
+    return n != words.end() && n + 1 != words.end() ? *(n + 1) : std::string();
+  };
+  const std::string otherName = name(other);
+  const std::string ours = name(dir);
+  ASSERT_FALSE(ours.empty());
+  EXPECT_LE(ours.size(), 32u);
+  EXPECT_EQ(ours.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
+  EXPECT_NE(ours, otherName);
+
+  const std::string segment = "/dev/shm/" + ours + "-cf__metadata.shm";
+  std::ofstream(segment) << "held";
+  ASSERT_EQ(chown(segment.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(segment.c_str(), 0600), 0);
+  const boost::asio::ip::tcp::endpoint cache(boost::asio::ip::address_v4::loopback(), options.LocalCachePort);
+  {
+    LocalProxy proxy(options);
+    proxy.SetCacheEndpoint(cache);
+    EXPECT_TRUE(proxy.Start()) << log.Text();
+    EXPECT_FALSE(proxy.WaitUntilListening(cache, 30000));
+  }
+  fs::remove(segment);
+  LocalProxy::SetProgramPath(nullptr);
+  EXPECT_TRUE(log.Contains("Error: local proxy ended before it answered on 127.0.0.1:" +
+                           std::to_string(options.LocalCachePort) +
+                           ": FATAL: Ipc::Mem::Segment::create failed to shm_open(/" + ours +
+                           "-cf__metadata.shm): (17) File exists"))
+      << log.Text();
+  EXPECT_TRUE(ProcessesNaming(dir.File("squid/etc/squid.conf")).empty());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -427,6 +429,62 @@ TEST_F(LocalProxyTest, StartFailuresStartNoProxy) {
     fs::remove(dir.File("init.pid"));
   }
   EXPECT_TRUE(log.LinesWith(kMainStarted).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A proxy that never takes connections where it is to listen: one that ends at once, with or
+// without its reason in its log, and one that finds its port taken. Each is an error line that
+// names the endpoint and, where the proxy gave one, its reason; none of them is left running.
+TEST_F(LocalProxyTest, AProxyThatDoesNotComeUpIsReportedWithItsReason) {
+  WriteTemplate("cache_log %QUORVEL_DIR%/squid/var/logs/cache.log\n");
+  const std::string cacheLog = dir.File("squid/var/logs/cache.log");
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::address_v4::loopback(), 0});
+  const uint16_t taken = holder.local_endpoint().port();
+  const uint16_t closed = ClosedLoopbackPort();
+  struct Case {
+    const char* name;
+    std::string run;
+    uint16_t port;
+    std::string line;
+  } cases[] = {
+      {"ends with its reason",
+       "args %QUORVEL_DIR%/squid/var/logs/cache.log \"2026/12/14 15:06:48| FATAL: Ipc::Mem::Segment::create failed to "
+       "shm_open(/quorvel-cf__metadata.shm): (17) File exists\" \"2026/12/14 15:06:48| Squid Cache: Terminated "
+       "abnormally.\"",
+       closed,
+       "Error: local proxy ended before it answered on 127.0.0.1:" + std::to_string(closed) +
+           ": FATAL: Ipc::Mem::Segment::create failed to shm_open(/quorvel-cf__metadata.shm): (17) File exists"},
+      {"ends silently", "exit %QUORVEL_DIR%/squid/var/logs/squid.pid", closed,
+       "Error: local proxy ended before it answered on 127.0.0.1:" + std::to_string(closed)},
+      {"port taken", "serve %QUORVEL_DIR%/squid/var/logs/squid.pid", taken,
+       "Error: local proxy port 127.0.0.1:" + std::to_string(taken) + " is taken by another program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cacheLog);
+    const size_t linesBefore = log.Lines().size();
+    options.LocalProxyRunParam = c.run;
+    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), c.port);
+    {
+      LocalProxy proxy(options);
+      proxy.SetLimits(Limits());
+      proxy.SetCacheEndpoint(endpoint);
+      const bool up = proxy.Start() && proxy.WaitUntilListening(endpoint, 20000);
+      EXPECT_FALSE(up);
+    }
+    std::vector<std::string> errors;
+    const std::vector<std::string> all = log.Lines();
+    for (size_t i = linesBefore; i < all.size(); ++i)
+      if (all[i].find("Error") != std::string::npos) errors.push_back(all[i]);
+    EXPECT_EQ(errors, std::vector<std::string>{c.line}) << log.Text();
+    EXPECT_TRUE(ProcessesNaming(dir.path().string()).empty());
+  }
+  // The port taken: the proxy was not started at all.
+  EXPECT_EQ(log.LinesWith(kMainStarted).size(), 2u);
 }
 
 }  // namespace

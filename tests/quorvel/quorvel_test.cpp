@@ -181,7 +181,8 @@ TEST_F(QuorvelTest, CachingProxyForwardsToTheBoundQuorvelPort) {
   options.SetConfigFile(dir.File("quorvel.ini"));
   options.EnableLocalProxy = true;
   options.LocalProxyExe.value = QV_STUB_PROXY;
-  options.LocalProxyRunParam = "serve %QUORVEL_DIR%/squid/var/logs/squid.pid";
+  options.LocalCachePort = ClosedLoopbackPort();
+  options.LocalProxyRunParam = "serve %QUORVEL_DIR%/squid/var/logs/squid.pid %LOCAL_PROXY_LISTEN_PORT%";
   options.LocalProxyInitParam = "init %QUORVEL_DIR%/squid/var/cache/00";
   LocalProxy::SetProgramPath(dir.File("quorvel").c_str());
   RefCountPtr<Quorvel> client = Quorvel::Create(options);
@@ -192,6 +193,36 @@ TEST_F(QuorvelTest, CachingProxyForwardsToTheBoundQuorvelPort) {
   LocalProxy::SetProgramPath(nullptr);
   ASSERT_NE(port, 0);
   EXPECT_EQ(written.rfind("cache_peer 127.0.0.1 parent " + std::to_string(port) + " 0\n", 0), 0u) << written;
+}
+
+// A caching proxy that ends at start fails the start: never "Started" with the browsers' HTTP
+// going to a port where nobody listens. The stop that follows leaves nothing behind.
+TEST_F(QuorvelTest, AProxyThatEndsAtStartFailsTheStart) {
+  TempDir dir;
+  for (const char* sub : {"squid/etc", "squid/var/logs", "squid/var/cache/00"})
+    std::filesystem::create_directories(dir.path() / sub);
+  std::ofstream(dir.File("squid/etc/squid.conf.template")) << "http_port %LOCAL_PROXY_LISTEN_PORT%\n";
+  options.SetConfigFile(dir.File("quorvel.ini"));
+  options.EnableLocalProxy = true;
+  options.LocalCachePort = ClosedLoopbackPort();
+  options.LocalProxyExe.value = QV_STUB_PROXY;
+  options.LocalProxyRunParam = "exit %QUORVEL_DIR%/squid/var/logs/squid.pid";
+  LocalProxy::SetProgramPath(dir.File("quorvel").c_str());
+  RefCountPtr<Quorvel> client = Quorvel::Create(options);
+  std::string error;
+  try {
+    client->Start();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  client->Stop();
+  LocalProxy::SetProgramPath(nullptr);
+  EXPECT_NE(error.find("local proxy did not start"), std::string::npos) << error;
+  EXPECT_TRUE(log.Contains("Error: local proxy ended before it answered on 127.0.0.1:" +
+                           std::to_string(options.LocalCachePort)))
+      << log.Text();
+  EXPECT_FALSE(log.Contains("Started"));
+  EXPECT_TRUE(ProcessesNaming(dir.path().string()).empty());
 }
 
 TEST_F(QuorvelTest, FailedStartNamesTheCulpritAndStopReleasesWhatWasBuilt) {

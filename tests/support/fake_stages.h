@@ -38,6 +38,9 @@ class FakeConsumer : public DataConsumer {
   bool CompleteNext(const boost::system::error_code& result = {});
 
   const std::vector<Received>& received() const { return m_received; }
+  // Lets go of the blocks received so far (each record holds its block): what is left of the pool
+  // is then what the stages before hold.
+  void ForgetReceived() { m_received.clear(); }
   std::string AllBytes() const;  // every payload received, concatenated
   size_t pending() const { return m_pending.size(); }
   DataPoolRef& pool() { return m_pool; }
