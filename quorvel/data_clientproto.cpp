@@ -98,8 +98,10 @@ bool ClientProto::ProcessPacket(memblockref_t<DataContext> block) {
   if (block.get_total_length() >= BaseHeader::size()) {
     BaseHeader& header = BaseHeader::At(block.get_buffer());
     header.sessionKey = header.type >= kTypeStreamData ? m_sessionKey : 0;
-    // Stream data draws an acknowledgement from a server that knows the session.
-    if (IS_PACKET_TYPE_STREAM_DATA(header.type) && !m_bAwaitingAnswer.load(std::memory_order_relaxed)) {
+    // New stream data draws an acknowledgement from a server that knows the session. A re-send
+    // does not count: a stream the server has ended sends nothing else, and its silence is the
+    // stream's, which its own inactivity rule ends, not the session's.
+    if (IS_PACKET_TYPE_STREAM_DATA(header.type) && !ctx.repair && !m_bAwaitingAnswer.load(std::memory_order_relaxed)) {
       m_awaitingSince.store(TickCount(), std::memory_order_relaxed);
       m_bAwaitingAnswer.store(true, std::memory_order_release);
     }
@@ -109,7 +111,21 @@ bool ClientProto::ProcessPacket(memblockref_t<DataContext> block) {
 
 void ClientProto::NoteSessionAnswer() {
   m_bAwaitingAnswer.store(false, std::memory_order_relaxed);
-  m_bAnsweredThisAttempt.store(true, std::memory_order_relaxed);
+  m_bWatchArmed.store(true, std::memory_order_relaxed);
+}
+
+bool ClientProto::AdoptSessionValue(uint32_t value) {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  // Only a login request of ours makes the server switch to a new value; at any other time an
+  // unknown value is a stranger's or a very old one.
+  if (!m_bLoggedIn || !m_bRequestSent) return false;
+  if (m_state != WaitChallenge && m_state != SendLogin && m_state != WaitLoginResult) return false;
+  const uint32_t now = TickCount();
+  g_logfile.Format(LOG_LEVEL_DETAIL,
+                   "Login as user \"%1%\" completed: its reply was lost, the server's stream data names the session",
+                   m_login);
+  CompleteLogin(value, TickDiff(now, m_sendTick), now);
+  return true;
 }
 
 bool ClientProto::IsSessionSilent(uint32_t now, uint32_t& silentMs) {
@@ -118,26 +134,23 @@ bool ClientProto::IsSessionSilent(uint32_t now, uint32_t& silentMs) {
   return int32_t(silentMs) > int32_t(kSessionSilenceMs + 3 * m_responseMs);
 }
 
-bool ClientProto::IsSessionAlive(uint32_t now) {
-  uint32_t silentMs = 0;
-  return m_bLoggedIn && !IsSessionSilent(now, silentMs) && m_bAnsweredThisAttempt.load(std::memory_order_relaxed);
-}
-
-void ClientProto::StartAttempt(uint32_t now) {
-  m_loginTick = now;
-  m_bAnsweredThisAttempt.store(false, std::memory_order_relaxed);
-}
+void ClientProto::StartAttempt(uint32_t now) { m_loginTick = now; }
 
 void ClientProto::CheckSessionAnswers(uint32_t now) {
-  if (m_state != Connected || !m_bLoggedIn) return;
+  // A session that has not answered a stream message since the last loss was noticed gives the
+  // watch nothing to judge by: only streams the server no longer knows may be sending, and a
+  // login every few seconds would not bring them back.
+  if (m_state != Connected || !m_bLoggedIn || !m_bWatchArmed.load(std::memory_order_relaxed)) return;
   uint32_t silentMs = 0;
   if (!IsSessionSilent(now, silentMs)) return;
   m_bAwaitingAnswer.store(false, std::memory_order_relaxed);
+  m_bWatchArmed.store(false, std::memory_order_relaxed);
   m_client.OnSessionLost(silentMs);
-  // As if the session had never been: the next login says "Connected" again, and data waits
-  // until then rather than going to a server that drops it.
-  m_bLoggedIn = false;
-  SetDataEnabled(false);
+  m_client.OnConnecting(m_login.c_str());
+  // A new login at once, tried until the server answers it. The streams and what they hold stay,
+  // and so do data and the session values: a link that was only down brings the server's data
+  // under them back the moment it returns; a server that forgot us takes the new login, and
+  // then every stream sends again what it dropped.
   m_state = Idle;
   m_bSessionLost = true;
 }
@@ -226,33 +239,38 @@ bool ClientProto::HandleLoginReply(const uint8_t* p, uint32_t length) {
     }
     case kTypeLoginReply: {
       if (m_state != WaitLoginResult) return false;
-      // No session: nothing the server sends us could carry it, and nothing of ours would be
-      // taken. A failed login, whose hello goes again after the response time-out.
-      if (value == 0) return false;
       const uint32_t ms = TickDiff(now, m_sendTick);
       g_logfile.Format(LOG_LEVEL_DETAIL, "Login as user \"%1%\" completed (server response in %2% ms)", m_login, ms);
-      const uint32_t key = MakeLoginHash(value, m_login.c_str(), m_password.c_str());
-      {
-        std::lock_guard<std::mutex> sessionLock(m_sessionMutex);
-        m_sessionValues.push_back(value);
-        while (m_sessionValues.size() > kMaxSessionValues) m_sessionValues.pop_front();
-        m_sessionKey = key;
-      }
-      if (!m_bLoggedIn) m_client.OnConnected(ms);
-      m_bLoggedIn = true;
-      m_lastError = ServerError::NoError;
-      m_bFinalError = false;
-      SetDataEnabled(true);
-      m_stateTick = m_loginTick = now;
-      m_state = Connected;
-      if (m_bSessionLost) {
-        m_bSessionLost = false;
-        m_client.ResendUnacknowledged();
-      }
+      CompleteLogin(value, ms, now);
       break;
     }
   }
   return true;
+}
+
+void ClientProto::CompleteLogin(uint32_t value, uint32_t ms, uint32_t now) {
+  const uint32_t key = MakeLoginHash(value, m_login.c_str(), m_password.c_str());
+  {
+    std::lock_guard<std::mutex> sessionLock(m_sessionMutex);
+    m_sessionValues.push_back(value);
+    while (m_sessionValues.size() > kMaxSessionValues) m_sessionValues.pop_front();
+    m_sessionKey = key;
+  }
+  if (!m_bLoggedIn || m_bSessionLost) m_client.OnConnected(ms);
+  m_bLoggedIn = true;
+  m_lastError = ServerError::NoError;
+  m_bFinalError = false;
+  m_bRequestSent = false;
+  SetDataEnabled(true);
+  m_stateTick = m_loginTick = now;
+  m_state = Connected;
+  // The silence watch starts over with the session: data that waited through a login (or an
+  // outage) has had no chance of an answer yet.
+  m_bAwaitingAnswer.store(false, std::memory_order_relaxed);
+  if (m_bSessionLost) {
+    m_bSessionLost = false;
+    m_client.ResendUnacknowledged();
+  }
 }
 
 void ClientProto::Complete(const boost::system::error_code&, uint32_t) {
@@ -288,6 +306,8 @@ void ClientProto::EnterError(uint32_t code, bool final) {
   m_bLoggedIn = false;
   m_lastError = code;
   m_bFinalError = final;
+  m_bSessionLost = false;
+  m_bRequestSent = false;
   SetDataEnabled(false);
 }
 
@@ -304,6 +324,8 @@ void ClientProto::CheckConnection() {
       m_bLoggedIn = false;
       m_lastError = ServerError::NoError;
       m_bFinalError = false;
+      m_bSessionLost = false;
+      m_bRequestSent = false;
       SetDataEnabled(false);
       // Stays idle until a check sees a proxied stream again, and never wraps into "recent".
       m_activityTick = TickLongAgo();
@@ -347,17 +369,19 @@ memblockref_t<DataContext> ClientProto::RunStateMachine(bool idle) {
     case WaitLoginResult:
       if (Passed(m_loginTick, m_loginTimeoutMs)) {
         m_client.OnLoginTimeout();
-        if (IsSessionAlive(now)) {
-          // A re-login lost on a lossy link says nothing about the session it renews while the
-          // server goes on answering in it: cutting every stream and refusing new ones for the
-          // error time-out would lose downloads for nothing. A new attempt starts at once (its
-          // own hello and login time-out), data on. The server may have dropped the old session
-          // meanwhile; then nothing comes back in it (or stream data waits unanswered, as the
-          // lost-session watch sees it), and the next time-out goes down the error path below
-          // as a first login's would.
+        if (m_bLoggedIn) {
+          // A re-login of a session that worked, periodic or after a silence, in use (the idle
+          // rule ends it otherwise): a lossy or faded link says nothing against the session.
+          // Cutting every stream and refusing new ones for the error time-out would lose what a
+          // returning link brings back, so the time-out is told and a new attempt starts at
+          // once, streams kept and data on; new connections wait for the session.
           m_lastError = ServerError::SessionTimeout;
           StartAttempt(now);  // a hello that finds no block must not time the attempt out again
           m_state = Idle;
+          // The server may have gone and come back without the session meanwhile: the login
+          // that ends this says "Connected" again and has every stream send again what it
+          // dropped.
+          m_bSessionLost = true;
         } else {
           EnterError(ServerError::SessionTimeout, false);
           m_client.CloseAllStreams();
@@ -401,6 +425,7 @@ memblockref_t<DataContext> ClientProto::RunStateMachine(bool idle) {
     FormatLoginRequest(block, m_nonce, m_challenge, MakeLoginHash(m_challenge, m_login.c_str(), m_password.c_str()),
                        m_localEndpoint.port(), m_login);
     m_state = WaitLoginResult;
+    m_bRequestSent = true;
   }
   if (block) {
     block.context().dstAddress = m_serverEndpoint.address();

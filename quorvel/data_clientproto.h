@@ -14,16 +14,24 @@
 // fails after the login time-out (all connections are closed and data stays off), retried server
 // errors start over after the error time-out, final ones wait until no proxied stream has been
 // open for the idle time-out. While logged in the handshake runs again every connection time-out
-// with data flowing; such a re-login that times out while the server still answers in the session
-// is logged and tried again, with the streams kept and data on. Data inputs of the multiplexer
-// are on exactly while logged in.
+// with data flowing. Only a first login ends in the error state by its time-out: a re-login of a
+// session that worked (periodic, or after a silence) that times out is logged and tried again at
+// once, for as long as the session is in use, with the streams kept, data on and new connections
+// waiting; the login that finally completes says "Connected" again. Data inputs of the
+// multiplexer are on exactly while logged in.
 //
-// A lost session is noticed: a server that restarted without our session, or went away, drops
-// our datagrams without a word. Every stream data datagram draws an acknowledgement from a server
-// that knows the session; when none of its stream messages has come for SessionSilenceMs since
-// the first stream data datagram that waits for one, the session is lost: "Error: Session lost
-// (...)", logged off, and a new login at once (rather than at the next periodic one). Once it
-// is back, every stream sends again what went to the server that dropped it.
+// A login reply lost on the way does not wait for a time-out: the server already sends under the
+// new session value, and stream data of one of our streams under a value we do not know, while a
+// login request of ours is unanswered, is taken as the reply (AdoptSessionValue, from the router).
+//
+// A silent session is noticed: a server that restarted without our session, or a link that went
+// down, drops our datagrams without a word. New stream data draws an acknowledgement from a
+// server that knows the session; when none of its stream messages has come for SessionSilenceMs
+// since the first new stream data datagram that waits for one, "Error: Session lost (...)" is
+// logged and a new login starts at once (rather than at the next periodic one), tried until the
+// server answers. Once it is back, "Connected" is logged again and every stream sends again what
+// the server may have dropped. Until a stream message of the session comes again, the watch
+// judges no further silence.
 //
 // At most one datagram of the handler is with the multiplexer; a check builds one only after the
 // previous one completed. The state machine runs at every such check and its login message goes
@@ -83,6 +91,10 @@ class ClientProto : public DataFilter,
   bool IsKnownSessionValue(uint32_t value) override;
   uint64_t GetRejectedReplies() const override { return m_rejectedReplies.load(); }
   void NoteSessionAnswer() override;
+  // Stream data of one of our streams came under `value`, which we do not know: while a login
+  // request of ours waits for its reply, that is the reply's session, whose reply was lost. Then
+  // the login completes with it and true is returned.
+  bool AdoptSessionValue(uint32_t value) override;
   uint32_t GetSessionKey();
   State GetState();
   uint32_t GetLastError();
@@ -120,9 +132,8 @@ class ClientProto : public DataFilter,
   // With m_stateMutex held: stream data has waited longer than SessionSilenceMs (plus three
   // response times) for any stream message of the server's; `silentMs` says how long.
   bool IsSessionSilent(uint32_t now, uint32_t& silentMs);
-  // With m_stateMutex held: logged in, a stream message of the session has come since the login
-  // attempt started, and no stream data has waited too long for one.
-  bool IsSessionAlive(uint32_t now);
+  // With m_stateMutex held: the server gave session `value`; the reply took `ms`.
+  void CompleteLogin(uint32_t value, uint32_t ms, uint32_t now);
   // With m_stateMutex held: a new login attempt (not a resend) starts its time-out now.
   void StartAttempt(uint32_t now);
 
@@ -154,10 +165,12 @@ class ClientProto : public DataFilter,
   uint32_t m_activityTick;
   std::deque<uint32_t> m_breakRequests;
   std::deque<uint32_t> m_breakResponses;
-  // The last server response time a login measured; the session was lost and its login is not
-  // done yet.
+  // The last server response time a login measured; the session fell silent, or a re-login of
+  // it timed out, and no login has completed since; a login request went out that no reply has
+  // answered yet.
   uint32_t m_responseMs = 0;
   bool m_bSessionLost = false;
+  bool m_bRequestSent = false;
 
   std::mutex m_sessionMutex;
   std::deque<uint32_t> m_sessionValues;
@@ -167,8 +180,8 @@ class ClientProto : public DataFilter,
   // router passes clears the flag.
   std::atomic<bool> m_bAwaitingAnswer{false};
   std::atomic<uint32_t> m_awaitingSince{0};
-  // A stream message of the session came since the login attempt started.
-  std::atomic<bool> m_bAnsweredThisAttempt{false};
+  // A stream message of the session came since its silence was last noticed.
+  std::atomic<bool> m_bWatchArmed{false};
 
   std::mutex m_timerMutex;
   RefCountPtr<DataBranch::Timer> m_timer;

@@ -40,13 +40,15 @@ RefCountPtr<DataConsumer> DatagramRouter::Solve(memblockref_t<DataContext> block
   }
   if (length < minimum) return nullptr;
 
-  if (!m_session.IsLoggedIn() || !m_session.IsKnownSessionValue(BaseHeader::At(p).sessionKey)) {
+  const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
+  const uint32_t value = BaseHeader::At(p).sessionKey;
+  if (!m_session.IsLoggedIn() ||
+      (!m_session.IsKnownSessionValue(value) && !(m_streams.Find(id, data) && m_session.AdoptSessionValue(value)))) {
     ++m_sessionDrops;
     return nullptr;
   }
   m_session.NoteSessionAnswer();
 
-  const uint32_t id = NetOrderT<uint32_t>::At(p + kStreamIdOffset);
   block.context().streamId = id;
   if (RefCountPtr<DataConsumer> consumer = m_streams.Find(id, data)) {
     m_streamDataTick = TickCount();
@@ -54,6 +56,7 @@ RefCountPtr<DataConsumer> DatagramRouter::Solve(memblockref_t<DataContext> block
   }
   // The server keeps asking about a stream we no longer have: the login handler answers.
   if (type == kTypeRecvAck || type == kTypeRecvWait || type == kTypeBreakRequest) return m_protoBuffer;
+  if (type == kTypeBreakResponse) m_streams.NoteBreakAnswered(id);
   return nullptr;
 }
 

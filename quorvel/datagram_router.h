@@ -6,9 +6,11 @@
 // least 14 bytes) or a loss-handler message (0xF8 and 0xFC at least 14 bytes, 0xF9..0xFB at least
 // 12) goes to its stream only while logged in and when its session field carries one of the last
 // five session values: data to the stream's loss handler data input, messages to its service
-// input. For a stream that is not registered, 0xF8, 0xFC and 0xFA go to the login handler, which
-// answers them; everything else (too short, 0xFD..0xFF, no session, an old session value) is
-// dropped without a word.
+// input. One for a registered stream under a value we do not know may name the session of a
+// login whose reply was lost: the login handler decides (AdoptSessionValue). For a stream that is not registered, 0xF8, 0xFC and 0xFA go to the login handler, which
+// answers them; a 0xFB answers the BreakRequest of a stream that is gone (StreamLookup hears of
+// it); everything else (too short, 0xFD..0xFF, no session, an old session value) is dropped
+// without a word.
 //
 // Datagrams are routed by what they carry, whatever address and port they come from: a service
 // may send its downlink from another address or port than the one the client sends to (the
@@ -40,14 +42,20 @@ class RouterSession {
   virtual uint64_t GetRejectedReplies() const = 0;
   // A stream message carrying a session value of ours came: the server knows the session.
   virtual void NoteSessionAnswer() = 0;
+  // A message of a registered stream came under a value we do not know; true when the handler
+  // takes it as the session of a login whose reply was lost.
+  virtual bool AdoptSessionValue(uint32_t value) = 0;
 };
 
-// Where registered streams are found (the proxy connection registry).
+// Where registered streams are found (the proxy connection registry), and who hears the server's
+// answer to the BreakRequest of a stream that is gone.
 class StreamLookup {
  public:
   virtual ~StreamLookup() = default;
   // The stream's loss handler data input (`data`) or service input; null when not registered.
   virtual RefCountPtr<DataConsumer> Find(uint32_t streamId, bool data) = 0;
+  // A BreakResponse in the session for `streamId`, which is not registered.
+  virtual void NoteBreakAnswered(uint32_t streamId) = 0;
 };
 
 class DatagramRouter : public Demultiplexer::Solver {

@@ -317,6 +317,10 @@ void Quorvel::BreakStream(uint32_t streamId) {
   if (m_breakQueue) m_breakQueue->Add(streamId);
 }
 
+void Quorvel::NoteBreakAnswered(uint32_t streamId) {
+  if (m_breakQueue) m_breakQueue->Answered(streamId);
+}
+
 void Quorvel::CloseAllStreams() {
   m_proxyManager.CloseAll();
   m_tunnelManager.CloseAll();

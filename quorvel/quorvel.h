@@ -125,6 +125,7 @@ class Quorvel : public RefCountT<Quorvel>,
 
   // StreamLookup
   RefCountPtr<DataConsumer> Find(uint32_t streamId, bool data) override { return m_proxyManager.Find(streamId, data); }
+  void NoteBreakAnswered(uint32_t streamId) override;
 
   // ConsoleModel
   DataPoolRef GetOutputPool() override { return m_outputPool; }

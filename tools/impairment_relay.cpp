@@ -234,8 +234,9 @@ void ImpairmentRelay::Handle(RelayDirection direction, size_t flow, const uint8_
   uint64_t draws[kDraws];
   for (uint64_t& d : draws) d = state.random();
 
-  enum { kNone, kTargeted, kLoss, kBurst, kRate } dropped = kNone;
+  enum { kNone, kTargeted, kLoss, kBurst, kRate, kOutage } dropped = kNone;
   if (MatchesDropRule(state, data, size, sinceStart)) dropped = kTargeted;
+  if (m_bLinkDown.load(std::memory_order_relaxed)) dropped = kOutage;
   if (!dropped && Uniform(draws[kDrawLoss]) < profile.loss) dropped = kLoss;
   if (profile.enterBad > 0 || profile.lossGood > 0) {
     double step = Uniform(draws[kDrawBurstStep]);
@@ -298,6 +299,7 @@ void ImpairmentRelay::Handle(RelayDirection direction, size_t flow, const uint8_
       case kLoss: ++c.droppedLoss; break;
       case kBurst: ++c.droppedBurst; break;
       case kRate: ++c.droppedRate; break;
+      case kOutage: ++c.droppedOutage; break;
       case kNone: break;
     }
     if (flags & kCaptureCorrupted) ++c.corrupted;

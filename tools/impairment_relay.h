@@ -39,6 +39,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -132,6 +133,7 @@ struct RelayCounters {
   uint64_t droppedLoss = 0;
   uint64_t droppedBurst = 0;
   uint64_t droppedRate = 0;
+  uint64_t droppedOutage = 0;  // while the link was down (SetLinkDown)
   uint64_t duplicated = 0;
   uint64_t heldBack = 0;
   uint64_t corrupted = 0;
@@ -164,6 +166,10 @@ class ImpairmentRelay {
   // Stops the thread, drops what is still delayed and closes the capture file. Safe to call
   // more than once.
   void Stop();
+
+  // A link outage: while down, every datagram of both directions is dropped. Any thread.
+  void SetLinkDown(bool down) { m_bLinkDown.store(down); }
+  bool IsLinkDown() const { return m_bLinkDown.load(); }
 
   boost::asio::ip::udp::endpoint listenEndpoint() const { return m_listenEndpoint; }
   RelayCounters GetCounters(RelayDirection direction) const;
@@ -241,4 +247,5 @@ class ImpairmentRelay {
   std::thread m_thread;
   bool m_started = false;
   bool m_stopped = false;
+  std::atomic<bool> m_bLinkDown{false};
 };

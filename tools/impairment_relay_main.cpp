@@ -5,7 +5,9 @@
 // --duration) and prints the counters of both directions as one JSON line. SIGUSR1 prints the
 // same line at once and keeps relaying, so that a benchmark can take the wire bytes of each run
 // without restarting the relay between them. The line also names when the relay started on the
-// monotonic clock ("start_monotonic_us"), the zero of its capture's times.
+// monotonic clock ("start_monotonic_us"), the zero of its capture's times. SIGUSR2 takes the link
+// down (every datagram of both directions dropped) or brings it back, and prints "link down" or
+// "link up" once done: a fading link, when a test wants it.
 
 #include "tools/impairment_options.h"
 #include "tools/impairment_relay.h"
@@ -42,6 +44,7 @@ std::string CountersJson(const RelayCounters& c) {
       << ",\"forwarded\":" << c.forwarded << ",\"forwarded_bytes\":" << c.forwardedBytes
       << ",\"dropped_targeted\":" << c.droppedTargeted << ",\"dropped_loss\":" << c.droppedLoss
       << ",\"dropped_burst\":" << c.droppedBurst << ",\"dropped_rate\":" << c.droppedRate
+      << ",\"dropped_outage\":" << c.droppedOutage
       << ",\"duplicated\":" << c.duplicated << ",\"held_back\":" << c.heldBack
       << ",\"corrupted\":" << c.corrupted << ",\"send_errors\":" << c.sendErrors
       << ",\"pending_at_stop\":" << c.pendingAtStop << "}";
@@ -102,6 +105,16 @@ int main(int argc, char** argv) {
           snapshotSignal.async_wait(onSnapshot);
         };
     snapshotSignal.async_wait(onSnapshot);
+    boost::asio::signal_set outageSignal(signals, SIGUSR2);
+    std::function<void(const boost::system::error_code&, int)> onOutage =
+        [&](const boost::system::error_code& error, int) {
+          if (error) return;
+          relay.SetLinkDown(!relay.IsLinkDown());
+          std::printf("%s\n", relay.IsLinkDown() ? "link down" : "link up");
+          std::fflush(stdout);
+          outageSignal.async_wait(onOutage);
+        };
+    outageSignal.async_wait(onOutage);
     relay.Start();
     udp::endpoint bound = relay.listenEndpoint();
     std::printf("listening %s:%u\n", bound.address().to_string().c_str(), unsigned(bound.port()));

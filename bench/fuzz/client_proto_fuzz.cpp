@@ -56,6 +56,7 @@ class Host : public ClientProtoHost, public StreamLookup {
     if (streamId != kStreamId) return nullptr;
     return data ? streamData : streamService;
   }
+  void NoteBreakAnswered(uint32_t) override {}
 
   bool proxyStreams = false;
   bool tunnels = false;

@@ -6,6 +6,8 @@ acceleration server, the origin and curl as the user.
   - the server restarted, forgetting the session, and found again within seconds;
   - the server silent from the start, and a wrong password;
   - every hello of the periodic re-logins lost while a download runs;
+  - the link down for 10 to 45 s during downloads, on a clean and on a lossy link;
+  - re-logins at 20 % loss, a lost login reply and re-logins in quiet moments among them;
   - a browser's request the moment the program starts;
   - squid killed behind the program's back;
   - a port the program needs taken at start;
@@ -281,7 +283,6 @@ class ServerKilledTest(FaultCase):
         restarted = time.monotonic()
         wait_for(lambda: "Connected (ping" in self.log_since(road, mark), "a new login", timeout=60)
         relogged = time.monotonic() - restarted
-        self.assertIn("Connecting as user \"user\"...", self.log_since(road, mark))
         self.assertEqual(sha(self.fetch(road, "squid", "page.html")), sha(page))
         self.assertEqual(road.client.poll(), None)
         self.assertEqual(road.client.pid, pid)
@@ -402,6 +403,180 @@ class LostReloginTest(FaultCase):
         self.assertEqual(log.count("Connecting as user \"user\"..."), 1, "the session stayed up")
         print("\nre-logins lost: download of %d bytes whole after %.1f s, %d failed attempts logged"
               % (len(big), took, failed), file=sys.stderr)
+
+
+class Download(threading.Thread):
+    """curl fetching NAME into the road's folder, paced, in the background."""
+
+    def __init__(self, road, via, name, rate="300K"):
+        super().__init__(daemon=True)
+        self.path = os.path.join(road.dir, "%s-%s.bin" % (via, name.replace("/", "_").replace("?", "_")))
+        extra = ["-o", self.path] + (["--limit-rate", rate] if rate else [])
+        self.argv = curl_argv(road, via, name, *extra)
+        self.code = None
+        self.stderr = ""
+        self.ended = None
+
+    def run(self):
+        p = subprocess.run(self.argv, capture_output=True, text=True, timeout=300)
+        self.code, self.stderr, self.ended = p.returncode, p.stderr, time.monotonic()
+
+    def body(self):
+        with open(self.path, "rb") as f:
+            return f.read()
+
+
+def link(road, down):
+    """The relay takes the link down (every datagram both ways dropped) or brings it back."""
+    road.relay.send_signal(signal.SIGUSR2)
+    line = road.relay.stdout.readline().strip()
+    assert line == ("link down" if down else "link up"), line
+    return time.monotonic()
+
+
+def first_answer_after(road, via, name, deadline_s=150):
+    """Seconds until a new request for NAME is answered whole, asking again at once after a
+    failure (a user's reload); None when nothing worked within `deadline_s`."""
+    start = time.monotonic()
+    while time.monotonic() - start < deadline_s:
+        p = subprocess.run(curl_argv(road, via, name)[:3] + ["20"] + curl_argv(road, via, name)[4:],
+                           capture_output=True, timeout=60)
+        if p.returncode == 0 and len(p.stdout) == len(road.files[name.split("?")[0]]):
+            return time.monotonic() - start
+        time.sleep(0.2)
+    return None
+
+
+def link_outage(case, seconds, relay_args=(), ini=None, big_mb=5, check=True):
+    """SOCKS 5 and squid downloads under way, the link down for `seconds`, a user's new request
+    in the middle of it: what the user sees once it is back. Returns the figures; with `check`
+    they must be what a user needs."""
+    big = os.urandom(big_mb * MB)
+    big2 = os.urandom(big_mb * MB)
+    # A small page: whether the service is back, not how fast 20 % loss lets a page through.
+    page = os.urandom(20000)
+    road = case.make_road({"big.bin": big, "big2.bin": big2, "page.html": page}, ini=ini,
+                          relay_args=list(relay_args))
+    socks = Download(road, "socks", "big.bin")
+    squid = Download(road, "squid", "big2.bin")
+    socks.start()
+    squid.start()
+    wait_for(lambda: size(socks.path) > 500000 and size(squid.path) > 500000, "both downloads under way", 60)
+    mark = len(road.log_text())
+    down = link(road, True)
+    time.sleep(min(3, seconds / 2))
+    # A click while the link is down: the request waits for the link instead of being refused.
+    waiting = Download(road, "socks", "page.html?during", rate=None)
+    waiting.start()
+    asked = time.monotonic()
+    time.sleep(max(0, seconds - (time.monotonic() - down)))
+    up = link(road, False)
+    took = {via: first_answer_after(road, via, "page.html?" + via + "-after") for via in ("socks", "squid")}
+    for d in (socks, squid, waiting):
+        d.join(240)
+    log = case.log_since(road, mark)
+    figures = {"outage": seconds, "socks_after": took["socks"], "squid_after": took["squid"],
+               "socks": (socks.code, size(socks.path)), "squid": (squid.code, size(squid.path)),
+               "waiting": (waiting.code, None if waiting.ended is None else waiting.ended - asked),
+               "lost": log.count("Error: Session lost"), "timeouts": log.count("Error: Login attempt timed out")}
+    print("\nlink down %d s: a new request answered %s s (SOCKS 5) and %s s (squid) after its return; "
+          "downloads: SOCKS 5 curl %d with %d of %d bytes, squid curl %d with %d bytes; request during the "
+          "outage: curl %s after %s s; %d session-lost and %d login time-out lines"
+          % (seconds, took["socks"], took["squid"], socks.code, size(socks.path), len(big), squid.code,
+             size(squid.path), waiting.code, figures["waiting"][1], figures["lost"], figures["timeouts"]),
+          file=sys.stderr)
+    if not check:
+        return figures
+    detail = "%r\n--- quorvel.log since the outage ---\n%s" % (figures, log[-8000:])
+    for via in ("socks", "squid"):
+        case.assertIsNotNone(took[via], "no new %s request answered after the link's return\n%s" % (via, detail))
+        case.assertLess(took[via], 5.0, "the first %s request after the link's return\n%s" % (via, detail))
+    case.assertEqual(socks.code, 0, socks.stderr + detail)
+    case.assertEqual(sha(socks.body()), sha(big), detail)
+    # The request made during the outage waits for the link, up to its own inactivity rule (20 s
+    # for a request): answered whole, or ended visibly by that rule, never refused before it.
+    if waiting.code == 0 or seconds < 20:
+        case.assertEqual(waiting.code, 0, waiting.stderr + detail)
+        case.assertEqual(sha(waiting.body()), sha(page))
+    else:
+        case.assertGreater(waiting.ended - asked, 19.0, "the request during the outage was refused\n" + detail)
+    # Through squid a stream may end by its own inactivity rule during a long outage, but never
+    # looks whole when it is not.
+    if squid.code == 0 or seconds <= 10:
+        case.assertEqual(squid.code, 0, squid.stderr + detail)
+        case.assertEqual(sha(squid.body()), sha(big2), detail)
+    return figures
+
+
+class LinkOutageCase(FaultCase):
+    """A fading link (rain, a modem's resync) for tens of seconds during downloads. Re-logins come
+    every 5 s and time out after 4 s, so that a whole one falls into the outage whatever its length
+    (the defaults are a minute and 15 s); the error time-out keeps its default, a minute, which
+    nothing may wait for."""
+    INI = "ConnectionTimeoutMs=5000\nLoginTimeoutMs=4000\nResponseTimeoutMs=1500\n"
+    # The server ends a stream it has not heard of for its idle time (30 s by default): a service
+    # whose rule outlasts the outage, so that what is measured is the program's side.
+    SERVER_ARGS = ["--idle", "60000"]
+    SECONDS = 0
+
+    def test_downloads_ride_out_the_outage(self):
+        link_outage(self, self.SECONDS)
+
+
+class LinkOutage10Test(LinkOutageCase):
+    SECONDS = 10
+
+
+class LinkOutage25Test(LinkOutageCase):
+    SECONDS = 25
+
+
+class LinkOutage45Test(LinkOutageCase):
+    SECONDS = 45
+
+
+class LossyLinkOutageTest(FaultCase):
+    """The same at 20 % loss both ways around a 25 s outage, with the default time-outs: the
+    silence after the user's new request is noticed, the new login lasts past its 15 s."""
+    SERVER_ARGS = LinkOutageCase.SERVER_ARGS
+
+    def test_downloads_ride_out_the_outage_at_20_percent_loss(self):
+        link_outage(self, 25, relay_args=["--loss", "0.2", "--seed", "7"], big_mb=3)
+
+
+class LossyReloginsTest(FaultCase):
+    """Re-logins every 3 s at 20 % loss while downloads take turns with quiet pauses: some login
+    reply is lost (the second for sure), some re-login falls where nothing is in flight, once a
+    whole one (the link down for 6 s in a pause), and no stream is cut nor refused."""
+    INI = "ConnectionTimeoutMs=3000\nResponseTimeoutMs=1000\nLoginTimeoutMs=2500\n"
+
+    def test_no_relogin_cuts_a_stream(self):
+        files = {"f%d.bin" % i: os.urandom(MB) for i in range(4)}
+        road = self.make_road(files, relay_args=["--loss", "0.2", "--seed", "11", "--ba-drop", "type=0x04,nth=2,count=1"])
+        results = []
+        started = time.monotonic()
+        for round_ in range(2):
+            for i, name in enumerate(sorted(files)):
+                via = "socks" if i % 2 == 0 else "squid"
+                d = Download(road, via, "%s?%d" % (name, round_), rate="200K")
+                d.run()
+                got = d.body() if os.path.exists(d.path) else b""
+                results.append((via, name, round_, d.code, sha(got) == sha(files[name])))
+                time.sleep(3)  # a quiet moment: the next re-login finds nothing in flight
+                if round_ == 0 and i == 1:
+                    link(road, True)  # a whole re-login gets no answer while nothing is in flight
+                    time.sleep(6)
+                    link(road, False)
+        log = road.log_text()
+        took = time.monotonic() - started
+        bad = [r for r in results if r[3] != 0 or not r[4]]
+        print("\nre-logins at 20 %% loss: %d downloads in %.0f s, %d failed; %d logins, %d login time-outs, "
+              "%d replies taken from the server's data" % (len(results), took, len(bad), log.count("completed"),
+                                                            log.count("Error: Login attempt timed out"),
+                                                            log.count("its reply was lost")), file=sys.stderr)
+        self.assertEqual(bad, [], log[-8000:])
+        self.assertIn("its reply was lost", log, "the lost reply was taken from the server's data")
+        self.assertEqual(log.count("Connecting as user \"user\"..."), 1, "the session stayed up")
 
 
 class WrongPasswordTest(FaultCase):

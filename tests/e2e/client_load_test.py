@@ -801,5 +801,15 @@ class AbortedSquidDownloadsTest(AbortedClientsTest):
     SERVER_BOUND = 5.0 + AbortedClientsTest.SERVER_BOUND
 
 
+class LossyAbortedSquidDownloadsTest(AbortedSquidDownloadsTest):
+    """The same at 5 % loss both ways: some BreakRequests are lost on the wire (two may share one
+    datagram). Each goes again until the server answers it, so the server still ends every stream
+    by its BreakRequest, none by its idle rule."""
+    SERVER_ARGS = AbortedSquidDownloadsTest.SERVER_ARGS + ["--loss", "0.05", "--seed", "5"]
+    SERVER_BOUND = 20.0
+    # A 2 MB download at 5 % loss on a loaded machine: about 11 s seen.
+    NEXT_BOUND = 30.0
+
+
 if __name__ == "__main__":
     run_tests(globals())

@@ -296,21 +296,23 @@ TEST(ClientProto, RepliesCountOnlyWithTheCurrentNonceExactLengthAndNoSessionFiel
   EXPECT_NE(n3, n2) << "the login request draws a nonce of its own";
   EXPECT_EQ(WordAt(request, 12), 0xC0FFEEu);
   EXPECT_EQ(WordAt(request, 16), MakeLoginHash(0xC0FFEE, "user", "735"));
-  // Nor does a reply that gives no session (value 0): nothing could be sent or taken under it.
   for (const std::string& stale : {Message(kTypeLoginReply, {n2, 0x1234}), Message(kTypeLoginReply, {n3, 0x1234}, 1),
                                    Message(kTypeLoginReply, {n3, 0x1234}) + "x",
-                                   Message(kTypeLoginChallenge, {n3, 0x1234}), Message(kTypeLoginReply, {n3, 0})}) {
+                                   Message(kTypeLoginChallenge, {n3, 0x1234})}) {
     f.Deliver(stale);
     EXPECT_EQ(f.proto->GetState(), ClientProto::WaitLoginResult) << ToHex(stale);
   }
   EXPECT_FALSE(f.proto->IsLoggedIn());
-  f.Deliver(Message(kTypeLoginReply, {n3, 0x1234}));
+  // Session values are the server's to choose; 0 is one like any other.
+  f.Deliver(Message(kTypeLoginReply, {n3, 0}));
   EXPECT_TRUE(f.proto->IsLoggedIn());
+  EXPECT_TRUE(f.proto->IsKnownSessionValue(0));
+  EXPECT_EQ(f.proto->GetSessionKey(), MakeLoginHash(0, "user", "735"));
   // The server's replies arrive only while waiting: a late one changes nothing.
   f.Deliver(Message(kTypeLoginError, {n3, ServerError::InvalidLoginOrPassword}));
   EXPECT_EQ(f.proto->GetState(), ClientProto::Connected);
   EXPECT_EQ(f.host.events, (std::vector<std::string>{"connecting user", "connecting user", "connected"}));
-  EXPECT_EQ(f.proto->GetRejectedReplies(), 11u);
+  EXPECT_EQ(f.proto->GetRejectedReplies(), 10u);
 }
 
 TEST(ClientProto, UnansweredLoginTimesOutClosingEveryStreamWithDataOff) {
@@ -421,37 +423,71 @@ TEST(ClientProto, AReloginThatTimesOutWhileTheServerAnswersKeepsTheStreamsAndTri
   EXPECT_EQ(f.proto->GetState(), ClientProto::Connected);
   EXPECT_EQ(f.proto->GetSessionKey(), MakeLoginHash(0x77, "user", "735"));
   EXPECT_EQ(f.proto->GetLastError(), uint32_t(ServerError::NoError));
-  EXPECT_EQ(f.host.events, (std::vector<std::string>{"timeout"})) << "no second \"connected\"";
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"timeout", "connected", "resend"}))
+      << "after a failed attempt, the login that completes is told, and streams resend what the server may lack";
 }
 
-TEST(ClientProto, AReloginThatTimesOutWithoutSignOfTheSessionFailsAsAFirstLoginDoes) {
-  struct Case {
-    const char* what;
-    uint64_t answeredMs;  // the server answers our stream data for this long into the attempt
-    bool dataWaits;       // then stream data goes out that is never answered
-  } cases[] = {
-      {"nothing of the session comes back during the attempt", 0, false},
-      {"the server answered, then left stream data unanswered", 4000, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ReloginFixture f;
-    f.Advance(kConnectionMs + 100);
-    ASSERT_EQ(f.Hellos().size(), 1u);
-    f.DataAnsweredFor(c.answeredMs);
-    if (c.dataWaits) {
-      f.StreamSendsData(42, 200);
-      f.Leave();
-    }
-    f.Advance(kLoginMs + 100 - c.answeredMs);
-    EXPECT_EQ(f.host.events, (std::vector<std::string>{"timeout"}));
-    EXPECT_EQ(f.proto->GetState(), ClientProto::Error);
-    EXPECT_FALSE(f.proto->IsLoggedIn());
-    EXPECT_GE(f.host.closeAll, 1);
-    f.Leave();
-    f.StreamSendsData(42, 201);
-    EXPECT_TRUE(f.Sent().empty()) << "data is off";
-  }
+TEST(ClientProto, AReloginInAQuietMomentKeepsTryingWithTheStreamsUntilTheServerAnswers) {
+  // Nothing of the session comes back during the attempt (nothing was in flight, or the link is
+  // down): the session worked, so its streams stay, data stays on, and hellos go on at the
+  // response time-out, attempt after attempt; only what the server names ends it.
+  ReloginFixture f;
+  f.Advance(kConnectionMs + 100);
+  ASSERT_EQ(f.Hellos().size(), 1u);
+  f.Advance(3 * kLoginMs + 500);
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"timeout", "timeout", "timeout"}));
+  EXPECT_EQ(f.host.closeAll, 0);
+  EXPECT_TRUE(f.proto->IsLoggedIn());
+  EXPECT_EQ(f.proto->GetLastError(), uint32_t(ServerError::SessionTimeout));
+  const size_t hellos = f.Hellos().size();
+  EXPECT_GE(hellos, 8u) << "one at least every response time-out";
+  EXPECT_LE(hellos, 10u);
+  f.StreamSendsData(42, 300);
+  EXPECT_EQ(TypeOf(f.SentOne()), 0xF4) << "data stays on";
+
+  // The server names an error: that one still ends the session, closing every stream.
+  f.Advance(kResponseMs);
+  const std::vector<std::string> resent = f.Hellos();
+  ASSERT_FALSE(resent.empty());
+  f.Deliver(Message(kTypeLoginError, {NonceOf(resent.back()), ServerError::ServerBusy}));
+  EXPECT_EQ(f.proto->GetState(), ClientProto::Error);
+  EXPECT_FALSE(f.proto->IsLoggedIn());
+  f.Advance(100);
+  EXPECT_GE(f.host.closeAll, 1);
+}
+
+TEST(ClientProto, ALostLoginReplyIsTakenFromTheServersStreamDataUnderTheNewValue) {
+  ReloginFixture f;
+  EXPECT_FALSE(f.proto->AdoptSessionValue(0x99)) << "no login request waits for its reply";
+  f.Advance(kConnectionMs + 100);
+  const std::vector<std::string> hello = f.Hellos();
+  ASSERT_EQ(hello.size(), 1u);
+  EXPECT_FALSE(f.proto->AdoptSessionValue(0x99)) << "the server has no request of this attempt yet";
+  f.Deliver(Message(kTypeLoginChallenge, {NonceOf(hello[0]), 0xC0FFEE}));
+  f.Advance(100);
+  ASSERT_EQ(TypeOf(f.SentOne()), kTypeLoginRequest);
+
+  // The reply is lost; the server's stream data under its new value is the sign, at once.
+  f.Advance(300);
+  EXPECT_TRUE(f.proto->AdoptSessionValue(0x99));
+  EXPECT_EQ(f.proto->GetState(), ClientProto::Connected);
+  EXPECT_TRUE(f.proto->IsKnownSessionValue(0x99));
+  EXPECT_TRUE(f.proto->IsKnownSessionValue(0x11223344));
+  EXPECT_EQ(f.proto->GetSessionKey(), MakeLoginHash(0x99, "user", "735"));
+  EXPECT_TRUE(f.host.events.empty()) << "a re-login says nothing when it completes";
+  EXPECT_FALSE(f.proto->AdoptSessionValue(0x98)) << "once connected, an unknown value is no sign";
+
+  // The same after a resend: a request of an earlier try of the attempt may be the one answered.
+  f.Advance(kConnectionMs + 100);
+  const std::vector<std::string> hello2 = f.Hellos();
+  ASSERT_EQ(hello2.size(), 1u);
+  f.Deliver(Message(kTypeLoginChallenge, {NonceOf(hello2[0]), 0xC0FFEE}));
+  f.Advance(100);
+  ASSERT_EQ(TypeOf(f.SentOne()), kTypeLoginRequest);
+  f.Advance(kResponseMs + 100);
+  ASSERT_EQ(f.Hellos().size(), 1u);
+  EXPECT_TRUE(f.proto->AdoptSessionValue(0x9A));
+  EXPECT_EQ(f.proto->GetState(), ClientProto::Connected);
 }
 
 TEST(ClientProto, WaitRepliesRestartTheLoginTimeOutButNotTheResends) {
@@ -693,7 +729,7 @@ TEST(ClientProto, NothingIsBuiltWhileTheLastDatagramIsWithTheMultiplexer) {
 // messages of ours come back, nothing happens; once stream data has waited 5 s (plus three
 // response times) with none, the session is lost: the event, logged off with data off, and a
 // hello in the same check. Once logged in again, the streams send again what the server dropped.
-TEST(ClientProto, ALostSessionIsNoticedAndLoggedInAgainAtOnce) {
+TEST(ClientProto, ASilentSessionIsLoggedInAgainWithItsStreamsUntilTheServerAnswers) {
   ProtoFixture f;
   f.UseOptionDefaults();
   f.LogIn(0x55);
@@ -711,17 +747,95 @@ TEST(ClientProto, ALostSessionIsNoticedAndLoggedInAgainAtOnce) {
   EXPECT_TRUE(f.host.events.empty());
   f.Advance(100);
   EXPECT_EQ(f.host.events, (std::vector<std::string>{"lost", "connecting user"}));
-  EXPECT_FALSE(f.proto->IsLoggedIn());
-  const std::string hello = f.SentOne();
-  ASSERT_EQ(TypeOf(hello), kTypeLoginHello);
+  EXPECT_EQ(TypeOf(f.SentOne()), kTypeLoginHello);
+  {
+    // Stream data that was past the multiplexer (in the joiner or behind the output limit) when
+    // the silence was noticed leaves only now.
+    memblockref_t<DataContext> late = f.uplink->pool()->TryAlloc(MakeTag("TEST"));
+    FormatRecvAck(late, 42, 10);
+    late.get_buffer()[1] = 0xF4;
+    f.proto->ProcessPacket(late);
+  }
+  // The link is down for a minute: the login goes on at the response time-out, data and the
+  // streams stay, the server's data under the old value would still be taken.
+  f.Advance(60000);
+  EXPECT_EQ(f.host.closeAll, 0);
+  EXPECT_NE(f.proto->GetState(), ClientProto::Error);
+  EXPECT_TRUE(f.proto->IsLoggedIn());
+  EXPECT_TRUE(f.proto->IsKnownSessionValue(0x55));
+  std::vector<std::string> hellos;
+  for (const std::string& d : f.Sent())
+    if (TypeOf(d) == kTypeLoginHello) hellos.push_back(d);
+  EXPECT_GE(hellos.size(), 11u);
   f.StreamSendsData(42, 11);
-  EXPECT_TRUE(f.Sent().empty()) << "data waits for the new session";
-  f.Deliver(Message(kTypeLoginChallenge, {NonceOf(hello), 0xC0FFEE}));
+  EXPECT_EQ(TypeOf(f.SentOne()), 0xF4) << "data goes on";
+
+  // The link returns: the next hello is answered, "Connected" again, and every stream resends.
+  f.Advance(kResponseMs);
+  hellos.clear();
+  for (const std::string& d : f.Sent())
+    if (TypeOf(d) == kTypeLoginHello) hellos.push_back(d);
+  ASSERT_FALSE(hellos.empty());
+  f.Deliver(Message(kTypeLoginChallenge, {NonceOf(hellos.back()), 0xC0FFEE}));
   f.Advance(100);
   const std::string request = f.SentOne();
   f.Deliver(Message(kTypeLoginReply, {NonceOf(request), 0x66}));
+  EXPECT_EQ(f.host.events,
+            (std::vector<std::string>{"lost", "connecting user", "timeout", "timeout", "timeout", "timeout", "connected",
+                                      "resend"}));
+  // What went out during the silence waits for an answer from the new session, not from then:
+  // no second loss right after the login.
+  f.Advance(1000);
+  EXPECT_EQ(f.host.events.back(), "resend");
+  EXPECT_EQ(f.proto->GetState(), ClientProto::Connected);
+}
+
+TEST(ClientProto, OnlyNewStreamDataOfASessionThatAnsweredIsJudgedForSilence) {
+  ProtoFixture f;
+  f.UseOptionDefaults();
+  f.LogIn(0x55);
+  f.proto->NoteSessionAnswer();
+  f.host.events.clear();
+  // A stream the server has ended sends nothing but its re-sends, which nobody answers.
+  auto resend = [&f](uint16_t seq) {
+    memblockref_t<DataContext> block = f.uplink->pool()->TryAlloc(MakeTag("TEST"));
+    FormatRecvAck(block, 42, seq);
+    block.get_buffer()[1] = 0xF4;
+    block.context().repair = true;
+    f.stream->Send(std::move(block));
+    f.io.Poll();
+    f.Sent();
+  };
+  for (uint16_t i = 0; i < 20; ++i) {
+    resend(i);
+    f.Advance(1000);
+  }
+  EXPECT_TRUE(f.host.events.empty()) << "re-sends are the stream's matter";
+
+  // New data unanswered: the session is silent, once. After the new login only streams the
+  // server no longer knows send, and nothing of the session answers: no loss again and again.
+  f.StreamSendsData(42, 100);
+  f.Sent();
+  f.Advance(ClientProto::kSessionSilenceMs + 100);
+  ASSERT_EQ(f.host.events, (std::vector<std::string>{"lost", "connecting user"}));
+  const std::string hello = f.SentOne();
+  f.Deliver(Message(kTypeLoginChallenge, {NonceOf(hello), 0xC0FFEE}));
+  f.Advance(100);
+  f.Deliver(Message(kTypeLoginReply, {NonceOf(f.SentOne()), 0x66}));
+  for (uint16_t i = 101; i < 130; ++i) {
+    f.StreamSendsData(42, i);
+    f.Sent();
+    f.Advance(1000);
+  }
   EXPECT_EQ(f.host.events, (std::vector<std::string>{"lost", "connecting user", "connected", "resend"}));
-  EXPECT_EQ(TypeOf(f.SentOne()), 0xF4);
+
+  // A stream message of the session arms the watch again.
+  f.proto->NoteSessionAnswer();
+  f.StreamSendsData(42, 200);
+  f.Sent();
+  f.Advance(ClientProto::kSessionSilenceMs + 100);
+  EXPECT_EQ(f.host.events.size(), 6u);
+  EXPECT_EQ(f.host.events[4], "lost");
 }
 
 TEST(ClientProto, LongLoginIsCutTo255BytesAndHashedCut) {

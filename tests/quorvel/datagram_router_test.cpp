@@ -25,7 +25,14 @@ class FakeSession : public RouterSession {
   bool IsKnownSessionValue(uint32_t value) override { return known.count(value) != 0; }
   uint64_t GetRejectedReplies() const override { return rejected; }
   void NoteSessionAnswer() override { ++answers; }
+  bool AdoptSessionValue(uint32_t value) override {
+    asked.push_back(value);
+    if (adopting) known.insert(value);
+    return adopting;
+  }
   bool loggedIn = true;
+  bool adopting = false;
+  std::vector<uint32_t> asked;
   int answers = 0;
   uint64_t rejected = 0;
   std::set<uint32_t> known{0x11223344, 0x55};
@@ -38,6 +45,8 @@ class FakeStreams : public StreamLookup {
     if (it == streams.end()) return nullptr;
     return data ? it->second.first : it->second.second;
   }
+  void NoteBreakAnswered(uint32_t streamId) override { answered.push_back(streamId); }
+  std::vector<uint32_t> answered;
   std::map<uint32_t, std::pair<RefCountPtr<DataConsumer>, RefCountPtr<DataConsumer>>> streams;
 };
 
@@ -134,12 +143,14 @@ TEST(DatagramRouter, RoutesByTypeLengthSessionAndStream) {
   };
   RouterFixture f;
   const uint32_t first = f.router->GetStreamDataTick();
+  EXPECT_TRUE(f.streams.answered.empty());
   EXPECT_GT(int32_t(TickDiff(TickCount(), first)), 1000000) << "long ago at first";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     f.session.loggedIn = c.loggedIn;
     EXPECT_EQ(f.Route(c.bytes), c.to);
   }
+  EXPECT_EQ(f.streams.answered, (std::vector<uint32_t>{43})) << "the answer to a gone stream's BreakRequest is heard";
 
   // The stream id goes into the context once the session holds; the stream data tick moves only
   // when a registered stream gets the datagram.
@@ -154,6 +165,27 @@ TEST(DatagramRouter, RoutesByTypeLengthSessionAndStream) {
   f.Route(Datagram(0xF2, S, 0xDEADBEEF, 14), &id);
   EXPECT_EQ(id, 0xDEADBEEFu);
   EXPECT_EQ(f.router->GetStreamDataTick(), TickCount());
+}
+
+TEST(DatagramRouter, AnUnknownSessionValueOnOurOwnStreamIsOfferedToTheLoginHandler) {
+  RouterFixture f;
+  // Not taken (no login reply outstanding): dropped and counted like any unknown value.
+  EXPECT_EQ(f.Route(Datagram(0xF4, 0x77, 42, 100)), "drop");
+  EXPECT_EQ(f.router->GetSessionDrops(), 1u);
+  // A stream we do not have, or a session we are not logged into, is never offered.
+  f.session.adopting = true;
+  EXPECT_EQ(f.Route(Datagram(0xF4, 0x77, 43, 100)), "drop");
+  f.session.loggedIn = false;
+  EXPECT_EQ(f.Route(Datagram(0xF4, 0x77, 42, 100)), "drop");
+  EXPECT_EQ(f.session.asked, (std::vector<uint32_t>{0x77}));
+  // Taken: the datagram goes to its stream and counts as an answer of the session.
+  f.session.loggedIn = true;
+  const int answers = f.session.answers;
+  EXPECT_EQ(f.Route(Datagram(0xF8, 0x77, 42, 14)), "service");
+  EXPECT_EQ(f.session.asked, (std::vector<uint32_t>{0x77, 0x77}));
+  EXPECT_EQ(f.session.answers, answers + 1);
+  EXPECT_EQ(f.Route(Datagram(0xF4, 0x77, 42, 100)), "data");
+  EXPECT_EQ(f.session.asked.size(), 2u) << "a known value is not offered again";
 }
 
 TEST(DatagramRouter, HearsEverySenderAndCountsTheDrops) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +64,35 @@ TEST(StreamBreakQueue, EveryEndedStreamIsToldOfInOrderOnceDataMayGo) {
   ASSERT_EQ(sent.size(), 1003u);
   for (uint32_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i], i + 1);
   EXPECT_EQ(f.queue->Waiting(), 0u);
+}
+
+// A request lost on the wire goes again until the server's BreakResponse, and not for ever.
+TEST(StreamBreakQueue, ARequestGoesAgainUntilTheServerAnswersItOrItsBoundPasses) {
+  QueueFixture f;
+  f.mux->SetDataEnabled(true);
+  auto run = [&f](uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 100) {
+      f.io.Advance(100, 10);
+      while (f.wire->CompleteNext()) f.io.Poll();
+    }
+  };
+  f.queue->Add(1);
+  f.queue->Add(2);
+  run(100);
+  ASSERT_EQ(f.Sent(), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(f.queue->Unanswered(), 2u);
+  f.queue->Answered(2);
+  run(StreamBreakQueue::kRepeatMs);
+  EXPECT_EQ(f.Sent(), (std::vector<uint32_t>{1, 2, 1})) << "the unanswered one, once a repeat time has passed";
+  run(StreamBreakQueue::kGiveUpMs);
+  const std::vector<uint32_t> sent = f.Sent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 2u), 1);
+  const auto repeats = std::count(sent.begin(), sent.end(), 1u);
+  EXPECT_GE(repeats, int(StreamBreakQueue::kGiveUpMs / StreamBreakQueue::kRepeatMs) - 1);
+  EXPECT_LE(repeats, int(StreamBreakQueue::kGiveUpMs / StreamBreakQueue::kRepeatMs) + 1);
+  EXPECT_EQ(f.queue->Unanswered(), 0u) << "given up: the server's idle rule has ended it by now";
+  run(2 * StreamBreakQueue::kRepeatMs);
+  EXPECT_EQ(f.Sent().size(), sent.size());
 }
 
 }  // namespace
