@@ -266,6 +266,21 @@ def server_rate(road, seconds):
     return (counters[-1]["datagramsOut"] - counters[-1 - seconds]["datagramsOut"]) / seconds
 
 
+def socks5_connect(s, host):
+    """The SOCKS 5 greeting and a CONNECT to `host`:80 on the blocking socket `s`, up to the
+    reply's 10 bytes."""
+    s.sendall(b"\x05\x01\x00")
+    if s.recv(2) != b"\x05\x00":
+        raise ConnectionError("SOCKS method refused")
+    s.sendall(b"\x05\x01\x00\x03" + bytes([len(host)]) + host + struct.pack(">H", 80))
+    reply = b""
+    while len(reply) < 10:
+        chunk = s.recv(10 - len(reply))
+        if not chunk:
+            raise ConnectionError("SOCKS connect refused")
+        reply += chunk
+
+
 def open_hog(road, via, path):
     """A client that asks for `path` through SOCKS 5 ("socks") or squid ("squid") and never reads
     the answer: the smallest receive buffer, nothing taken from it."""
@@ -274,17 +289,7 @@ def open_hog(road, via, path):
     s.settimeout(30)
     s.connect(("127.0.0.1", road.proxy_port))
     if via == "socks":
-        host = b"origin.test"
-        s.sendall(b"\x05\x01\x00")
-        if s.recv(2) != b"\x05\x00":
-            raise ConnectionError("SOCKS method refused")
-        s.sendall(b"\x05\x01\x00\x03" + bytes([len(host)]) + host + struct.pack(">H", 80))
-        reply = b""
-        while len(reply) < 10:
-            chunk = s.recv(10 - len(reply))
-            if not chunk:
-                raise ConnectionError("SOCKS connect refused")
-            reply += chunk
+        socks5_connect(s, b"origin.test")
         s.sendall(b"GET /%s HTTP/1.1\r\nHost: origin.test\r\n\r\n" % path.encode())
     else:
         s.sendall(b"GET http://origin.test/%s HTTP/1.1\r\nHost: origin.test\r\n\r\n" % path.encode())
@@ -394,17 +399,7 @@ class Uploader(threading.Thread):
         s.settimeout(30)
         s.connect(("127.0.0.1", road.proxy_port))
         if via == "socks":
-            host = b"sink.test"
-            s.sendall(b"\x05\x01\x00")
-            if s.recv(2) != b"\x05\x00":
-                raise ConnectionError("SOCKS method refused")
-            s.sendall(b"\x05\x01\x00\x03" + bytes([len(host)]) + host + struct.pack(">H", 80))
-            reply = b""
-            while len(reply) < 10:
-                chunk = s.recv(10 - len(reply))
-                if not chunk:
-                    raise ConnectionError("SOCKS connect refused")
-                reply += chunk
+            socks5_connect(s, b"sink.test")
         else:
             s.sendall(b"POST http://sink.test/up%d HTTP/1.1\r\nHost: sink.test\r\nContent-Length: %d\r\n\r\n"
                       % (i, 1 << 30))
