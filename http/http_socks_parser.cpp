@@ -307,6 +307,11 @@ unsigned long http_socks_parser::ParseSocks5(const unsigned char* data, unsigned
   return taken;
 }
 
+bool http_socks_parser::AwaitsAnswer() const {
+  return m_isRequestSide && m_state == kSocks5 && m_socksFill == 0 && !m_error &&
+         (m_socks5Step == kSocks5AuthOrRequest || m_socks5Step == kSocks5Request);
+}
+
 size_t http_socks_parser::Socks5MessageLength() const {
   const unsigned char* m = m_socks;
   const size_t fill = m_socksFill;

@@ -68,6 +68,9 @@ class http_socks_parser {
   // A whole message head has been read: an HTTP header block, a SOCKS4 header or a SOCKS5
   // request (or reply). Stays true.
   bool HeadSeen() const { return m_headSeen; }
+  // The client has sent a whole SOCKS5 greeting (or user and password) and nothing of its next
+  // message: it cannot go on before the answer comes back.
+  bool AwaitsAnswer() const;
 
   // This observer sees the client's bytes; `partner` (may be null) sees the bytes going back and
   // receives the method of every request. Empties the pending-request queue.

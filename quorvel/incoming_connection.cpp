@@ -50,6 +50,8 @@ IncomingConnection::~IncomingConnection() = default;
 void IncomingConnection::WatchFirstRequest(const memblockref_t<DataContext>& block) {
   if (m_bRequestSeen || !m_requestObserver || !block || block.get_payload_length() == 0) return;
   m_requestObserver->Parse(reinterpret_cast<const char*>(block.get_data()), block.get_payload_length());
+  m_bAwaitingAnswer = m_requestObserver->AwaitsAnswer();
+  if (m_bAwaitingAnswer) m_awaitedAtBytes = m_inSender ? m_inSender->GetSentBytes() : 0;
   if (!m_requestObserver->HeadSeen()) return;
   m_bRequestSeen = true;
   if (m_requestTimer) m_requestTimer->Cancel();
@@ -57,6 +59,16 @@ void IncomingConnection::WatchFirstRequest(const memblockref_t<DataContext>& blo
 
 void IncomingConnection::OnTimer(uint32_t) {
   if (m_bRequestSeen) return;
+  // A SOCKS 5 browser cannot send its request before the method choice comes back through the
+  // server: the time it waits for an answer (a link that is down) is not the browser's. Once the
+  // answer came, the browser has a whole deadline again.
+  const uint64_t answered = m_inSender ? m_inSender->GetSentBytes() : 0;
+  const bool waiting = m_bAwaitingAnswer && answered == m_awaitedAtBytes;
+  if (waiting || answered != m_answeredBytes) {
+    m_answeredBytes = answered;
+    if (m_requestTimer) m_requestTimer->Start(m_firstRequestTimeoutMs, RefCountPtr<IncomingConnection>(this), 0);
+    return;
+  }
   g_logfile.Format(LOG_LEVEL_VERBOSE, "TmO[%1$08X] %2%ms", m_id, m_firstRequestTimeoutMs);
   // Reset, not closed: whatever the browser sent was no request.
   m_bBroken = true;

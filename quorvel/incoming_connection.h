@@ -20,6 +20,9 @@
 // SOCKS request) within kFirstRequestTimeoutMs of its accept, however it trickles bytes: a
 // browser's unused spare connections end long before, and a neighbour on the LAN must not hold
 // descriptors with connections that never ask for anything. It ends with a "TmO" line and resets.
+// Time the browser spends waiting for the upstream's answer to a SOCKS 5 greeting does not count
+// (the answer comes through the server, and the link may be down): the deadline starts over
+// when the answer has come.
 
 #include "common/completion.h"
 #include "common/data_analyser.h"
@@ -107,6 +110,12 @@ class IncomingConnection : public CompleteHandler, public DataAnalyser::Agent {
   std::unique_ptr<http_socks_parser> m_requestObserver;
   RefCountPtr<DataBranch::Timer> m_requestTimer;
   std::atomic<bool> m_bRequestSeen{false};
+  // The browser has sent all it can before the upstream answers (a SOCKS 5 greeting).
+  std::atomic<bool> m_bAwaitingAnswer{false};
+  // The bytes sent back to the browser when it began to wait: more means the answer came.
+  std::atomic<uint64_t> m_awaitedAtBytes{0};
+  // The bytes sent back to the browser when the deadline was last restarted.
+  uint64_t m_answeredBytes = 0;
   uint32_t m_firstRequestTimeoutMs = 0;
   static inline std::atomic<uint32_t> s_firstRequestTimeoutMs{kFirstRequestTimeoutMs};
 

@@ -493,13 +493,11 @@ def link_outage(case, seconds, relay_args=(), ini=None, big_mb=5, check=True):
         case.assertLess(took[via], 5.0, "the first %s request after the link's return\n%s" % (via, detail))
     case.assertEqual(socks.code, 0, socks.stderr + detail)
     case.assertEqual(sha(socks.body()), sha(big), detail)
-    # The request made during the outage waits for the link, up to its own inactivity rule (20 s
-    # for a request): answered whole, or ended visibly by that rule, never refused before it.
-    if waiting.code == 0 or seconds < 20:
-        case.assertEqual(waiting.code, 0, waiting.stderr + detail)
-        case.assertEqual(sha(waiting.body()), sha(page))
-    else:
-        case.assertGreater(waiting.ended - asked, 19.0, "the request during the outage was refused\n" + detail)
+    # The request made during the outage waits for the link and is answered once it is back: a
+    # SOCKS 5 stream's own inactivity rule (two minutes) outlasts these outages, and the browser
+    # cannot send its request before the server's answer to its greeting.
+    case.assertEqual(waiting.code, 0, "the request during the outage\n" + waiting.stderr + detail)
+    case.assertEqual(sha(waiting.body()), sha(page))
     # Through squid a stream may end by its own inactivity rule during a long outage, but never
     # looks whole when it is not.
     if squid.code == 0 or seconds <= 10:

@@ -235,7 +235,8 @@ TEST_F(IncomingConnectionTest, UndecidedTunnelsEnd) {
 
 // A browser connection must send a whole request head within the deadline, however it trickles
 // bytes; one that did is no longer timed (the upstream's own time-outs apply). The late ones end
-// with a "TmO" line and a reset.
+// with a "TmO" line and a reset. A SOCKS 5 browser waiting for the answer to its greeting (the
+// link is down) is not late; once answered, it has a deadline again.
 TEST_F(IncomingConnectionTest, AConnectionWithoutARequestEndsAtItsDeadline) {
   IncomingConnection::SetFirstRequestTimeoutMs(600);
   struct Restore {
@@ -254,7 +255,7 @@ TEST_F(IncomingConnectionTest, AConnectionWithoutARequestEndsAtItsDeadline) {
                        trickleError);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
-  for (auto* browser : {&silent, &trickling, &socks}) {
+  for (auto* browser : {&silent, &trickling}) {
     boost::system::error_code error;
     ReadAll(**browser, error);
     // A write that met the reset took it from the read that follows.
@@ -262,6 +263,17 @@ TEST_F(IncomingConnectionTest, AConnectionWithoutARequestEndsAtItsDeadline) {
     EXPECT_TRUE(error == boost::asio::error::connection_reset || error == boost::asio::error::broken_pipe)
         << error.message();
   }
+  // Two deadlines have passed while the SOCKS 5 browser waited for its answer.
+  EXPECT_TRUE(WaitUntil([&] { return Registered() == 2; }));
+  EXPECT_EQ(m_log.LinesWith("TmO[").size(), 2u);
+  auto socksUpstream = m_socks.Accept();
+  ASSERT_TRUE(socksUpstream);
+  boost::asio::write(*socksUpstream, boost::asio::buffer(std::string("\x05\x00", 2)));
+  char choice[2];
+  EXPECT_EQ(boost::asio::read(*socks, boost::asio::buffer(choice, 2)), 2u);
+  boost::system::error_code socksError;
+  ReadAll(*socks, socksError);
+  EXPECT_EQ(socksError, boost::asio::error::connection_reset) << socksError.message();
   EXPECT_EQ(m_log.LinesWith("TmO[").size(), 3u);
   EXPECT_EQ(Registered(), 1u);
   // The caching proxy answers both HTTP tunnels it got; only the one that asked in time is there.
