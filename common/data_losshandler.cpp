@@ -655,8 +655,7 @@ void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, membloc
   if (!m_parked.empty()) {
     // Behind parked packets: it goes to the end of them, and the producer waits until they are
     // all back in the pool.
-    m_parked.push_back(ParkedPacket{block.context(), std::vector<uint8_t>(block.get_data(), block.get_data() +
-                                                                                           block.get_total_length())});
+    m_parked.emplace_back(block);
     ParkedPackets().Join(m_parkedPool);
     m_lastCompletion = std::move(completion);
     return;
@@ -1005,8 +1004,7 @@ void LossHandler::I2O_Buffer::Park(uint32_t keep) {
     // Parked packets cost memory outside the pool: no more of them than the pool has blocks.
     if (ParkedPackets().Count(pool) >= pool->GetCount()) return;
     newest.set_offset(0);
-    m_parked.push_front(ParkedPacket{newest.context(), std::vector<uint8_t>(newest.get_data(), newest.get_data() +
-                                                                                             newest.get_total_length())});
+    m_parked.emplace_front(newest);
     m_parkedPool = pool;
     ParkedPackets().Join(pool);
     m_sendList.remove(newest);
@@ -1033,11 +1031,9 @@ void LossHandler::I2O_Buffer::Unpark() {
     block.context() = parked.context;
     block.context().sent = true;
     block.context().sentTime = TickCount();
-    m_parked.pop_front();
-    ParkedPackets().Leave(m_parkedPool);
+    PopParked();
     m_blocksList.push_back(block);
   }
-  if (m_parked.empty()) m_parkedPool = nullptr;
   ReleaseProducer();
 }
 
@@ -1049,10 +1045,15 @@ void LossHandler::I2O_Buffer::ReleaseProducer() {
 }
 
 void LossHandler::I2O_Buffer::DropParkedUpTo(uint16_t ack) {
-  while (!m_parked.empty() && SeqDiff(m_parked.front().context.seqNum, ack) <= 0) {
-    m_parked.pop_front();
-    ParkedPackets().Leave(m_parkedPool);
-  }
+  while (!m_parked.empty() && SeqDiff(m_parked.front().context.seqNum, ack) <= 0) PopParked();
+}
+
+LossHandler::I2O_Buffer::ParkedPacket::ParkedPacket(const memblockref_t<DataContext>& block)
+    : context(block.context()), bytes(block.get_data(), block.get_data() + block.get_total_length()) {}
+
+void LossHandler::I2O_Buffer::PopParked() {
+  m_parked.pop_front();
+  ParkedPackets().Leave(m_parkedPool);
   if (m_parked.empty()) m_parkedPool = nullptr;
 }
 

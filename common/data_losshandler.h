@@ -471,9 +471,13 @@ class LossHandler::I2O_Buffer {
   // pool they were parked from (they count in its census of parked packets), and the pool the
   // stream counts in as a stalled sender (null when not stalled).
   struct ParkedPacket {
+    // A copy of the whole datagram in `block`, with its context.
+    explicit ParkedPacket(const memblockref_t<DataContext>& block);
     DataContext context;
     std::vector<uint8_t> bytes;
   };
+  // Forgets the oldest parked packet.
+  void PopParked();
   const uint32_t m_stalledWindow;
   std::deque<ParkedPacket> m_parked;
   memblockspool_t<DataContext>* m_parkedPool = nullptr;

@@ -75,12 +75,6 @@ std::string ProxyLogPath(const std::string& config) {
   return {};
 }
 
-std::string Describe(const boost::asio::ip::tcp::endpoint& endpoint) {
-  std::ostringstream text;
-  text << endpoint;
-  return text.str();
-}
-
 bool Answers(const boost::asio::ip::tcp::endpoint& endpoint) {
   boost::asio::io_context context;
   boost::asio::ip::tcp::socket probe(context);
@@ -204,7 +198,7 @@ bool LocalProxy::Start() {
   // The proxy would not get its port, and the one that answers there would take the browsers'
   // requests (another user's proxy, with another account behind it).
   if (m_cacheEndpoint && Answers(*m_cacheEndpoint)) {
-    g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy port %1% is taken by another program", Describe(*m_cacheEndpoint));
+    g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy port %1% is taken by another program", *m_cacheEndpoint);
     ReleaseLock();
     return false;
   }
@@ -227,7 +221,7 @@ bool LocalProxy::WaitUntilListening(const boost::asio::ip::tcp::endpoint& endpoi
     const bool ended = m_mainPid > 0 && !platform::IsProcessRunning(m_mainPid);
     if (ended) {
       const std::string reason = m_proxyLog.empty() ? std::string() : ProxyFatalLines(m_proxyLog, m_proxyLogStart);
-      g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy ended before it answered on %1%%2%", Describe(endpoint),
+      g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy ended before it answered on %1%%2%", endpoint,
                        reason.empty() ? std::string() : ": " + reason);
       return false;
     }
@@ -235,7 +229,7 @@ bool LocalProxy::WaitUntilListening(const boost::asio::ip::tcp::endpoint& endpoi
     if (std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
-  g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy does not answer on %1% within %2% ms", Describe(endpoint),
+  g_logfile.Format(LOG_LEVEL_BASIC, "Error: local proxy does not answer on %1% within %2% ms", endpoint,
                    timeoutMs);
   return false;
 }
