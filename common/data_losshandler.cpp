@@ -752,13 +752,20 @@ void LossHandler::I2O_Buffer::Post() {
     if (m_bInPostFirst) {
       m_newestSentSeqNum = SeqOf(block);
       m_tailProbes = 0;
+      m_bTailCopied = false;
+      m_bCopyQueued = false;
       m_newSends.Note(now);
     }
+    // The tail copy goes in its stream's turn: it repairs nothing known to be lost.
+    const bool copy = m_bCopyQueued && !m_bInPostFirst && SeqOf(block) == m_newestSentSeqNum;
+    if (copy) m_bCopyQueued = false;
+    m_bInPostCopy = copy;
     // The multiplexer serves a re-send before the new packets of every stream.
-    block.context().repair = !m_bInPostFirst;
+    block.context().repair = !m_bInPostFirst && !copy;
     // Waiting in our own stages is no time on the way: the packet counts as sent once it left.
     block.context().sent = false;
-    m_blockrate.Add(BlockrateSumItem{1}, now);
+    // A copy is no part of the stream's pace, on which its window is sized.
+    if (!copy) m_blockrate.Add(BlockrateSumItem{1}, now);
     m_inPostBlock = block;
     pConsumer = m_pConsumer;
   }
@@ -774,13 +781,16 @@ void LossHandler::I2O_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
   BOOST_ASSERT(m_inPost);
   // The consumer finishes with a packet once it has left our stages (the multiplexer's turn, the
   // output limit): the time-out, the tail probe and the round trip count from here.
+  // A tail copy keeps the first send's time: it answers no request, and the time-out, the probe
+  // and the round trip go on from the packet's own send.
   if (m_inPostBlock) {
     m_inPostBlock.context().sent = true;
-    m_inPostBlock.context().sentTime = TickCount();
+    if (!m_bInPostCopy) m_inPostBlock.context().sentTime = TickCount();
     m_inPostBlock.reset();
   }
   m_inPost = false;
   m_bInPostFirst = false;
+  m_bInPostCopy = false;
   StartPost();
 }
 
@@ -820,7 +830,7 @@ void LossHandler::I2O_Buffer::OnTimer() {
     }
     if (queued)
       StartPost();
-    else
+    else if (!CopyTail(now, rtt))
       ProbeTail(now, rtt);
   }
   UpdateStall();
@@ -833,8 +843,33 @@ int64_t LossHandler::I2O_Buffer::ProbeTimeoutMs(int32_t rtt) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const int64_t roundTrip = m_ackRoundTripMs ? int64_t(m_ackRoundTripMs) : int64_t(rtt);
   // The receiver acknowledges a tail that arrived once it has been quiet for QuietMs, at its next
-  // tick; the packets went about as far apart as they arrive.
-  return OneAndHalf(int32_t(roundTrip)) + QuietMs(m_newSends.meanMs) + kTimerPeriodMs;
+  // tick (the packets went about as far apart as they arrive), and our own tick comes on top.
+  // The least round trip seen is what the path takes; an eighth of it more leaves room for the
+  // queues a burst met on the way.
+  return roundTrip + roundTrip / 8 + QuietMs(m_newSends.meanMs) + 2 * kTimerPeriodMs;
+}
+
+bool LossHandler::I2O_Buffer::CopyTail(uint32_t now, int32_t rtt) {
+  // Only the packet a burst ended with: nothing else waits to go, and it is the newest one sent.
+  if (!m_sendList.empty() || m_inPost || m_blocksList.empty() || m_bTailCopied || m_tailProbes != 0) return false;
+  memblockref_t<DataContext> newest = m_blocksList.back();
+  const DataContext& context = newest.context();
+  if (!context.sent || SeqOf(newest) != m_newestSentSeqNum) return false;
+  // A moment after it left, or not at all: later the probe has it.
+  if (!TickElapsedAtLeast(now, context.sentTime, kTailCopyDelayMs) ||
+      TickElapsedAtLeast(now, context.sentTime, kTailCopyDelayMs + 2 * kTimerPeriodMs))
+    return false;
+  // One a round trip at most: a stream whose packets trickle one by one would otherwise send each
+  // of them twice, and a bulk stream its window's end at every pause.
+  const uint32_t roundTrip = std::max<uint32_t>(uint32_t(std::max<int32_t>(rtt, 0)), m_ackRoundTripMs);
+  if (m_bAnyCopy && !TickElapsedAtLeast(now, m_lastCopyTick, roundTrip)) return false;
+  m_bTailCopied = true;
+  m_bCopyQueued = true;
+  m_bAnyCopy = true;
+  m_lastCopyTick = now;
+  m_sendList.push_back(newest);
+  StartPost();
+  return true;
 }
 
 void LossHandler::I2O_Buffer::ProbeTail(uint32_t now, int32_t rtt) {
@@ -889,6 +924,7 @@ void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
       m_timeoutBackoff = 0;
       // The packet the acknowledgement names, sent once: a sample of the round trip.
       const DataContext& context = block.context();
+      // (A copied packet's acknowledgement may answer the copy: a sample too long, never too short.)
       if (SeqOf(block) == ack && context.sent && !context.repair)
         NoteAckRoundTrip(TickDiff(now, context.sentTime), now);
       m_blocksList.remove(block);
@@ -1114,6 +1150,7 @@ LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_timer(branch->CreateTimer()),
       m_lastAckTime(TickLongAgo()),
       m_lastReAckTime(TickLongAgo()),
+      m_lastAckSentTick(TickLongAgo()),
       m_tailLossReqTime(TickLongAgo()),
       m_poolDropTick(TickLongAgo()),
       m_outOfOrderLimit(outOfOrderLimit),
@@ -1160,9 +1197,13 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
   bool filed = false;
   bool reAck = false;
   uint16_t reAckSeqNum = 0;
+  std::vector<LossRequestRange> ranges;
+  const uint32_t repeatMs = RepeatTimeMs();
+  const int32_t roundTrip = RoundTripMs(m_branch);
+  uint32_t now = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const uint32_t now = TickCount();
+    now = TickCount();
     if (m_bRecvWait && SeqAfter(s, m_recvWaitSeqNum)) m_bRecvWait = false;
     if (block.block()->pool) m_knownPool = block.block()->pool;
     if (!m_bClosed) {
@@ -1217,25 +1258,40 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
         filed = true;
         m_arrivals.Note(now);
         DropTail(cap);
+        // A link that does not reorder: the gap in front of the packet is a loss, asked for now
+        // rather than at the next tick.
+        if (m_lossReqDelayTimeMs == 0 && block.context().gapLength != 0 && m_recvList.contains(block))
+          CollectDueGaps(now, repeatMs, ranges);
       } else {
         reAck = true;  // duplicate
       }
       // The acknowledgement at the stream's end is sent once and its timer stops; answering the
-      // peer's re-sends is what makes up for a lost one.
-      if (reAck && TickElapsedAtLeast(now, m_lastReAckTime, RepeatTimeMs())) {
+      // peer's re-sends is what makes up for a lost one. The same acknowledgement sent less than
+      // a round trip ago cannot have been missed yet: the duplicate is a copy the peer sent of
+      // its own accord.
+      const uint16_t last = uint16_t(m_expectedSeqNum - 1);
+      const bool ackedJustNow =
+          m_lastAckSeqNum == last && !TickElapsedAtLeast(now, m_lastAckSentTick, uint32_t(std::max(roundTrip, 0)));
+      if (reAck && !ackedJustNow && TickElapsedAtLeast(now, m_lastReAckTime, repeatMs)) {
         m_lastReAckTime = now;
-        reAckSeqNum = uint16_t(m_expectedSeqNum - 1);
+        reAckSeqNum = last;
+        // It acknowledges what was delivered: the quiet-tail and periodic ones need not follow.
+        m_deliveredSinceAck = 0;
+        m_lastAckTime = now;
+        NoteAckSent(last, now);
       } else {
         reAck = false;
       }
     }
   }
+  if (!ranges.empty()) SendLossRequest(ranges, now);
   if (filed) StartPost();
   // The buffer holds its own reference: the demultiplexer never waits for the delivery.
   completion.post(kSuccess);
   if (reAck && !m_owner->SendRecvAck(reAckSeqNum)) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastReAckTime = TickLongAgo();
+    AckFailed();
   }
   m_owner->AddStatistics({{&Statistics::inPayloadBytes, length},
                           {&Statistics::inPayloadPackets, 1},
@@ -1333,6 +1389,7 @@ void LossHandler::O2I_Buffer::Post() {
       m_lastAckTime = now;
       ack = true;
       ackSeqNum = SeqOf(block);
+      NoteAckSent(ackSeqNum, now);
     }
     m_bWithConsumer = true;
     m_postTick = now;
@@ -1348,6 +1405,35 @@ void LossHandler::O2I_Buffer::AckFailed() {
   if (m_bClosed) return;
   m_deliveredSinceAck = m_recvAckMaxCount;
   m_lastAckTime = TickLongAgo();
+  m_lastAckSentTick = TickLongAgo();
+}
+
+void LossHandler::O2I_Buffer::NoteAckSent(uint16_t seqNum, uint32_t now) {
+  m_lastAckSeqNum = seqNum;
+  m_lastAckSentTick = now;
+}
+
+void LossHandler::O2I_Buffer::CollectDueGaps(uint32_t now, uint32_t repeatMs, std::vector<LossRequestRange>& ranges) {
+  for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
+    DataContext& context = block.context();
+    if (context.gapLength == 0) continue;
+    if (!TickElapsedAtLeast(now, context.recvTime, m_lossReqDelayTimeMs) ||
+        !TickElapsedAtLeast(now, context.lossReqTime, repeatMs))
+      continue;
+    ranges.push_back(LossRequestRange{uint16_t(context.seqNum - context.gapLength), uint16_t(context.seqNum - 1)});
+    context.lossReqTime = now;
+  }
+}
+
+void LossHandler::O2I_Buffer::SendLossRequest(const std::vector<LossRequestRange>& ranges, uint32_t now) {
+  if (m_owner->SendLossRequest(ranges)) return;
+  // Ask again at the next tick; ranges that merely did not fit wait one repeat time.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_bClosed) return;
+  for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
+    if (block.context().lossReqTime == now) block.context().lossReqTime = TickLongAgo();
+  }
+  if (m_tailLossReqTime == now) m_tailLossReqTime = TickLongAgo();
 }
 
 void LossHandler::O2I_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
@@ -1412,16 +1498,9 @@ void LossHandler::O2I_Buffer::OnTimer() {
       m_lastAckTime = now;
       ack = true;
       ackSeqNum = uint16_t(m_expectedSeqNum - 1);
+      NoteAckSent(ackSeqNum, now);
     }
-    for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
-      DataContext& context = block.context();
-      if (context.gapLength == 0) continue;
-      if (!TickElapsedAtLeast(now, context.recvTime, m_lossReqDelayTimeMs) ||
-          !TickElapsedAtLeast(now, context.lossReqTime, repeatMs))
-        continue;
-      ranges.push_back(LossRequestRange{uint16_t(context.seqNum - context.gapLength), uint16_t(context.seqNum - 1)});
-      context.lossReqTime = now;
-    }
+    CollectDueGaps(now, repeatMs, ranges);
     // The tail dropped for the cap, as much of it as there is room for now; after the gaps, as
     // the sender finds ranges only in ascending order.
     if (m_bTailDropped) {
@@ -1438,16 +1517,7 @@ void LossHandler::O2I_Buffer::OnTimer() {
     }
   }
   if (ack && !m_owner->SendRecvAck(ackSeqNum)) AckFailed();
-  if (!ranges.empty() && !m_owner->SendLossRequest(ranges)) {
-    // Ask again at the next tick; ranges that merely did not fit wait one repeat time.
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_bClosed) {
-      for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
-        if (block.context().lossReqTime == now) block.context().lossReqTime = TickLongAgo();
-      }
-      if (m_tailLossReqTime == now) m_tailLossReqTime = TickLongAgo();
-    }
-  }
+  if (!ranges.empty()) SendLossRequest(ranges, now);
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_bClosed && !m_bEnded) m_timer->Start(kTimerPeriodMs, m_owner->Out2InFilter(), 0);
 }
