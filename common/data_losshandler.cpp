@@ -859,6 +859,10 @@ bool LossHandler::I2O_Buffer::CopyTail(uint32_t now, int32_t rtt) {
   if (!TickElapsedAtLeast(now, context.sentTime, kTailCopyDelayMs) ||
       TickElapsedAtLeast(now, context.sentTime, kTailCopyDelayMs + 2 * kTimerPeriodMs))
     return false;
+  // Only on a long path (or one not measured yet, as a far end's new stream): on a short one the
+  // probe finds a lost tail about as soon, and a copy would only crowd the streams that move.
+  const uint32_t measured = m_ackRoundTripMs ? m_ackRoundTripMs : m_branch->GetRoundTripTime();
+  if (measured != 0 && measured < kMinCopyRoundTripMs) return false;
   // One a round trip at most: a stream whose packets trickle one by one would otherwise send each
   // of them twice, and a bulk stream its window's end at every pause.
   const uint32_t roundTrip = std::max<uint32_t>(uint32_t(std::max<int32_t>(rtt, 0)), m_ackRoundTripMs);
@@ -930,6 +934,7 @@ void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
       m_blocksList.remove(block);
       m_sendList.remove(block);
     }
+    if (m_bCopyQueued && !SeqBefore(ack, m_newestSentSeqNum)) m_bCopyQueued = false;
     // The peer may have had parked packets all along (its acknowledgements were lost, not its
     // client stalled).
     if (m_blocksList.empty()) DropParkedUpTo(ack);
@@ -970,6 +975,8 @@ memblockref_t<DataContext> LossHandler::I2O_Buffer::FirstNewToSend() const {
 
 void LossHandler::I2O_Buffer::QueueRepair(const memblockref_t<DataContext>& block,
                                           const memblockref_t<DataContext>& firstNew) {
+  // A tail copy waiting to go becomes this re-send: it goes as a repair, and from a fresh time.
+  if (m_bCopyQueued && SeqOf(block) == m_newestSentSeqNum) m_bCopyQueued = false;
   // A lost packet holds up every byte of the stream behind it at the receiver: behind a window of
   // new packets it would wait that many turns of the multiplexer.
   if (firstNew)
@@ -992,7 +999,7 @@ void LossHandler::I2O_Buffer::QueueResend(uint16_t from, uint16_t to, memblockre
     } else if (SeqAfter(s, to)) {
       return;
     } else {
-      if (!m_sendList.contains(cursor)) {
+      if (!m_sendList.contains(cursor) || (m_bCopyQueued && s == m_newestSentSeqNum)) {
         QueueRepair(cursor, firstNew);
         ++resent;
       }
@@ -1199,7 +1206,6 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
   uint16_t reAckSeqNum = 0;
   std::vector<LossRequestRange> ranges;
   const uint32_t repeatMs = RepeatTimeMs();
-  const int32_t roundTrip = RoundTripMs(m_branch);
   uint32_t now = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -1266,12 +1272,13 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
         reAck = true;  // duplicate
       }
       // The acknowledgement at the stream's end is sent once and its timer stops; answering the
-      // peer's re-sends is what makes up for a lost one. The same acknowledgement sent less than
-      // a round trip ago cannot have been missed yet: the duplicate is a copy the peer sent of
-      // its own accord.
+      // peer's re-sends is what makes up for a lost one. A duplicate that comes within a tail
+      // copy's moment of the last packet, when that was acknowledged since, is such a copy: the
+      // peer cannot have missed the acknowledgement yet (its probe waits a round trip and more).
       const uint16_t last = uint16_t(m_expectedSeqNum - 1);
-      const bool ackedJustNow =
-          m_lastAckSeqNum == last && !TickElapsedAtLeast(now, m_lastAckSentTick, uint32_t(std::max(roundTrip, 0)));
+      const bool ackedJustNow = m_lastAckSeqNum == last && m_arrivals.any &&
+                                int32_t(TickDiff(m_lastAckSentTick, m_arrivals.lastTick)) >= 0 &&
+                                !TickElapsedAtLeast(now, m_arrivals.lastTick, kTailCopyDelayMs + 2 * kTimerPeriodMs);
       if (reAck && !ackedJustNow && TickElapsedAtLeast(now, m_lastReAckTime, repeatMs)) {
         m_lastReAckTime = now;
         reAckSeqNum = last;

@@ -70,7 +70,7 @@
 // - a lost tail costs next to nothing: the packet a burst ends with (nothing else waits to go,
 //   and no acknowledgement named it kTailCopyDelayMs after it left) is sent once more, in its
 //   stream's normal turn (the tail copy; at most one a round trip, so that a stream that trickles
-//   does not go twice). On a long round trip a lost request, or a short answer's lost last
+//   does not go twice; only on a path of kMinCopyRoundTripMs or more, or not measured yet). On a long round trip a lost request, or a short answer's lost last
 //   datagram, then waits that moment instead of a round trip and more; the receiver drops the
 //   copy that was not needed as a duplicate;
 // - a lost tail copy (or both) costs about a round trip, not the time-out: when the newest packet
@@ -82,9 +82,9 @@
 //   its part acknowledges what it delivered once its stream has been quiet for QuietMs (about
 //   three of its usual gaps between packets, 50 to 250 ms; not when recvAckMaxTimeMs 0 turns the
 //   periodic acknowledgement off), so that a tail that did arrive is acknowledged before the
-//   probe would go. A duplicate (a tail copy, a probe) is answered with an acknowledgement only
-//   when the same one did not leave less than a round trip ago (the sender cannot have missed it
-//   yet), and that answer stands for the quiet-tail one;
+//   probe would go. A duplicate is answered with an acknowledgement (which then stands for the
+//   quiet-tail one), except a tail copy of a packet acknowledged already: one that came within
+//   the copy's moment (kTailCopyDelayMs and two ticks) of the last packet;
 // - with lossReqDelayTimeMs 0 the receiver asks for a gap as soon as the packet behind it is
 //   filed, not at its next tick. The round trip is the least time from a packet's first send to an
 //   acknowledgement naming it, seen over the last kAckRoundTripWindowMs (the branch's round trip
@@ -151,6 +151,9 @@ class LossHandler : public DualFilter {
   // How long the packet a burst ends with waits, unacknowledged and with nothing behind it,
   // before its copy goes (at the sender's next tick after that).
   static constexpr uint32_t kTailCopyDelayMs = 25;
+  // Tails are copied only on a path whose round trip (this stream's acknowledgements', else the
+  // branch's) is at least this long, or not known yet.
+  static constexpr uint32_t kMinCopyRoundTripMs = 100;
   // Time-outs that no acknowledgement answers double their wait up to this many times (16 times
   // the time-out).
   static constexpr uint32_t kMaxTimeoutBackoff = 4;

@@ -890,6 +890,14 @@ TEST(LossHandlerSend, ABurstsLastPacketGoesOnceMoreAMomentLater) {
     EXPECT_EQ(copied, (std::vector<uint16_t>{0, 3, 6, 9}));
   }
   {
+    SCOPED_TRACE("none on a short path: the probe finds a lost tail about as soon");
+    Fixture f;
+    f.branch->SetRoundTripTime(40);
+    f.Send("a", true, false);
+    f.io.Advance(100);
+    EXPECT_EQ(f.wire->received().size(), 1u);
+  }
+  {
     SCOPED_TRACE("counted from when it left our stages");
     Fixture f;
     f.wire->SetAutoComplete(false);
@@ -961,7 +969,7 @@ TEST(LossHandlerSend, TailProbeSendsTheNewestPacketAgainWhenNothingNewerWaits) {
     f.Send("a", true, false);
     f.io.Advance(40);
     f.Ack(0);
-    f.Send("b", false, false);  // not copied: a's copy went less than a round trip ago
+    f.Send("b", false, false);  // not copied: the path is short
     f.io.Advance(125);
     EXPECT_EQ(f.wire->received().size(), 3u);
     f.io.Advance(50);
@@ -1362,9 +1370,9 @@ TEST(LossHandlerReceive, OldOrDuplicatePacketIsAnsweredWithARateLimitedAck) {
   EXPECT_EQ(f.Stats().inLossResend, 3u);
 }
 
-// A copy of a packet the receiver has just acknowledged (the sender's tail copy) draws no second
-// acknowledgement: the sender cannot have missed the first yet. An acknowledgement answering a
-// duplicate stands for the quiet tail's.
+// A copy of a packet the receiver has just acknowledged (the sender's tail copy, within 75 ms of
+// the packet) draws no second acknowledgement: the sender cannot have missed the first yet. An
+// acknowledgement answering a duplicate stands for the quiet tail's.
 TEST(LossHandlerReceive, ACopyOfWhatWasJustAcknowledgedDrawsNoSecondAck) {
   Fixture f;
   f.Data(0, "a", 0xF0);
@@ -1379,8 +1387,8 @@ TEST(LossHandlerReceive, ACopyOfWhatWasJustAcknowledgedDrawsNoSecondAck) {
   EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{0, 1}));
   f.io.Advance(200);
   EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{0, 1}));
-  // A round trip (300 ms) after the acknowledgement a duplicate is a re-send: answered again, at
-  // most once a repeat time (500 ms).
+  // Later a duplicate is a re-send (the sender's probe): answered again, at most once a repeat
+  // time (500 ms).
   f.io.Advance(300);
   f.Data(1);
   EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{0, 1, 1}));
