@@ -29,6 +29,8 @@ RELAY_CHUNK = 1 << 18
 # The serialiser runs at most this far ahead of the clock: the link's queue, kept short so that a
 # connection that comes later is not held behind seconds of another's bytes.
 BACKLOG_S = 0.02
+# The event loop's timers wake within a millisecond after their time (epoll's resolution).
+TIMER_S = 0.001
 
 
 class Link:
@@ -81,8 +83,9 @@ class Link:
                 continue
             due, deliver, data = self.in_flight[0]
             wait = due - loop.time()
-            if wait > 0:
-                await asyncio.sleep(wait)
+            if wait > TIMER_S / 2:
+                # The loop wakes up to a timer tick late: aim half a tick early, on time on average.
+                await asyncio.sleep(wait - TIMER_S / 2)
                 continue
             self.in_flight.popleft()
             deliver(data)

@@ -560,7 +560,8 @@ class Bench:
         run of each in turn, so that a change of the machine's load meets them all alike."""
         tunnels = {}
         load = os.getloadavg()
-        print("  load average %.1f %.1f %.1f at the start of %s loss %s" % (load + (link, loss)), flush=True)
+        print("  load average %.1f %.1f %.1f at the start of %s loss %s (%s)" % (
+            load + (link, loss, time.strftime("%H:%M:%S"))), flush=True)
         self.loads.append({"link": link, "loss": loss, "at": "start", "loadavg": load})
         try:
             for name in names:
@@ -614,6 +615,10 @@ class Bench:
         """Page loads of every tunnel of `names`, one of each in turn: a Quorvel road of its own
         for every load (squid's cache starts empty), kcptun's tunnels kept for the whole cell."""
         relay_args = LINKS[link] + (["--loss", "%g" % (loss / 100.0)] if loss else []) + ["--seed", "7"]
+        load = os.getloadavg()
+        print("  load average %.1f %.1f %.1f at the start of the page loads on %s loss %s (%s)" % (
+            load + (link, loss, time.strftime("%H:%M:%S"))), flush=True)
+        self.loads.append({"link": link, "loss": loss, "at": "start", "pages": True, "loadavg": load})
         kept = {}
         try:
             for i in range(self.args.page_repeats):
@@ -622,6 +627,7 @@ class Bench:
         finally:
             for tunnel in kept.values():
                 tunnel.stop()
+            self.loads.append({"link": link, "loss": loss, "at": "end", "pages": True, "loadavg": os.getloadavg()})
         if self.args.waterfall:
             for name in names:
                 if name not in ("direct", "ideal"):
@@ -784,11 +790,11 @@ def page_table(pages):
     for c in sorted(pages, key=lambda c: (c["link"], c["loss"], c["tunnel"])):
         v, r, w, f = c["load_ms"], ref.get((c["link"], c["loss"])), c.get("wire_kb"), c.get("floor_ms")
         ratio = v["median"] / r["load_ms"]["median"] if v and r and r["load_ms"] else None
-        lines.append("| %s | %s | %s | %s (%s-%s) | %s | %s | %s | %s (%s-%s) | %d/%d |" % (
+        lines.append("| %s | %s | %s | %s (%s-%s) | %s | %s | %s | %s | %d/%d |" % (
             c["link"], c["loss"], c["tunnel"], fmt(v and v["median"], "%.0f"), fmt(v and v["min"], "%.0f"),
             fmt(v and v["max"], "%.0f"), fmt(f and f["median"], "%.0f"),
-            fmt(v["median"] / f["median"] if v and f else None), fmt(ratio), fmt(w and w["median"], "%.0f"),
-            fmt(w and w["min"], "%.0f"), fmt(w and w["max"], "%.0f"), c["failed_loads"], c["loads"]))
+            fmt(v["median"] / f["median"] if v and f else None), fmt(ratio),
+            "-" if not w else "%.0f (%.0f-%.0f)" % (w["median"], w["min"], w["max"]), c["failed_loads"], c["loads"]))
     return "\n".join(lines)
 
 
@@ -1024,18 +1030,18 @@ def lossy_link_targets(summary, pages, prefix=""):
         v5, v0, f, failed = growth(satellite, key)
         if f is None:
             continue
-        others = ", ".join("%s %sx" % (t, fmt(growth(t, key)[2])) for t in ("kcptun-tuned", "ideal")
-                           if (t, 5) in page and (key != "wire_kb" or t != "ideal"))
-        out.append("lossy page load: %s satellite 5%%: %.0f %s = %.2fx its 0 %% %.0f%s%s (target <= %.2fx): %s" % (
-            satellite, v5, unit, f, v0, " (%s)" % others if others else "",
-            ", %d loads failed" % failed if failed else "", goal, "met" if f <= goal and not failed else "MISSED"))
+        others = ["%s %sx" % (t, fmt(growth(t, key)[2])) for t in ("kcptun-tuned", "ideal")
+                  if (t, 5) in page and (key != "wire_kb" or t != "ideal")]
+        out.append("lossy page load: %s satellite 5%%: %.0f %s = %.2fx its %.0f at 0 %%%s (%s): %s" % (
+            satellite, v5, unit, f, v0, ", %d loads failed" % failed if failed else "",
+            "; ".join(others + ["target <= %.2fx" % goal]), "met" if f <= goal and not failed else "MISSED"))
     c, ideal = page.get((satellite, 0)), page.get(("ideal", 0))
     if c and ideal and med(c, "load_ms") and med(ideal, "load_ms"):
         v, i = med(c, "load_ms"), med(ideal, "load_ms")
         ref = page.get(("kcptun-tuned", 0))
-        out.append("page load %s satellite 0%%: %.0f ms = %.2fx the ideal tunnel's %.0f ms%s (target <= 1.05x): %s" % (
+        out.append("page load %s satellite 0%%: %.0f ms = %.2fx the ideal tunnel's %.0f ms (%starget <= 1.05x): %s" % (
             satellite, v, v / i, i, "" if not ref or not med(ref, "load_ms") else
-            " (kcptun-tuned %.2fx)" % (med(ref, "load_ms") / i), "met" if v <= 1.05 * i else "MISSED"))
+            "kcptun-tuned %.2fx; " % (med(ref, "load_ms") / i), "met" if v <= 1.05 * i else "MISSED"))
 
     cell = {(c["tunnel"], c["loss"], c["streams"]): c for c in summary if c["link"] == "10M" and c["body"] == "random"}
     fast = prefix + "quorvel-fast"
