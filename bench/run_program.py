@@ -30,6 +30,7 @@ goes to JSON, the table (with the ratio to kcptun-tuned) to stdout and the chart
     bench/run_program.sh [--quick] [--out DIR] [--repeats N] [--links none,10M,satellite]
                          [--loss 0,1,5] [--streams 1,8,64] [--bodies html,random]
                          [--tunnels NAME,..] [--no-pages | --only-pages] [--page-repeats N]
+                         [--page-links ...] [--page-loss ...] [--page-tunnels NAME,..]
                          [--set KEY=VALUE] [--base-build DIR]
     bench/run_program.sh --targets [--quick] [--base-build DIR] [--repeats N]
 
@@ -44,7 +45,8 @@ CPU over the datagrams the relay saw it send and receive.
 loss by 8 and 64 streams; one stream without a limit, incompressible and HTML, also at
 CompressionLevel=0; page loads on the satellite link with the bytes they move; the memory of an
 idle stream in a soak of 1,000 streams) and prints each target with its figure against
-kcptun-tuned, before and after when --base-build is given.
+kcptun-tuned (and the ideal tunnel where it stands beside: the lossy link's targets, which any
+run that has their cells prints), before and after when --base-build is given.
 """
 
 import argparse
