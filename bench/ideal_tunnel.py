@@ -88,7 +88,10 @@ class Link:
                 await asyncio.sleep(wait - TIMER_S / 2)
                 continue
             self.in_flight.popleft()
-            deliver(data)
+            try:
+                deliver(data)
+            except Exception as e:  # one connection's fault must not stop the link for the others
+                print("delivery failed: %r" % e, file=sys.stderr, flush=True)
 
 
 class Tunnel:
