@@ -750,6 +750,9 @@ void LossHandler::I2O_Buffer::Post() {
     m_bInPostFirst = SeqAfter(SeqOf(block), m_newestSentSeqNum);
     const uint32_t now = TickCount();
     if (m_bInPostFirst) {
+      // A burst starts when nothing sent before waits for its acknowledgement.
+      if (m_blocksList.front() == block) m_burstSent = 0;
+      ++m_burstSent;
       m_newestSentSeqNum = SeqOf(block);
       m_tailProbes = 0;
       m_bTailCopied = false;
@@ -852,6 +855,9 @@ int64_t LossHandler::I2O_Buffer::ProbeTimeoutMs(int32_t rtt) {
 bool LossHandler::I2O_Buffer::CopyTail(uint32_t now, int32_t rtt) {
   // Only the packet a burst ended with: nothing else waits to go, and it is the newest one sent.
   if (!m_sendList.empty() || m_inPost || m_blocksList.empty() || m_bTailCopied || m_tailProbes != 0) return false;
+  // A short burst's (a request's, a short answer's): a bulk stream's tail is found by its probe,
+  // and copies at its every pause would only crowd the streams beside it.
+  if (m_burstSent > kMaxCopiedBurst) return false;
   memblockref_t<DataContext> newest = m_blocksList.back();
   const DataContext& context = newest.context();
   if (!context.sent || SeqOf(newest) != m_newestSentSeqNum) return false;

@@ -70,7 +70,8 @@
 // - a lost tail costs next to nothing: the packet a burst ends with (nothing else waits to go,
 //   and no acknowledgement named it kTailCopyDelayMs after it left) is sent once more, in its
 //   stream's normal turn (the tail copy; at most one a round trip, so that a stream that trickles
-//   does not go twice; only on a path of kMinCopyRoundTripMs or more, or not measured yet). On a long round trip a lost request, or a short answer's lost last
+//   does not go twice; only a burst of at most kMaxCopiedBurst packets, and only on a path of
+//   kMinCopyRoundTripMs or more, or not measured yet). On a long round trip a lost request, or a short answer's lost last
 //   datagram, then waits that moment instead of a round trip and more; the receiver drops the
 //   copy that was not needed as a duplicate;
 // - a lost tail copy (or both) costs about a round trip, not the time-out: when the newest packet
@@ -154,6 +155,9 @@ class LossHandler : public DualFilter {
   // Tails are copied only on a path whose round trip (this stream's acknowledgements', else the
   // branch's) is at least this long, or not known yet.
   static constexpr uint32_t kMinCopyRoundTripMs = 100;
+  // Only a burst of at most this many packets (sent since nothing was left unacknowledged) has
+  // its tail copied.
+  static constexpr uint32_t kMaxCopiedBurst = 64;
   // Time-outs that no acknowledgement answers double their wait up to this many times (16 times
   // the time-out).
   static constexpr uint32_t kMaxTimeoutBackoff = 4;
@@ -487,6 +491,8 @@ class LossHandler::I2O_Buffer {
   bool m_bCopyQueued = false;
   bool m_bAnyCopy = false;
   uint32_t m_lastCopyTick = 0;
+  // Packets sent for the first time since nothing was left unacknowledged.
+  uint32_t m_burstSent = 0;
   // A time-out re-sent packets and no acknowledgement released one since; how often the wait
   // for the next has doubled.
   bool m_bTimedOutSinceAck = false;

@@ -890,6 +890,18 @@ TEST(LossHandlerSend, ABurstsLastPacketGoesOnceMoreAMomentLater) {
     EXPECT_EQ(copied, (std::vector<uint16_t>{0, 3, 6, 9}));
   }
   {
+    SCOPED_TRACE("a long burst's tail: none (a bulk stream's pauses)");
+    Fixture f;
+    for (uint32_t i = 0; i <= LossHandler::kMaxCopiedBurst; ++i) f.Send("p", i == 0, false);
+    f.io.Advance(100);
+    EXPECT_EQ(f.wire->received().size(), LossHandler::kMaxCopiedBurst + 1);
+    f.Ack(uint16_t(LossHandler::kMaxCopiedBurst));  // everything: the next packet starts a burst
+    f.io.Advance(400);
+    f.Send("q", false, false);
+    f.io.Advance(100);
+    EXPECT_EQ(f.wire->received().size(), LossHandler::kMaxCopiedBurst + 3);
+  }
+  {
     SCOPED_TRACE("none on a short path: the probe finds a lost tail about as soon");
     Fixture f;
     f.branch->SetRoundTripTime(40);
