@@ -71,9 +71,9 @@
 //   and no acknowledgement named it kTailCopyDelayMs after it left) is sent once more, in its
 //   stream's normal turn (the tail copy; at most one a round trip, so that a stream that trickles
 //   does not go twice; only a burst of at most kMaxCopiedBurst packets, and only on a path of
-//   kMinCopyRoundTripMs or more, or not measured yet). On a long round trip a lost request, or a short answer's lost last
-//   datagram, then waits that moment instead of a round trip and more; the receiver drops the
-//   copy that was not needed as a duplicate;
+//   kMinCopyRoundTripMs or more, or not measured yet). On a long round trip a lost request, or a
+//   short answer's lost last datagram, then waits that moment instead of a round trip and more;
+//   the receiver drops the copy that was not needed as a duplicate;
 // - a lost tail copy (or both) costs about a round trip, not the time-out: when the newest packet
 //   sent has no acknowledgement ProbeTimeoutMs after it left and nothing else waits to go, it is
 //   sent once more (a tail probe; up to kMaxTailProbes of them, each waiting twice as long as the
@@ -85,12 +85,12 @@
 //   periodic acknowledgement off), so that a tail that did arrive is acknowledged before the
 //   probe would go. A duplicate is answered with an acknowledgement (which then stands for the
 //   quiet-tail one), except a tail copy of a packet acknowledged already: one that came within
-//   the copy's moment (kTailCopyDelayMs and two ticks) of the last packet;
+//   the copy's moment (kTailCopyDelayMs and two ticks) of the last packet. The round trip is the
+//   least time from a packet's first send to an acknowledgement naming it, seen over the last
+//   kAckRoundTripWindowMs (the branch's round trip until there is one; with neither, as at a far
+//   end that has no login to measure it, no probe goes);
 // - with lossReqDelayTimeMs 0 the receiver asks for a gap as soon as the packet behind it is
-//   filed, not at its next tick. The round trip is the least time from a packet's first send to an
-//   acknowledgement naming it, seen over the last kAckRoundTripWindowMs (the branch's round trip
-//   until there is one; with neither, as at a far end that has no login to measure it, no probe
-//   goes);
+//   filed, not at its next tick;
 // - a packet sent again (asked for or timed out) goes on the send list ahead of the packets never
 //   sent, behind the earlier re-sends, and is marked (DataContext::repair) for the multiplexer to
 //   serve before the new data of every stream: the receiver holds back every byte behind it;
