@@ -14,6 +14,9 @@ namespace {
 constexpr int32_t kMinRoundTripMs = 300;
 // A packet-rate meter idle for longer than this starts afresh.
 constexpr uint32_t kBlockrateIdleMs = 200;
+// The packet-rate meter's window and granularity.
+constexpr uint32_t kBlockrateWindowMs = 1000;
+constexpr uint32_t kBlockrateSlotMs = 20;
 
 const boost::system::error_code kSuccess;
 
@@ -624,7 +627,7 @@ LossHandler::I2O_Buffer::I2O_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_keepBufferMax(std::clamp<uint32_t>(keepBufferMax, 1, kMaxSeqWindow)),
       m_timer(branch->CreateTimer()),
       m_stalledWindow(StalledWindow(keepBufferMin)) {
-  m_blockrate.Init(1000, 20);
+  m_blockrate.Init(kBlockrateWindowMs, kBlockrateSlotMs);
 }
 
 LossHandler::I2O_Buffer::~I2O_Buffer() {
@@ -658,17 +661,20 @@ void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, membloc
     m_parked.emplace_back(block);
     ParkedPackets().Join(m_parkedPool);
     m_lastCompletion = std::move(completion);
+    m_heldTick = TickCount();
     return;
   }
   m_blocksList.push_back(block);
   m_sendList.push_back(block);
   UpdateCensus(pool);
 
-  const uint32_t limit = KeptLimit(TickCount());
+  const uint32_t now = TickCount();
+  const uint32_t limit = KeptLimit(now);
   const uint32_t share = PoolShare(pool);
-  if (m_blocksList.count() >= std::min(limit, share))
+  if (m_blocksList.count() >= std::min(limit, share)) {
     m_lastCompletion = std::move(completion);
-  else
+    m_heldTick = now;
+  } else
     completion.post(kSuccess);
   StartPost();
 }
@@ -721,7 +727,12 @@ uint32_t LossHandler::I2O_Buffer::KeptLimit(uint32_t now) {
   limit = std::max<uint64_t>(limit, kMinKeptLimit);
   limit = std::max<uint64_t>(limit, m_keepBufferMin);
   limit = std::min<uint64_t>(limit, m_keepBufferMax);
-  return uint32_t(limit);
+  // A stream held by its own window hands fewer packets downstream, and a limit taken from that
+  // pace would shrink with every stall (a repair that took long, a lost acknowledgement) until
+  // each window ended in a tail of its own: the limit falls only once the stream has gone a whole
+  // meter window without being held, when the meter shows its pace rather than its stalls.
+  if (limit >= m_windowLimit || TickElapsedAtLeast(now, m_heldTick, kBlockrateWindowMs)) m_windowLimit = uint32_t(limit);
+  return m_windowLimit;
 }
 
 void LossHandler::I2O_Buffer::StartPost() {
@@ -1041,6 +1052,7 @@ void LossHandler::I2O_Buffer::ReleaseProducer() {
   if (!m_lastCompletion || !m_parked.empty() || m_blocksList.count() >= m_keepBufferMax) return;
   Completion taken = std::move(m_lastCompletion);
   m_lastCompletion.reset();
+  m_heldTick = TickCount();
   taken.post(kSuccess);
 }
 

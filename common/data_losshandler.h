@@ -26,7 +26,9 @@
 // Flow control: the producer gets its completion back at once while fewer packets than the
 // kept-packet limit are unacknowledged (the packet rate of the last second times
 // bufferDurationMs, at least max(10, keepBufferMin), at most keepBufferMax); otherwise its
-// completion waits until a RecvAck leaves fewer than keepBufferMax kept.
+// completion waits until a RecvAck leaves fewer than keepBufferMax kept. The limit does not fall
+// while the stream is held by it, nor for a second after: the pace of a stream stalled by its own
+// window is no measure of the window it needs.
 //
 // Beyond the wire protocol the loss handler guards itself and its connection:
 // - the receiving side answers an old or duplicate packet (a peer re-sending because it missed
@@ -399,6 +401,9 @@ class LossHandler::I2O_Buffer {
   // none): re-sends go in before it, behind the re-sends queued earlier. Mutex held.
   memblockref_t<DataContext> FirstNewToSend() const;
   void QueueRepair(const memblockref_t<DataContext>& block, const memblockref_t<DataContext>& firstNew);
+  // The kept-packet limit (mutex held): the packet rate of the last second times
+  // bufferDurationMs within max(10, keepBufferMin)..keepBufferMax, lowered only while the stream
+  // is not held by it.
   uint32_t KeptLimit(uint32_t now);
   // The kept-packet limit in a pool that runs short: every stream that sends through the pool
   // gets an equal part of it, so that the windows of the first streams do not starve the
@@ -436,6 +441,9 @@ class LossHandler::I2O_Buffer {
   memblocklist_t<DataContext> m_sendList{1};
   uint16_t m_nextSeqNum = 0;
   Completion m_lastCompletion;
+  // The kept-packet limit last taken, and when the producer was last held (or let go).
+  uint32_t m_windowLimit = 0;
+  uint32_t m_heldTick = TickLongAgo();
   bool m_inPost = false;
   bool m_bUnconfirmed = true;
   RefCountPtr<DataBranch::Timer> m_timer;
