@@ -171,6 +171,14 @@ void LossHandler::PacketGaps::Note(uint32_t now) {
   lastTick = now;
 }
 
+void LossHandler::LeastRoundTrip::Note(uint32_t sample, uint32_t now) {
+  sample = std::max<uint32_t>(sample, 1);
+  if (ms == 0 || sample <= ms || TickElapsedAtLeast(now, tick, kAckRoundTripWindowMs)) {
+    ms = sample;
+    tick = now;
+  }
+}
+
 uint32_t LossHandler::StalledWindow(uint32_t keepBufferMin) {
   return std::clamp<uint32_t>(keepBufferMin, kMinKeptLimit, kMaxSeqWindow);
 }
@@ -1275,6 +1283,7 @@ bool LossHandler::O2I_Buffer::InsertBySeqNum(memblockref_t<DataContext>& block, 
   context.gapLength = uint16_t(s - prev - 1);
   context.recvTime = now;
   context.lossReqTime = TickLongAgo();
+  context.lossReqCount = 0;
   if (context.gapLength != 0) {
     memblockref_t<DataContext> gapPosition = m_gapsList.front();
     while (gapPosition && !SeqAfter(SeqOf(gapPosition), s)) m_gapsList.next(gapPosition);
@@ -1288,6 +1297,9 @@ bool LossHandler::O2I_Buffer::InsertBySeqNum(memblockref_t<DataContext>& block, 
   m_recvList.next(after);
   if (after) {
     DataContext& next = after.context();
+    // It fills (part of) a gap asked for once: the time a repair takes. One asked for again may
+    // answer the first request, and would seem quicker than it was.
+    if (next.lossReqCount == 1) m_repairRoundTrip.Note(TickDiff(now, next.lossReqTime), now);
     next.gapLength = uint16_t(SeqOf(after) - s - 1);
     if (next.gapLength == 0) m_gapsList.remove(after);
   }
@@ -1393,8 +1405,15 @@ void LossHandler::O2I_Buffer::Drop() {
   UpdateMembership(StalledReceivers(), false, m_knownPool, m_stalledPool);
 }
 
-uint32_t LossHandler::O2I_Buffer::RepeatTimeMs() const {
-  const int64_t byRoundTrip = OneAndHalf(RoundTripMs(m_branch));
+uint32_t LossHandler::O2I_Buffer::RepeatTimeMs() {
+  int32_t rtt = RoundTripMs(m_branch);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_repairRoundTrip.ms != 0)
+      rtt = std::max<int32_t>(int32_t(std::min<uint32_t>(m_repairRoundTrip.ms, INT32_MAX)),
+                              int32_t(m_branch->GetRoundTripTime()));
+  }
+  const int64_t byRoundTrip = OneAndHalf(rtt);
   return (byRoundTrip > int64_t(m_lossReqRepeatTimeMs)) ? uint32_t(byRoundTrip) : m_lossReqRepeatTimeMs;
 }
 
@@ -1433,6 +1452,7 @@ void LossHandler::O2I_Buffer::OnTimer() {
         continue;
       ranges.push_back(LossRequestRange{uint16_t(context.seqNum - context.gapLength), uint16_t(context.seqNum - 1)});
       context.lossReqTime = now;
+      if (context.lossReqCount < UINT8_MAX) ++context.lossReqCount;
     }
     // The tail dropped for the cap, as much of it as there is room for now; after the gaps, as
     // the sender finds ranges only in ascending order.
@@ -1455,7 +1475,10 @@ void LossHandler::O2I_Buffer::OnTimer() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_bClosed) {
       for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
-        if (block.context().lossReqTime == now) block.context().lossReqTime = TickLongAgo();
+        if (block.context().lossReqTime == now) {
+          block.context().lossReqTime = TickLongAgo();
+          if (block.context().lossReqCount != 0) --block.context().lossReqCount;
+        }
       }
       if (m_tailLossReqTime == now) m_tailLossReqTime = TickLongAgo();
     }

@@ -69,6 +69,10 @@
 //   acknowledgement has released a packet since such a time-out, the receiver holds them and
 //   cannot take them (or is gone): the oldest packet alone goes again, each time after twice
 //   the wait (up to kMaxTimeoutBackoff doublings), until an acknowledgement moves the stream;
+// - the receiver asks again for a gap after one and a half of the round trips its repairs took
+//   (from a loss request to the arrival of a packet it named), not of the floor that stands in
+//   for a round trip nobody measured: on a fast link each lost request or repair would otherwise
+//   cost 450 ms; never sooner than LossReqRepeatTimeMs, nor than the login's round trip allows;
 // - a lost tail costs about a round trip, not the time-out: when the newest packet sent has no
 //   acknowledgement ProbeTimeoutMs after it left and nothing else waits to go, it is sent once
 //   more (a tail probe; up to kMaxTailProbes of them, each waiting twice as long as the last).
@@ -227,6 +231,14 @@ class LossHandler : public DualFilter {
   friend class ServiceFilterClass;
   friend class I2O_Buffer;
   friend class O2I_Buffer;
+
+  // The least of the round trips seen over the last kAckRoundTripWindowMs (0: none yet): longer
+  // ones waited for something else on the way (a count, a timer, a repair in front of them).
+  struct LeastRoundTrip {
+    uint32_t ms = 0;
+    uint32_t tick = 0;
+    void Note(uint32_t sample, uint32_t now);
+  };
 
   // A stream's pace: the mean gap between its packets (a gap longer than an idle spell's bound
   // left out) and when the last one came or went.
@@ -524,7 +536,10 @@ class LossHandler::O2I_Buffer {
   void Close();
   // With the mutex held: files `block`; false for a duplicate.
   bool InsertBySeqNum(memblockref_t<DataContext>& block, uint32_t now);
-  uint32_t RepeatTimeMs() const;
+  // The least time between two loss requests for one gap: LossReqRepeatTimeMs, or one and a half
+  // round trips when that is longer; the round trip a repair took here once one did (never less
+  // than the login's), the branch's with its floor until then.
+  uint32_t RepeatTimeMs();
   // A RecvAck could not be built: make the next delivery and the next tick try again.
   void AckFailed();
   // With the mutex held: whether the stream is stalled (the local side left a delivery untaken for
@@ -579,4 +594,6 @@ class LossHandler::O2I_Buffer {
   memblockspool_t<DataContext>* m_stalledPool = nullptr;
   // The pace of filed packets, for the quiet-tail acknowledgement.
   PacketGaps m_arrivals;
+  // From a loss request to the arrival of a packet it asked for (a gap asked for once only).
+  LeastRoundTrip m_repairRoundTrip;
 };

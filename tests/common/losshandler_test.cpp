@@ -1198,6 +1198,55 @@ TEST(LossHandlerReceive, AsksForGapsAfterTheDelayAndThenEveryRepeatTime) {
   EXPECT_EQ(f.Stats().outLossReqPayloads, 7u + 1u + 7u);
 }
 
+// A lost request or a lost repair costs the repeat time. One and a half round trips of the floor
+// that stands in for an unmeasured one (450 ms) is a hundred of a fast link's: once a repair has
+// come, the round trip it took counts, never less than the login's, never below the setting.
+TEST(LossHandlerReceive, AsksAgainAfterTheRoundTripItsRepairsTook) {
+  struct Case {
+    const char* what;
+    uint32_t loginRtt;
+    int32_t answerMs;  // after the first request for the first gap; -1: never
+    uint32_t repeatMs;
+  } cases[] = {
+      {"no repair seen yet: the floor", 0, -1, 450},
+      {"a quick repair: the setting", 0, 20, 100},
+      {"a slower one", 0, 150, 225},
+      {"the login's round trip is longer", 200, 20, 300},
+      {"an answer to the second request is no measure", 0, 455, 450},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LossHandlerSettings settings;
+    settings.lossReqDelayTimeMs = 10;
+    settings.lossReqRepeatTimeMs = 100;
+    Fixture f(settings);
+    f.branch->SetRoundTripTime(c.loginRtt);
+    const auto requests = [&] { return f.CountOf(0xF9); };
+    // Advances until the `n`th loss request has gone; the milliseconds that took.
+    const auto untilRequest = [&](size_t n) {
+      uint32_t ms = 0;
+      while (requests() < n && ms < 2000) {
+        f.io.Advance(1);
+        ++ms;
+      }
+      return ms;
+    };
+    f.Data(0);
+    f.Data(2);
+    untilRequest(1);
+    if (c.answerMs >= 0) {
+      f.io.Advance(uint32_t(c.answerMs));
+      f.Data(1);
+    }
+    const size_t before = requests();
+    f.Data(c.answerMs >= 0 ? 4 : 3);  // a new gap, or more behind the old one
+    untilRequest(before + 1);
+    const uint32_t repeat = untilRequest(before + 2);
+    EXPECT_GE(repeat, c.repeatMs);
+    EXPECT_LT(repeat, c.repeatMs + LossHandler::kTimerPeriodMs);
+  }
+}
+
 TEST(LossHandlerReceive, FailedRequestIsAskedAgainAtTheNextTick) {
   Fixture f;
   f.Data(3);
