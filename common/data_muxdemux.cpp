@@ -38,8 +38,6 @@ Multiplexer::DataInput::DataInput(Multiplexer* multiplexer, DataBranch* branch, 
       BaseInput(multiplexer, branch) {
   std::lock_guard<std::mutex> lock(multiplexer->m_mutex);
   multiplexer->m_dataInputs.push_back(this);
-  // Level with the others: a new stream takes its share, not the bytes the old ones moved.
-  m_served = multiplexer->m_servedLevel;
 }
 
 Multiplexer::DataInput::~DataInput() {
@@ -116,8 +114,8 @@ void Multiplexer::Post(BaseInput* pInput, memblockref_t<DataContext> block, Comp
   // Only data inputs take turns; the control input goes first anyway.
   pInput->m_bRepair = pInput != &m_ctlInput && block.context().repair;
   if (pInput->m_bRepair) ++m_parkedRepairs;
-  // An input that waited (for its window, or for data) keeps at most kMaxLagBytes of what it fell
-  // behind.
+  // An input that waited (for its window, or for data), or a new one, keeps at most kMaxLagBytes
+  // of what it is behind.
   if (m_servedLevel > kMaxLagBytes) pInput->m_served = std::max(pInput->m_served, m_servedLevel - kMaxLagBytes);
   pInput->m_block = std::move(block);
   pInput->m_completion = std::move(completion);

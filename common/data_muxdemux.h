@@ -8,9 +8,10 @@
 // enabled, the data input that has been served the fewest bytes, and among equals the next in
 // turn after the input served last. An input that waits for its producer (a stream held by its
 // window, or with nothing to send) falls behind and is then served first until it has caught up,
-// but by at most kMaxLagBytes: a stream stalled behind a lost packet still ends with the others,
-// while one that wakes after a long idle spell does not shut out the streams that kept going; a
-// new input starts level with the input served last. A block marked as a loss handler's re-send
+// but by at most kMaxLagBytes: a stream stalled behind a lost packet, or one that started a little
+// later, still ends with the others, while one that wakes after a long idle spell (or a new one
+// beside long transfers) goes first for no more than that and does not shut out the streams that
+// kept going. A block marked as a loss handler's re-send
 // (DataContext::repair) goes before the other data inputs' blocks and counts for nobody: the peer
 // holds back every byte of its stream behind the lost one, and a stream that lost more packets
 // must not fall behind for it. The consumer's result goes unchanged to the producer of the served
@@ -59,7 +60,7 @@ class Multiplexer : public DataProducer, public CompleteHandler {
     // The parked block is a loss handler's re-send.
     bool m_bRepair = false;
     // Bytes of new data served from this input (data inputs only), raised when it parks a block
-    // to within kMaxLagBytes of the multiplexer's level.
+    // to within kMaxLagBytes of the multiplexer's level (a new input starts at 0).
     uint64_t m_served = 0;
   };
 
@@ -82,9 +83,9 @@ class Multiplexer : public DataProducer, public CompleteHandler {
   };
 
   static RefCountPtr<Multiplexer> Create(const char* name, const RefCountPtr<DataBranch>& branch);
-  // How far an input may fall behind the others and still catch up: the share of a stream held
-  // a second or two by its window on a link of a few Mbit/s, a fifth of a second of a 10 Mbit/s
-  // link for a stream that wakes after an idle spell.
+  // How far an input may be behind the others and still catch up: the share of a stream held a
+  // second or two by its window on a link of a few Mbit/s; a fifth of a second of a 10 Mbit/s
+  // link for a stream that wakes after an idle spell or a new one.
   static constexpr uint64_t kMaxLagBytes = 256 * 1024;
 
   // The control input; the login protocol handler posts into it.

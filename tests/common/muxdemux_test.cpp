@@ -170,8 +170,8 @@ TEST(Multiplexer, ResendsGoFirstWithoutTakingTurns) {
 // A stream that waited (its window full behind a lost packet) is served before the others until
 // it has caught up with the streams that went on, or it ends that much after them; but by at most
 // kMaxLagBytes, or a stream that wakes after a long idle spell would shut the others out. A new
-// stream starts level with the others. The input served last has not posted its next block yet
-// when the next is chosen, so a late input alone goes every other time.
+// stream (one that started a little later) catches up the same way. The input served last has not
+// posted its next block yet when the next is chosen, so a late input alone goes every other time.
 TEST(Multiplexer, AnInputThatFellBehindCatchesUpByAtMostTheLag) {
   constexpr size_t kSize = 1024;
   constexpr size_t kLagBlocks = Multiplexer::kMaxLagBytes / kSize;
@@ -179,7 +179,7 @@ TEST(Multiplexer, AnInputThatFellBehindCatchesUpByAtMostTheLag) {
     size_t aheadBlocks;  // blocks each of A and B is served while the late input waits
     bool newInput;       // the late input is created only then
     size_t behind;       // blocks the late input has to catch up on
-  } cases[] = {{10, false, 10}, {1000, false, kLagBlocks}, {1000, true, 0}};
+  } cases[] = {{10, false, 10}, {1000, false, kLagBlocks}, {10, true, 10}, {1000, true, kLagBlocks}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.aheadBlocks << (c.newInput ? " new" : " waiting"));
     MuxFixture f(kSize);
