@@ -8,6 +8,9 @@ Roads, each on the same impairment relay profile and the same origin (Debian's n
   kcptun-tuned            the same with fast3, windows of 4096, 16 MB buffers, no compression,
                           no encryption, no FEC
   direct                  client -> nginx over loopback TCP, no impairment
+  ideal                   client -> bench/ideal_tunnel.py -> nginx: a perfect link of the profile
+                          (its delay and rates, one queue a direction shared by every connection,
+                          no loss, no handshake), what no tunnel can beat
 Quorvel's configurations: "default" (the option defaults), "satellite" (quorvel-satellite.ini)
 and "fast" (bench/quorvel-fast-link.ini).
 
@@ -27,6 +30,7 @@ goes to JSON, the table (with the ratio to kcptun-tuned) to stdout and the chart
     bench/run_program.sh [--quick] [--out DIR] [--repeats N] [--links none,10M,satellite]
                          [--loss 0,1,5] [--streams 1,8,64] [--bodies html,random]
                          [--tunnels NAME,..] [--no-pages | --only-pages] [--page-repeats N]
+                         [--page-links ...] [--page-loss ...] [--page-tunnels NAME,..]
                          [--set KEY=VALUE] [--base-build DIR]
     bench/run_program.sh --targets [--quick] [--base-build DIR] [--repeats N]
 
@@ -41,7 +45,8 @@ CPU over the datagrams the relay saw it send and receive.
 loss by 8 and 64 streams; one stream without a limit, incompressible and HTML, also at
 CompressionLevel=0; page loads on the satellite link with the bytes they move; the memory of an
 idle stream in a soak of 1,000 streams) and prints each target with its figure against
-kcptun-tuned, before and after when --base-build is given.
+kcptun-tuned (and the ideal tunnel where it stands beside: the lossy link's targets, which any
+run that has their cells prints), before and after when --base-build is given.
 """
 
 import argparse
@@ -346,6 +351,31 @@ class KcptunTunnel:
                     p.wait()
 
 
+class IdealTunnel:
+    """bench/ideal_tunnel.py on the link's delay and rates (LINKS' relay arguments; no loss),
+    carrying TCP to `target_port` as kcptun does."""
+
+    def __init__(self, target_port, link, workdir):
+        self.proc = subprocess.Popen([sys.executable, os.path.join(SOURCE, "bench", "ideal_tunnel.py"),
+                                      "--target", "127.0.0.1:%d" % target_port] + LINKS[link],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=open(os.path.join(workdir, "ideal.log"), "w"), text=True)
+        try:
+            self.address = ("127.0.0.1", listening_port(self.proc))
+        except AssertionError:
+            self.proc.kill()
+            raise
+        self.absolute = False
+        # No relay and no tunnel program of ours: no wire or CPU figures.
+        self.relay = None
+        self.procs = {}
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
 class DirectTunnel:
     def __init__(self, origin_port):
         self.address = ("127.0.0.1", origin_port)
@@ -506,6 +536,8 @@ class Bench:
         os.makedirs(workdir, exist_ok=True)
         if name == "direct":
             return DirectTunnel(self.origin.port)
+        if name == "ideal":
+            return IdealTunnel(self.origin.port, link, workdir)
         if name.startswith("kcptun-"):
             return KcptunTunnel(self.paths, name == "kcptun-tuned", self.origin.port, relay_args, workdir)
         config, squid, extra = split_tunnel(name)
@@ -530,7 +562,8 @@ class Bench:
         run of each in turn, so that a change of the machine's load meets them all alike."""
         tunnels = {}
         load = os.getloadavg()
-        print("  load average %.1f %.1f %.1f at the start of %s loss %s" % (load + (link, loss)), flush=True)
+        print("  load average %.1f %.1f %.1f at the start of %s loss %s (%s)" % (
+            load + (link, loss, time.strftime("%H:%M:%S"))), flush=True)
         self.loads.append({"link": link, "loss": loss, "at": "start", "loadavg": load})
         try:
             for name in names:
@@ -563,7 +596,8 @@ class Bench:
     def page_loads(self):
         """Time to the load event of the browser test site's page, through each road: Quorvel's
         browser port (LocalProxy, squid, Quorvel), kcptun carrying the browser's proxy connection
-        to the far squid, and the far squid alone (direct)."""
+        to the far squid, the ideal tunnel carrying it the same way, and the far squid alone
+        (direct)."""
         a = self.args
         root = os.path.join(self.work, "site")
         site = browser_site.build_site(root)
@@ -572,9 +606,9 @@ class Bench:
             far = FarSquid(os.path.join(self.work, "far-squid"), origin.port)
             try:
                 for link in a.page_links:
-                    for loss in a.loss:
+                    for loss in a.page_loss:
                         names = [n for n in a.page_tunnels
-                                 if n != "direct" or (link == a.page_links[0] and loss == a.loss[0])]
+                                 if n != "direct" or (link == a.page_links[0] and loss == a.page_loss[0])]
                         self.page_cell(site, url, names, link, loss, origin.port, far.port)
             finally:
                 far.stop()
@@ -583,6 +617,10 @@ class Bench:
         """Page loads of every tunnel of `names`, one of each in turn: a Quorvel road of its own
         for every load (squid's cache starts empty), kcptun's tunnels kept for the whole cell."""
         relay_args = LINKS[link] + (["--loss", "%g" % (loss / 100.0)] if loss else []) + ["--seed", "7"]
+        load = os.getloadavg()
+        print("  load average %.1f %.1f %.1f at the start of the page loads on %s loss %s (%s)" % (
+            load + (link, loss, time.strftime("%H:%M:%S"))), flush=True)
+        self.loads.append({"link": link, "loss": loss, "at": "start", "pages": True, "loadavg": load})
         kept = {}
         try:
             for i in range(self.args.page_repeats):
@@ -591,9 +629,10 @@ class Bench:
         finally:
             for tunnel in kept.values():
                 tunnel.stop()
+            self.loads.append({"link": link, "loss": loss, "at": "end", "pages": True, "loadavg": os.getloadavg()})
         if self.args.waterfall:
             for name in names:
-                if name != "direct":
+                if name not in ("direct", "ideal"):
                     self.waterfall(site, url, name, link, loss, origin_port, far_port, relay_args)
 
     def waterfall(self, site, url, name, link, loss, origin_port, far_port, relay_args):
@@ -635,11 +674,12 @@ class Bench:
                 proxy = "http://127.0.0.1:%d" % road.proxy_port
                 # Logged in before the load, past squid so that its cache stays empty.
                 warm_proxy(road.quorvel_port, url)
-            elif name.startswith("kcptun-"):
+            elif name.startswith("kcptun-") or name == "ideal":
                 if name not in kept:
                     workdir = os.path.join(self.work, "page-%s-%s-%s" % (name, link, loss))
                     os.makedirs(workdir, exist_ok=True)
-                    kept[name] = KcptunTunnel(self.paths, name == "kcptun-tuned", far_port, relay_args, workdir)
+                    kept[name] = (IdealTunnel(far_port, link, workdir) if name == "ideal" else
+                                  KcptunTunnel(self.paths, name == "kcptun-tuned", far_port, relay_args, workdir))
                     warm_proxy(kept[name].address[1], url)
                 proxy = "http://127.0.0.1:%d" % kept[name].address[1]
                 relay = kept[name].relay
@@ -719,6 +759,9 @@ def summarise(runs, rss):
                 "runs": len(rs), "failed_runs": sum(1 for r in rs if r["ok_streams"] != r["streams"])}
         for key in sorted(set(k for r in rs for k in r if k.startswith(("goodput", "cpu_", "wire_", "us_per_")))):
             cell[key] = spread([r[key] for r in rs if key in r])
+        # How far the last stream of a run ended behind the median one: a lost tail's cost.
+        cell["stream_tail_s"] = spread([r["stream_end_s"]["last"] - r["stream_end_s"]["median"]
+                                        for r in rs if "stream_end_s" in r])
         for m in rss:
             if m["tunnel"] == tunnel and m["link"] == link and m["loss"] == loss:
                 cell["vmhwm_kb_" + m["process"]] = m["vmhwm_kb"]
@@ -749,11 +792,11 @@ def page_table(pages):
     for c in sorted(pages, key=lambda c: (c["link"], c["loss"], c["tunnel"])):
         v, r, w, f = c["load_ms"], ref.get((c["link"], c["loss"])), c.get("wire_kb"), c.get("floor_ms")
         ratio = v["median"] / r["load_ms"]["median"] if v and r and r["load_ms"] else None
-        lines.append("| %s | %s | %s | %s (%s-%s) | %s | %s | %s | %s (%s-%s) | %d/%d |" % (
+        lines.append("| %s | %s | %s | %s (%s-%s) | %s | %s | %s | %s | %d/%d |" % (
             c["link"], c["loss"], c["tunnel"], fmt(v and v["median"], "%.0f"), fmt(v and v["min"], "%.0f"),
             fmt(v and v["max"], "%.0f"), fmt(f and f["median"], "%.0f"),
-            fmt(v["median"] / f["median"] if v and f else None), fmt(ratio), fmt(w and w["median"], "%.0f"),
-            fmt(w and w["min"], "%.0f"), fmt(w and w["max"], "%.0f"), c["failed_loads"], c["loads"]))
+            fmt(v["median"] / f["median"] if v and f else None), fmt(ratio),
+            "-" if not w else "%.0f (%.0f-%.0f)" % (w["median"], w["min"], w["max"]), c["failed_loads"], c["loads"]))
     return "\n".join(lines)
 
 
@@ -793,17 +836,18 @@ def table(summary):
     for c in summary:
         by_key[(c["tunnel"], c["link"], c["loss"], c["streams"], c["body"])] = c
     head = ("| link | loss % | streams | body | tunnel | goodput Mbit/s (min-max) | x kcptun-tuned | "
-            "client CPU s/MB | far CPU s/MB | client us/dgram | far us/dgram | wire/body sent | "
+            "last - median s | client CPU s/MB | far CPU s/MB | client us/dgram | far us/dgram | wire/body sent | "
             "wire/body delivered | client RSS MB | failed |")
-    lines += [head, "|" + "---|" * 15]
+    lines += [head, "|" + "---|" * 16]
     for c in sorted(summary, key=lambda c: (c["link"], c["loss"], c["streams"], c["body"], c["tunnel"])):
         ref = by_key.get(("kcptun-tuned", c["link"], c["loss"], c["streams"], c["body"]))
         g = c.get("goodput_mbps")
         ratio = g["median"] / med(ref, "goodput_mbps") if g and ref and med(ref, "goodput_mbps") else None
         rss = c.get("vmhwm_kb_client")
-        lines.append("| %s | %s | %d | %s | %s | %s (%s-%s) | %s | %s | %s | %s | %s | %s | %s | %s | %d/%d |" % (
+        lines.append("| %s | %s | %d | %s | %s | %s (%s-%s) | %s | %s | %s | %s | %s | %s | %s | %s | %s | %d/%d |" % (
             c["link"], c["loss"], c["streams"], c["body"], c["tunnel"], fmt(g and g["median"]),
-            fmt(g and g["min"]), fmt(g and g["max"]), fmt(ratio), fmt(med(c, "cpu_s_per_mb_client"), "%.4f"),
+            fmt(g and g["min"]), fmt(g and g["max"]), fmt(ratio), fmt(med(c, "stream_tail_s")),
+            fmt(med(c, "cpu_s_per_mb_client"), "%.4f"),
             fmt(med(c, "cpu_s_per_mb_server"), "%.4f"), fmt(med(c, "us_per_dgram_client"), "%.1f"),
             fmt(med(c, "us_per_dgram_server"), "%.1f"), fmt(med(c, "wire_per_body_byte"), "%.3f"),
             fmt(med(c, "wire_delivered_per_body_byte"), "%.3f"),
@@ -840,13 +884,18 @@ def targets(summary):
     return out
 
 
-# The speed targets (--targets): the rows each is measured on, all of them against kcptun-tuned.
-TARGET_TAIL_TUNNELS = ["quorvel-default", "quorvel-satellite", "quorvel-fast", "kcptun-tuned"]
+# The speed targets (--targets): the rows each is measured on, all of them against kcptun-tuned
+# (and the ideal tunnel, what no tunnel can beat).
+TARGET_TAIL_TUNNELS = ["quorvel-default", "quorvel-satellite", "quorvel-fast", "kcptun-tuned", "ideal"]
 TARGET_SPEED_TUNNELS = ["quorvel-fast", "quorvel-fast:CompressionLevel=0", "kcptun-tuned"]
 TARGET_SPEED_BYTES = 256 << 20
 # quorvel-default: the option defaults, meant for a slow terrestrial uplink (50 kbit/s), under the
 # satellite's downlink: its figures must stay as they were.
-TARGET_PAGE_TUNNELS = ["quorvel-satellite", "quorvel-default", "kcptun-tuned"]
+TARGET_PAGE_TUNNELS = ["quorvel-satellite", "quorvel-default", "kcptun-tuned", "ideal"]
+
+
+def quorvel_tunnels(tunnels):
+    return [t for t in tunnels if t.startswith("quorvel-")]
 
 
 def with_base(tunnels, a):
@@ -904,7 +953,7 @@ def speed_targets_of(prefix, summary, pages, soak, baseline):
             return None, mine
         return med(mine, "goodput_mbps") / med(ref, "goodput_mbps"), mine
 
-    for tunnel in [prefix + t for t in TARGET_TAIL_TUNNELS[:-1]]:
+    for tunnel in [prefix + t for t in quorvel_tunnels(TARGET_TAIL_TUNNELS)]:
         for loss in (5, 10, 20):
             for streams in (8, 64):
                 f, c = ratio(tunnel, ("10M", loss, streams, "random"))
@@ -940,9 +989,10 @@ def speed_targets_of(prefix, summary, pages, soak, baseline):
         if c.get("load_ms"):
             before_ms[key] = c["load_ms"]["median"]
     out += page_targets(pages, prefix)
+    out += lossy_link_targets(summary, pages, prefix)
     for c in pages:
         config = c["tunnel"][len(prefix):] if c["tunnel"].startswith(prefix) else None
-        if config not in TARGET_PAGE_TUNNELS[:-1] or not c.get("wire_kb") or (not prefix and c["tunnel"].startswith(BASE_PREFIX)):
+        if config not in quorvel_tunnels(TARGET_PAGE_TUNNELS) or not c.get("wire_kb") or (not prefix and c["tunnel"].startswith(BASE_PREFIX)):
             continue
         key = (config, c["link"], c["loss"])
         kb, was = c["wire_kb"]["median"], before.get(key)
@@ -959,6 +1009,58 @@ def speed_targets_of(prefix, summary, pages, soak, baseline):
         kb = soak["idle"]["idle_stream_kb"]
         out.append("idle stream: %.1f KB each of %d idle streams in the soak (target <= 64 KB): %s"
                    % (kb, soak["idle"]["idle_streams"], "met" if kb <= 64 else "MISSED"))
+    return out
+
+
+def lossy_link_targets(summary, pages, prefix=""):
+    """The lossy link's targets, for `prefix`'s tunnels: the satellite page load at 5 % loss at
+    most 1.3x the same tunnel's loss-free time with at most 10 % more bytes on the wire, and
+    loss-free within 1.05x of the ideal tunnel's; quorvel-fast's finite downloads at 10 Mbit/s
+    under loss at least as fast as kcptun-tuned's, byte-exact, the last stream within 0.5 s of
+    the median one. Each beside kcptun-tuned's and the ideal tunnel's figures of the same rounds."""
+    out = []
+    page = {(c["tunnel"], c["loss"]): c for c in pages if c["link"] == "satellite"}
+
+    def growth(tunnel, key):
+        """(5 % figure, 0 % figure, their ratio, loads that failed at either)"""
+        c0, c5 = page.get((tunnel, 0)), page.get((tunnel, 5))
+        v0, v5 = c0 and med(c0, key), c5 and med(c5, key)
+        return v5, v0, (v5 / v0 if v0 and v5 else None), (c0["failed_loads"] if c0 else 0) + (c5["failed_loads"] if c5 else 0)
+
+    satellite = prefix + "quorvel-satellite"
+    for key, unit, goal in (("load_ms", "ms", 1.3), ("wire_kb", "KB on the wire", 1.1)):
+        v5, v0, f, failed = growth(satellite, key)
+        if f is None:
+            continue
+        others = ["%s %sx" % (t, fmt(growth(t, key)[2])) for t in ("kcptun-tuned", "ideal")
+                  if (t, 5) in page and (key != "wire_kb" or t != "ideal")]
+        out.append("lossy page load: %s satellite 5%%: %.0f %s = %.2fx its %.0f at 0 %%%s (%s): %s" % (
+            satellite, v5, unit, f, v0, ", %d loads failed" % failed if failed else "",
+            "; ".join(others + ["target <= %.2fx" % goal]), "met" if f <= goal and not failed else "MISSED"))
+    c, ideal = page.get((satellite, 0)), page.get(("ideal", 0))
+    if c and ideal and med(c, "load_ms") and med(ideal, "load_ms"):
+        v, i = med(c, "load_ms"), med(ideal, "load_ms")
+        ref = page.get(("kcptun-tuned", 0))
+        out.append("page load %s satellite 0%%: %.0f ms = %.2fx the ideal tunnel's %.0f ms (%starget <= 1.05x): %s" % (
+            satellite, v, v / i, i, "" if not ref or not med(ref, "load_ms") else
+            "kcptun-tuned %.2fx; " % (med(ref, "load_ms") / i), "met" if v <= 1.05 * i else "MISSED"))
+
+    cell = {(c["tunnel"], c["loss"], c["streams"]): c for c in summary if c["link"] == "10M" and c["body"] == "random"}
+    fast = prefix + "quorvel-fast"
+    for loss in (5, 10, 20):
+        for streams in (8, 64):
+            c, ref, ideal = (cell.get((t, loss, streams)) for t in (fast, "kcptun-tuned", "ideal"))
+            if not c or not ref or not med(c, "goodput_mbps") or not med(ref, "goodput_mbps"):
+                continue
+            g, tail, ref_tail = med(c, "goodput_mbps"), med(c, "stream_tail_s"), med(ref, "stream_tail_s")
+            f = g / med(ref, "goodput_mbps")
+            of_ideal = g / med(ideal, "goodput_mbps") if ideal and med(ideal, "goodput_mbps") else None
+            ok = f >= 1.0 and c["failed_runs"] == 0 and tail is not None and tail <= 0.5
+            out.append("lossy download: %s 10M %d%% %d streams: %.2f Mbit/s = %.2fx kcptun-tuned's, %sx the ideal "
+                       "tunnel's; last stream %s s after the median (kcptun-tuned %s s); %d/%d runs failed (target "
+                       ">= 1.0x, <= 0.5 s, byte-exact): %s" % (
+                           fast, loss, streams, g, f, fmt(of_ideal), fmt(tail), fmt(ref_tail), c["failed_runs"],
+                           c["runs"], "met" if ok else "MISSED"))
     return out
 
 
@@ -1064,6 +1166,7 @@ def main():
     parser.add_argument("--unshaped", action="store_true",
                         help="the test server sends unlimited on every link (default: 95 %% of the link's downlink)")
     parser.add_argument("--page-links", help="links of the page loads (default: as --links)")
+    parser.add_argument("--page-loss", help="losses of the page loads, %% (default: as --loss)")
     parser.add_argument("--page-tunnels")
     parser.add_argument("--run-mb", type=float, help="MB fetched by one run, all streams together (default: "
                                                      "by link, 16 MB at 10M and satellite, 8 MB with --quick)")
@@ -1104,6 +1207,7 @@ def main():
                                          "quorvel-default,quorvel-satellite,quorvel-fast,kcptun-default,"
                                          "kcptun-tuned,direct")).split(",")
     a.page_links = (a.page_links or ("satellite" if quick else ",".join(a.links))).split(",")
+    a.page_loss = [int(x) for x in a.page_loss.split(",")] if a.page_loss else a.loss
     a.out = os.path.abspath(a.out or os.path.join(a.build, "results"))
     a.run_bytes = int(a.run_mb * (1 << 20)) if a.run_mb else None
     a.pin = [int(x) for x in a.pin.split(",")] if a.pin else None
@@ -1163,7 +1267,10 @@ def main():
         result["soak"] = {k or "build": v and {f: v.get(f) for f in ("idle", "problems")} for k, v in soaks.items()}
         result["overrides"] = OVERRIDES
     else:
-        goals = targets(summary) + page_targets(pages)
+        goals = targets(summary) + page_targets(pages) + lossy_link_targets(summary, pages)
+        before = lossy_link_targets(summary, pages, BASE_PREFIX)
+        if before:
+            goals += ["before (--base-build):"] + before
     result["targets"] = goals
     with open(os.path.join(a.out, "program.json"), "w") as f:
         json.dump(result, f, indent=1)

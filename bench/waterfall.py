@@ -574,7 +574,7 @@ def report(requests, load_event, t0, floor_info, title):
             "r" if r.reused else "", r.down_lost))
     chain = critical_path(requests, load_event)
     lines += ["", "Critical path (each step: when it began and its length in ms):", ""]
-    totals = {}
+    totals, repairs = {}, []
     for r, why, prev in chain:
         start = r.sent or r.asked
         if prev is not None:
@@ -596,6 +596,7 @@ def report(requests, load_event, t0, floor_info, title):
             add(totals, name, length)
             detail = ""
             if name == "repair":
+                repairs.append(length)
                 detail = "  (%d of the answer's datagrams lost)" % r.down_lost if r.down_lost else "  (the request lost)"
             elif name == "client uplink" and length > 200:
                 detail = "  (the flush timer: the request's end was not seen)"
@@ -621,8 +622,14 @@ def report(requests, load_event, t0, floor_info, title):
     medians = step_medians(requests)
     for name, (v, n) in sorted(medians.items(), key=lambda kv: -kv[1][0]):
         lines.append("  %-16s %6.1f  (%d)" % (name, v, n))
+    repair_median = medians.get("repair")
+    lines += ["", "Repair waits: %d on the critical path, %.0f ms in all (%s); over all requests a median of %s ms "
+              "(%d requests)" % (len(repairs), sum(repairs), ", ".join("%.0f" % v for v in repairs) or "none",
+                                 "%.0f" % repair_median[0] if repair_median else "-",
+                                 repair_median[1] if repair_median else 0)]
     summary = {"load_ms": total, "floor_ms": floor, "depth": depth, "bytes": received,
                "critical_path": [short(r.url) for r, _, _ in chain], "rtt_ms": rtt, "critical_waits_ms": totals,
+               "critical_repairs_ms": repairs,
                "step_medians_ms": {name: v for name, (v, n) in medians.items()},
                "step_counts": {name: n for name, (v, n) in medians.items()}}
     return "\n".join(lines), summary
