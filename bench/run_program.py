@@ -122,12 +122,28 @@ def cell_label(name, link, loss):
     return ("-", 0) if name == "direct" else (link, loss)
 
 
+def base_source_dir(build):
+    """The source tree a build directory was configured from (its CMake cache), or None."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
+
+
 def split_tunnel(name):
-    """"[base/]quorvel-fast+squid:CompressionLevel=0;Key=V" -> ("fast", True, {"CompressionLevel": "0", ...})."""
+    """"[base/]quorvel-fast+squid:CompressionLevel=0;Key=V" -> ("fast", True, {"CompressionLevel": "0", ...});
+    a base/ tunnel's configuration is "base/fast", the file of --base-build's own tree."""
+    prefix = ""
     if name.startswith(BASE_PREFIX):
-        name = name[len(BASE_PREFIX):]
+        name, prefix = name[len(BASE_PREFIX):], BASE_PREFIX
     base, _, settings = name.partition(":")
     config, _, squid = base[len("quorvel-"):].partition("+")
+    if prefix and prefix + config in QUORVEL_CONFIGS:
+        config = prefix + config
     extra = dict(kv.split("=", 1) for kv in settings.split(";") if kv)
     return config, bool(squid), extra
 
@@ -155,7 +171,7 @@ def server_args(config, link, extra=None):
     path = QUORVEL_CONFIGS[config]
     if OVERRIDES or extra:
         options = config_options(config, extra)
-        path = os.path.join(CONFIG_DIR, "%s-%d.ini" % (config, abs(hash(tuple(sorted(options.items()))))))
+        path = os.path.join(CONFIG_DIR, "%s-%d.ini" % (config.replace("/", "_"), abs(hash(tuple(sorted(options.items()))))))
         with open(path, "w") as f:
             f.write("[Options]\n" + "".join("%s=%s\n" % kv for kv in options.items()))
     downlink = SERVER_DOWNLINK[link]
@@ -1231,6 +1247,14 @@ def main():
             quorvel = os.path.abspath(os.path.join(a.base_build, "service", "quorvel"))
             server = os.path.abspath(os.path.join(a.base_build, "tools", "qv_accel_server"))
             relay = os.path.abspath(os.path.join(a.base_build, "tools", "qv_impairment_relay"))
+        # The earlier tree's programs run with its own configuration files, where it still has
+        # them: a key this tree changed in a file would otherwise be measured on both sides.
+        base_source = base_source_dir(a.base_build)
+        if base_source:
+            for config, path in list(QUORVEL_CONFIGS.items()):
+                mine = path and os.path.relpath(path, SOURCE)
+                if mine and os.path.exists(os.path.join(base_source, mine)):
+                    QUORVEL_CONFIGS[BASE_PREFIX + config] = os.path.join(base_source, mine)
 
     bench = Bench(a, Paths, BasePaths)
     started = time.time()
