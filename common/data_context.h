@@ -25,6 +25,7 @@ struct DataContext {
   uint16_t gapLength = 0;    // receiving side: sequence numbers missing just before this packet
   uint32_t recvTime = 0;
   uint32_t lossReqTime = 0;
+  uint8_t lossReqCount = 0;  // receiving side: loss requests sent for that gap (at most 255)
   bool sent = false;         // sending side: has left our stages since last queued
   uint32_t sentTime = 0;     // sending side: when it left (its hand-over completed)
   bool repair = false;       // sending side: on its way again (a re-send), ahead of new data

@@ -14,6 +14,9 @@ namespace {
 constexpr int32_t kMinRoundTripMs = 300;
 // A packet-rate meter idle for longer than this starts afresh.
 constexpr uint32_t kBlockrateIdleMs = 200;
+// The packet-rate meter's window and granularity.
+constexpr uint32_t kBlockrateWindowMs = 1000;
+constexpr uint32_t kBlockrateSlotMs = 20;
 
 const boost::system::error_code kSuccess;
 
@@ -166,6 +169,14 @@ void LossHandler::PacketGaps::Note(uint32_t now) {
   if (any && gap <= kMaxQuietMs) meanMs = (meanMs * 7 + gap) / 8;
   any = true;
   lastTick = now;
+}
+
+void LossHandler::LeastRoundTrip::Note(uint32_t sample, uint32_t now) {
+  sample = std::max<uint32_t>(sample, 1);
+  if (ms == 0 || sample <= ms || TickElapsedAtLeast(now, tick, kAckRoundTripWindowMs)) {
+    ms = sample;
+    tick = now;
+  }
 }
 
 uint32_t LossHandler::StalledWindow(uint32_t keepBufferMin) {
@@ -624,7 +635,7 @@ LossHandler::I2O_Buffer::I2O_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_keepBufferMax(std::clamp<uint32_t>(keepBufferMax, 1, kMaxSeqWindow)),
       m_timer(branch->CreateTimer()),
       m_stalledWindow(StalledWindow(keepBufferMin)) {
-  m_blockrate.Init(1000, 20);
+  m_blockrate.Init(kBlockrateWindowMs, kBlockrateSlotMs);
 }
 
 LossHandler::I2O_Buffer::~I2O_Buffer() {
@@ -658,17 +669,20 @@ void LossHandler::I2O_Buffer::Queue(RefCountPtr<DataConsumer> pConsumer, membloc
     m_parked.emplace_back(block);
     ParkedPackets().Join(m_parkedPool);
     m_lastCompletion = std::move(completion);
+    m_heldTick = TickCount();
     return;
   }
   m_blocksList.push_back(block);
   m_sendList.push_back(block);
   UpdateCensus(pool);
 
-  const uint32_t limit = KeptLimit(TickCount());
+  const uint32_t now = TickCount();
+  const uint32_t limit = KeptLimit(now);
   const uint32_t share = PoolShare(pool);
-  if (m_blocksList.count() >= std::min(limit, share))
+  if (m_blocksList.count() >= std::min(limit, share)) {
     m_lastCompletion = std::move(completion);
-  else
+    m_heldTick = now;
+  } else
     completion.post(kSuccess);
   StartPost();
 }
@@ -721,7 +735,12 @@ uint32_t LossHandler::I2O_Buffer::KeptLimit(uint32_t now) {
   limit = std::max<uint64_t>(limit, kMinKeptLimit);
   limit = std::max<uint64_t>(limit, m_keepBufferMin);
   limit = std::min<uint64_t>(limit, m_keepBufferMax);
-  return uint32_t(limit);
+  // A stream held by its own window hands fewer packets downstream, and a limit taken from that
+  // pace would shrink with every stall (a repair that took long, a lost acknowledgement) until
+  // each window ended in a tail of its own: the limit falls only once the stream has gone a whole
+  // meter window without being held, when the meter shows its pace rather than its stalls.
+  if (limit >= m_windowLimit || TickElapsedAtLeast(now, m_heldTick, kBlockrateWindowMs)) m_windowLimit = uint32_t(limit);
+  return m_windowLimit;
 }
 
 void LossHandler::I2O_Buffer::StartPost() {
@@ -1090,6 +1109,7 @@ void LossHandler::I2O_Buffer::ReleaseProducer() {
   if (!m_lastCompletion || !m_parked.empty() || m_blocksList.count() >= m_keepBufferMax) return;
   Completion taken = std::move(m_lastCompletion);
   m_lastCompletion.reset();
+  m_heldTick = TickCount();
   taken.post(kSuccess);
 }
 
@@ -1332,6 +1352,7 @@ bool LossHandler::O2I_Buffer::InsertBySeqNum(memblockref_t<DataContext>& block, 
   context.gapLength = uint16_t(s - prev - 1);
   context.recvTime = now;
   context.lossReqTime = TickLongAgo();
+  context.lossReqCount = 0;
   if (context.gapLength != 0) {
     memblockref_t<DataContext> gapPosition = m_gapsList.front();
     while (gapPosition && !SeqAfter(SeqOf(gapPosition), s)) m_gapsList.next(gapPosition);
@@ -1345,6 +1366,9 @@ bool LossHandler::O2I_Buffer::InsertBySeqNum(memblockref_t<DataContext>& block, 
   m_recvList.next(after);
   if (after) {
     DataContext& next = after.context();
+    // It fills (part of) a gap asked for once: the time a repair takes. One asked for again may
+    // answer the first request, and would seem quicker than it was.
+    if (next.lossReqCount == 1) m_repairRoundTrip.Note(TickDiff(now, next.lossReqTime), now);
     next.gapLength = uint16_t(SeqOf(after) - s - 1);
     if (next.gapLength == 0) m_gapsList.remove(after);
   }
@@ -1435,6 +1459,7 @@ void LossHandler::O2I_Buffer::CollectDueGaps(uint32_t now, uint32_t repeatMs, st
       continue;
     ranges.push_back(LossRequestRange{uint16_t(context.seqNum - context.gapLength), uint16_t(context.seqNum - 1)});
     context.lossReqTime = now;
+    if (context.lossReqCount < UINT8_MAX) ++context.lossReqCount;
   }
 }
 
@@ -1444,7 +1469,10 @@ void LossHandler::O2I_Buffer::SendLossRequest(const std::vector<LossRequestRange
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_bClosed) return;
   for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
-    if (block.context().lossReqTime == now) block.context().lossReqTime = TickLongAgo();
+    if (block.context().lossReqTime == now) {
+      block.context().lossReqTime = TickLongAgo();
+      if (block.context().lossReqCount != 0) --block.context().lossReqCount;
+    }
   }
   if (m_tailLossReqTime == now) m_tailLossReqTime = TickLongAgo();
 }
@@ -1480,8 +1508,15 @@ void LossHandler::O2I_Buffer::Drop() {
   UpdateMembership(StalledReceivers(), false, m_knownPool, m_stalledPool);
 }
 
-uint32_t LossHandler::O2I_Buffer::RepeatTimeMs() const {
-  const int64_t byRoundTrip = OneAndHalf(RoundTripMs(m_branch));
+uint32_t LossHandler::O2I_Buffer::RepeatTimeMs() {
+  int32_t rtt = RoundTripMs(m_branch);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_repairRoundTrip.ms != 0)
+      rtt = std::max<int32_t>(int32_t(std::min<uint32_t>(m_repairRoundTrip.ms, INT32_MAX)),
+                              int32_t(m_branch->GetRoundTripTime()));
+  }
+  const int64_t byRoundTrip = OneAndHalf(rtt);
   return (byRoundTrip > int64_t(m_lossReqRepeatTimeMs)) ? uint32_t(byRoundTrip) : m_lossReqRepeatTimeMs;
 }
 

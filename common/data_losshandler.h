@@ -26,7 +26,9 @@
 // Flow control: the producer gets its completion back at once while fewer packets than the
 // kept-packet limit are unacknowledged (the packet rate of the last second times
 // bufferDurationMs, at least max(10, keepBufferMin), at most keepBufferMax); otherwise its
-// completion waits until a RecvAck leaves fewer than keepBufferMax kept.
+// completion waits until a RecvAck leaves fewer than keepBufferMax kept. The limit does not fall
+// while the stream is held by it, nor for a second after: the pace of a stream stalled by its own
+// window is no measure of the window it needs.
 //
 // Beyond the wire protocol the loss handler guards itself and its connection:
 // - the receiving side answers an old or duplicate packet (a peer re-sending because it missed
@@ -67,6 +69,10 @@
 //   acknowledgement has released a packet since such a time-out, the receiver holds them and
 //   cannot take them (or is gone): the oldest packet alone goes again, each time after twice
 //   the wait (up to kMaxTimeoutBackoff doublings), until an acknowledgement moves the stream;
+// - the receiver asks again for a gap after one and a half of the round trips its repairs took
+//   (from a loss request to the arrival of a packet it named), not of the floor that stands in
+//   for a round trip nobody measured: on a fast link each lost request or repair would otherwise
+//   cost 450 ms; never sooner than LossReqRepeatTimeMs, nor than the login's round trip allows;
 // - a lost tail costs next to nothing: the packet a burst ends with (nothing else waits to go,
 //   and no acknowledgement named it kTailCopyDelayMs after it left) is sent once more, in its
 //   stream's normal turn (the tail copy; at most one a round trip, so that a stream that trickles
@@ -247,6 +253,14 @@ class LossHandler : public DualFilter {
   friend class I2O_Buffer;
   friend class O2I_Buffer;
 
+  // The least of the round trips seen over the last kAckRoundTripWindowMs (0: none yet): longer
+  // ones waited for something else on the way (a count, a timer, a repair in front of them).
+  struct LeastRoundTrip {
+    uint32_t ms = 0;
+    uint32_t tick = 0;
+    void Note(uint32_t sample, uint32_t now);
+  };
+
   // A stream's pace: the mean gap between its packets (a gap longer than an idle spell's bound
   // left out) and when the last one came or went.
   struct PacketGaps {
@@ -423,6 +437,9 @@ class LossHandler::I2O_Buffer {
   // none): re-sends go in before it, behind the re-sends queued earlier. Mutex held.
   memblockref_t<DataContext> FirstNewToSend() const;
   void QueueRepair(const memblockref_t<DataContext>& block, const memblockref_t<DataContext>& firstNew);
+  // The kept-packet limit (mutex held): the packet rate of the last second times
+  // bufferDurationMs within max(10, keepBufferMin)..keepBufferMax, lowered only while the stream
+  // is not held by it.
   uint32_t KeptLimit(uint32_t now);
   // The kept-packet limit in a pool that runs short: every stream that sends through the pool
   // gets an equal part of it, so that the windows of the first streams do not starve the
@@ -460,6 +477,9 @@ class LossHandler::I2O_Buffer {
   memblocklist_t<DataContext> m_sendList{1};
   uint16_t m_nextSeqNum = 0;
   Completion m_lastCompletion;
+  // The kept-packet limit last taken, and when the producer was last held (or let go).
+  uint32_t m_windowLimit = 0;
+  uint32_t m_heldTick = TickLongAgo();
   bool m_inPost = false;
   bool m_bUnconfirmed = true;
   RefCountPtr<DataBranch::Timer> m_timer;
@@ -549,7 +569,10 @@ class LossHandler::O2I_Buffer {
   void Close();
   // With the mutex held: files `block`; false for a duplicate.
   bool InsertBySeqNum(memblockref_t<DataContext>& block, uint32_t now);
-  uint32_t RepeatTimeMs() const;
+  // The least time between two loss requests for one gap: LossReqRepeatTimeMs, or one and a half
+  // round trips when that is longer; the round trip a repair took here once one did (never less
+  // than the login's), the branch's with its floor until then.
+  uint32_t RepeatTimeMs();
   // A RecvAck could not be built: make the next delivery and the next tick try again.
   void AckFailed();
   // With the mutex held: a RecvAck of `seqNum` leaves now.
@@ -614,4 +637,6 @@ class LossHandler::O2I_Buffer {
   memblockspool_t<DataContext>* m_stalledPool = nullptr;
   // The pace of filed packets, for the quiet-tail acknowledgement.
   PacketGaps m_arrivals;
+  // From a loss request to the arrival of a packet it asked for (a gap asked for once only).
+  LeastRoundTrip m_repairRoundTrip;
 };

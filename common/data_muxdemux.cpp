@@ -114,6 +114,9 @@ void Multiplexer::Post(BaseInput* pInput, memblockref_t<DataContext> block, Comp
   // Only data inputs take turns; the control input goes first anyway.
   pInput->m_bRepair = pInput != &m_ctlInput && block.context().repair;
   if (pInput->m_bRepair) ++m_parkedRepairs;
+  // An input that waited (for its window, or for data), or a new one, keeps at most kMaxLagBytes
+  // of what it is behind.
+  if (m_servedLevel > kMaxLagBytes) pInput->m_served = std::max(pInput->m_served, m_servedLevel - kMaxLagBytes);
   pInput->m_block = std::move(block);
   pInput->m_completion = std::move(completion);
   SchedulePostStep();
@@ -141,7 +144,12 @@ void Multiplexer::PostStep() {
     }
     if (!chosen) return;
     BOOST_ASSERT(pConsumer != 0);
-    if (chosen->m_bRepair) --m_parkedRepairs;
+    if (chosen->m_bRepair) {
+      --m_parkedRepairs;
+    } else if (chosen != &m_ctlInput) {
+      m_servedLevel = std::max(m_servedLevel, chosen->m_served);
+      chosen->m_served += chosen->m_block.get_total_length();
+    }
     chosen->m_bRepair = false;
     block = std::move(chosen->m_block);
     m_outputCompletion = std::move(chosen->m_completion);
@@ -158,17 +166,23 @@ Multiplexer::DataInput* Multiplexer::NextDataInput() {
   const uint32_t start = std::min(m_nextDataInput, count);
   // From the input after the one served last to the end, then from the start up to it. An input
   // served out of turn for a re-send keeps the turn where it was.
-  for (const bool repairsOnly : {true, false}) {
-    if (repairsOnly && m_parkedRepairs == 0) continue;
+  if (m_parkedRepairs != 0) {
     for (uint32_t n = 0; n < count; ++n) {
-      const uint32_t index = (start + n) % count;
-      DataInput* input = m_dataInputs[index];
-      if (!input->m_block || (repairsOnly && !input->m_bRepair)) continue;
-      if (!repairsOnly) m_nextDataInput = (index + 1 < count) ? index + 1 : 0;
-      return input;
+      DataInput* input = m_dataInputs[(start + n) % count];
+      if (input->m_block && input->m_bRepair) return input;
     }
   }
-  return nullptr;
+  DataInput* chosen = nullptr;
+  uint32_t chosenIndex = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint32_t index = (start + n) % count;
+    DataInput* input = m_dataInputs[index];
+    if (!input->m_block || (chosen && input->m_served >= chosen->m_served)) continue;
+    chosen = input;
+    chosenIndex = index;
+  }
+  if (chosen) m_nextDataInput = (chosenIndex + 1 < count) ? chosenIndex + 1 : 0;
+  return chosen;
 }
 
 void Multiplexer::Complete(const boost::system::error_code& result, uint32_t) {

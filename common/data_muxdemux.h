@@ -5,11 +5,17 @@
 // input parks at most one block (its producer waits for the completion before posting again).
 // One block at a time goes to the consumer; whenever the consumer finishes one, the next is
 // chosen: the control input first, whether data is enabled or not, then, only while data is
-// enabled, the data inputs strictly in turn, one block per input per turn, starting after the
-// input served last. A block marked as a loss handler's re-send (DataContext::repair) goes
-// before the other data inputs' blocks, without moving the turn: the peer holds back every byte
-// of its stream behind the lost one. The consumer's result goes unchanged to the producer of the
-// served input.
+// enabled, the data input that has been served the fewest bytes, and among equals the next in
+// turn after the input served last. An input that waits for its producer (a stream held by its
+// window, or with nothing to send) falls behind and is then served first until it has caught up,
+// but by at most kMaxLagBytes: a stream stalled behind a lost packet, or one that started a little
+// later, still ends with the others, while one that wakes after a long idle spell (or a new one
+// beside long transfers) goes first for no more than that and does not shut out the streams that
+// kept going. A block marked as a loss handler's re-send
+// (DataContext::repair) goes before the other data inputs' blocks and counts for nobody: the peer
+// holds back every byte of its stream behind the lost one, and a stream that lost more packets
+// must not fall behind for it. The consumer's result goes unchanged to the producer of the served
+// input.
 // Wake-ups are coalesced: at most one step is queued on the branch, and a step never runs inside
 // Post, Complete, SetDataEnabled or ResetDataInputs.
 //
@@ -53,6 +59,9 @@ class Multiplexer : public DataProducer, public CompleteHandler {
     Completion m_completion;
     // The parked block is a loss handler's re-send.
     bool m_bRepair = false;
+    // Bytes of new data served from this input (data inputs only), raised when it parks a block
+    // to within kMaxLagBytes of the multiplexer's level (a new input starts at 0).
+    uint64_t m_served = 0;
   };
 
   // The control input: part of the multiplexer, counted on the multiplexer's counter.
@@ -74,6 +83,10 @@ class Multiplexer : public DataProducer, public CompleteHandler {
   };
 
   static RefCountPtr<Multiplexer> Create(const char* name, const RefCountPtr<DataBranch>& branch);
+  // How far an input may be behind the others and still catch up: the share of a stream held a
+  // second or two by its window on a link of a few Mbit/s; a fifth of a second of a 10 Mbit/s
+  // link for a stream that wakes after an idle spell or a new one.
+  static constexpr uint64_t kMaxLagBytes = 256 * 1024;
 
   // The control input; the login protocol handler posts into it.
   RefCountPtr<DataConsumer> GetCtlInput();
@@ -110,6 +123,7 @@ class Multiplexer : public DataProducer, public CompleteHandler {
   void TakeParked(BaseInput* input, std::vector<Parked>& dropped);
   // With m_mutex held: the data input served next, or null when none has a block. A re-send
   // goes first (the first one from the turn on): the bytes behind it wait for it at the peer.
+  // Otherwise the one served least, the first from the turn on among equals.
   DataInput* NextDataInput();
   // With m_mutex held: queues one PostStep unless one is queued already.
   void SchedulePostStep();
@@ -124,6 +138,8 @@ class Multiplexer : public DataProducer, public CompleteHandler {
   uint32_t m_nextDataInput = 0;
   // Data inputs whose parked block is a re-send.
   uint32_t m_parkedRepairs = 0;
+  // The level of the turns: what the data input chosen last had been served before its block.
+  uint64_t m_servedLevel = 0;
   Completion m_outputCompletion;
   bool m_bStepQueued = false;
 };

@@ -503,6 +503,51 @@ TEST(LossHandlerSend, LimitFollowsThePacketRateUpToKeepBufferMax) {
   EXPECT_EQ(f.SendUntilHeld(150, 10), 100u);
 }
 
+// A stream held by its window sends fewer packets, and a window sized from that pace would shrink
+// with each stall behind a slow repair until every window ended in a tail of its own. It follows
+// a pace that really fell, once the stream has not been held for a second.
+TEST(LossHandlerSend, AWindowDoesNotShrinkForTheStallsItCausedItself) {
+  LossHandlerSettings settings;
+  settings.bufferDurationMs = 1000;
+  settings.keepBufferMax = 400;
+  Fixture f(settings);
+  uint16_t next = 0;
+  // Packets every `gapMs` until the producer is held; how many went, the held one included.
+  auto sendUntilHeld = [&](uint32_t gapMs) {
+    for (uint16_t n = 1;; ++n) {
+      const size_t before = f.app->completions().size();
+      f.Send("p", next++ == 0, false);
+      if (f.app->completions().size() == before || n == 500) return n;
+      f.io.Advance(gapMs);
+    }
+  };
+  // 100 packets a second, each acknowledged soon: a window of 100 (a second of them).
+  for (int i = 0; i < 120; ++i) {
+    f.Send("p", next == 0, false);
+    f.Ack(next++);
+    f.io.Advance(10);
+  }
+  // A packet is lost and nothing is acknowledged: held after a second, at about 100.
+  const uint16_t window = sendUntilHeld(10);
+  ASSERT_NEAR(window, 100, 2);
+  // Its repair takes 300 ms; then half the window is acknowledged.
+  f.io.Advance(300);
+  const uint16_t released = window / 2;
+  f.Ack(uint16_t(next - window + released - 1));
+  ASSERT_EQ(f.app->completions().size(), size_t(next)) << "the producer goes on";
+  EXPECT_EQ(sendUntilHeld(10), released) << "the window is as wide again, not what the stall left of the pace";
+
+  // Everything acknowledged, then a stream that really goes slower: 10 packets a second for two
+  // seconds, never held; its window falls to KeepBufferMin.
+  f.Ack(uint16_t(next - 1));
+  for (int i = 0; i < 20; ++i) {
+    f.io.Advance(100);
+    f.Send("p", false, false);
+    f.Ack(next++);
+  }
+  EXPECT_EQ(sendUntilHeld(100), 20u);
+}
+
 TEST(LossHandlerSend, KeepBufferMaxZeroStillCarriesTheStream) {
   LossHandlerSettings settings;
   settings.keepBufferMax = 0;  // kept at 1: one packet at a time
@@ -1276,6 +1321,55 @@ TEST(LossHandlerReceive, WithoutDelayAGapIsAskedForAtOnce) {
   f.io.Advance(110);  // the repeat time (500 ms): both gaps at the same tick
   ASSERT_EQ(requests().size(), 3u);
   EXPECT_EQ(requests()[2], (Bytes{0x02, 0, 1, 0, 4}));
+}
+
+// A lost request or a lost repair costs the repeat time. One and a half round trips of the floor
+// that stands in for an unmeasured one (450 ms) is a hundred of a fast link's: once a repair has
+// come, the round trip it took counts, never less than the login's, never below the setting.
+TEST(LossHandlerReceive, AsksAgainAfterTheRoundTripItsRepairsTook) {
+  struct Case {
+    const char* what;
+    uint32_t loginRtt;
+    int32_t answerMs;  // after the first request for the first gap; -1: never
+    uint32_t repeatMs;
+  } cases[] = {
+      {"no repair seen yet: the floor", 0, -1, 450},
+      {"a quick repair: the setting", 0, 20, 100},
+      {"a slower one", 0, 150, 225},
+      {"the login's round trip is longer", 200, 20, 300},
+      {"an answer to the second request is no measure", 0, 455, 450},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LossHandlerSettings settings;
+    settings.lossReqDelayTimeMs = 10;
+    settings.lossReqRepeatTimeMs = 100;
+    Fixture f(settings);
+    f.branch->SetRoundTripTime(c.loginRtt);
+    const auto requests = [&] { return f.CountOf(0xF9); };
+    // Advances until the `n`th loss request has gone; the milliseconds that took.
+    const auto untilRequest = [&](size_t n) {
+      uint32_t ms = 0;
+      while (requests() < n && ms < 2000) {
+        f.io.Advance(1);
+        ++ms;
+      }
+      return ms;
+    };
+    f.Data(0);
+    f.Data(2);
+    untilRequest(1);
+    if (c.answerMs >= 0) {
+      f.io.Advance(uint32_t(c.answerMs));
+      f.Data(1);
+    }
+    const size_t before = requests();
+    f.Data(c.answerMs >= 0 ? 4 : 3);  // a new gap, or more behind the old one
+    untilRequest(before + 1);
+    const uint32_t repeat = untilRequest(before + 2);
+    EXPECT_GE(repeat, c.repeatMs);
+    EXPECT_LT(repeat, c.repeatMs + LossHandler::kTimerPeriodMs);
+  }
 }
 
 TEST(LossHandlerReceive, FailedRequestIsAskedAgainAtTheNextTick) {

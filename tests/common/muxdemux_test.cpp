@@ -7,6 +7,7 @@
 
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -23,14 +24,14 @@ struct MuxFixture {
   int32_t baseline = RefCountBase::ObjectsCount();
   IoDriver io;
   RefCountPtr<DataBranch> branch = io.MakeBranch();
-  RefCountPtr<FakeConsumer> consumer = FakeConsumer::Create(branch, 64, 64, 1400);
+  RefCountPtr<FakeConsumer> consumer;
   RefCountPtr<Multiplexer> mux = Multiplexer::Create("StreamsMux", branch);
   RefCountPtr<FakeProducer> ctl = FakeProducer::Create(branch);
   std::map<char, RefCountPtr<DataBranch>> streamBranches;
   std::map<char, RefCountPtr<FakeProducer>> producers;
   std::map<char, RefCountPtr<DataConsumer>> inputs;
 
-  MuxFixture() {
+  explicit MuxFixture(uint32_t blockSize = 64) : consumer(FakeConsumer::Create(branch, blockSize, 64, 1400)) {
     mux->SetConsumer(consumer);
     ctl->SetConsumer(mux->GetCtlInput());
     consumer->SetAutoComplete(false);
@@ -66,6 +67,26 @@ struct MuxFixture {
     return all;
   }
   size_t Completions(char name) { return (name == 'K' ? ctl : producers[name])->completions().size(); }
+  // Serves `steps` blocks of `size` bytes, each input of `busy` posting its next one as soon as it
+  // hears back; the names of the inputs served, in order.
+  std::string Serve(const std::string& busy, size_t steps, size_t size) {
+    std::string order;
+    for (size_t i = 0; i < steps; ++i) {
+      for (char name : busy) {
+        if (posted[name] == Completions(name)) {
+          ++posted[name];
+          Park(name, std::string(size, name), false);
+        }
+      }
+      io.Poll();
+      if (consumer->received().empty()) break;
+      order += consumer->received().back().bytes[0];
+      consumer->ForgetReceived();
+      CompleteOne();
+    }
+    return order;
+  }
+  std::map<char, size_t> posted;
 };
 
 }  // namespace
@@ -144,6 +165,42 @@ TEST(Multiplexer, ResendsGoFirstWithoutTakingTurns) {
   EXPECT_EQ(f.Completions('A'), 3u);
   EXPECT_EQ(f.Completions('B'), 2u);
   EXPECT_EQ(f.Completions('C'), 2u);
+}
+
+// A stream that waited (its window full behind a lost packet) is served before the others until
+// it has caught up with the streams that went on, or it ends that much after them; but by at most
+// kMaxLagBytes, or a stream that wakes after a long idle spell would shut the others out. A new
+// stream (one that started a little later) catches up the same way. The input served last has not
+// posted its next block yet when the next is chosen, so a late input alone goes every other time.
+TEST(Multiplexer, AnInputThatFellBehindCatchesUpByAtMostTheLag) {
+  constexpr size_t kSize = 1024;
+  constexpr size_t kLagBlocks = Multiplexer::kMaxLagBytes / kSize;
+  struct Case {
+    size_t aheadBlocks;  // blocks each of A and B is served while the late input waits
+    bool newInput;       // the late input is created only then
+    size_t behind;       // blocks the late input has to catch up on
+  } cases[] = {{10, false, 10}, {1000, false, kLagBlocks}, {10, true, 10}, {1000, true, kLagBlocks}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.aheadBlocks << (c.newInput ? " new" : " waiting"));
+    MuxFixture f(kSize);
+    f.mux->SetDataEnabled(true);
+    std::string turns;
+    for (size_t i = 0; i < c.aheadBlocks; ++i) turns += "AB";
+    ASSERT_EQ(f.Serve("AB", 2 * c.aheadBlocks, kSize), turns);
+    char late = 'C';
+    if (c.newInput) {
+      late = 'D';
+      f.inputs[late] = f.mux->CreateDataInput();
+      f.producers[late] = FakeProducer::Create(f.branch);
+      f.producers[late]->SetConsumer(f.inputs[late]);
+    }
+    // Every other block is the late input's, and A and B share the rest: it gains a quarter of a
+    // block each time.
+    const std::string order = f.Serve(std::string("AB") + late, 4 * c.behind + 30, kSize);
+    const std::string catchingUp = order.substr(0, 4 * c.behind), after = order.substr(4 * c.behind);
+    EXPECT_NEAR(double(std::count(catchingUp.begin(), catchingUp.end(), late)), 2.0 * c.behind, 1) << order;
+    EXPECT_NEAR(double(std::count(after.begin(), after.end(), late)), 10, 1) << "then a turn each: " << order;
+  }
 }
 
 TEST(Multiplexer, ControlInputGoesFirstAndDataWaitsWhileSwitchedOff) {
