@@ -769,15 +769,25 @@ void LossHandler::I2O_Buffer::Post() {
     m_bInPostFirst = SeqAfter(SeqOf(block), m_newestSentSeqNum);
     const uint32_t now = TickCount();
     if (m_bInPostFirst) {
+      // A burst starts when nothing sent before waits for its acknowledgement.
+      if (m_blocksList.front() == block) m_burstSent = 0;
+      ++m_burstSent;
       m_newestSentSeqNum = SeqOf(block);
       m_tailProbes = 0;
+      m_bTailCopied = false;
+      m_bCopyQueued = false;
       m_newSends.Note(now);
     }
+    // The tail copy goes in its stream's turn: it repairs nothing known to be lost.
+    const bool copy = m_bCopyQueued && !m_bInPostFirst && SeqOf(block) == m_newestSentSeqNum;
+    if (copy) m_bCopyQueued = false;
+    m_bInPostCopy = copy;
     // The multiplexer serves a re-send before the new packets of every stream.
-    block.context().repair = !m_bInPostFirst;
+    block.context().repair = !m_bInPostFirst && !copy;
     // Waiting in our own stages is no time on the way: the packet counts as sent once it left.
     block.context().sent = false;
-    m_blockrate.Add(BlockrateSumItem{1}, now);
+    // A copy is no part of the stream's pace, on which its window is sized.
+    if (!copy) m_blockrate.Add(BlockrateSumItem{1}, now);
     m_inPostBlock = block;
     pConsumer = m_pConsumer;
   }
@@ -793,13 +803,16 @@ void LossHandler::I2O_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
   BOOST_ASSERT(m_inPost);
   // The consumer finishes with a packet once it has left our stages (the multiplexer's turn, the
   // output limit): the time-out, the tail probe and the round trip count from here.
+  // A tail copy keeps the first send's time: it answers no request, and the time-out, the probe
+  // and the round trip go on from the packet's own send.
   if (m_inPostBlock) {
     m_inPostBlock.context().sent = true;
-    m_inPostBlock.context().sentTime = TickCount();
+    if (!m_bInPostCopy) m_inPostBlock.context().sentTime = TickCount();
     m_inPostBlock.reset();
   }
   m_inPost = false;
   m_bInPostFirst = false;
+  m_bInPostCopy = false;
   StartPost();
 }
 
@@ -839,7 +852,7 @@ void LossHandler::I2O_Buffer::OnTimer() {
     }
     if (queued)
       StartPost();
-    else
+    else if (!CopyTail(now, rtt))
       ProbeTail(now, rtt);
   }
   UpdateStall();
@@ -852,8 +865,40 @@ int64_t LossHandler::I2O_Buffer::ProbeTimeoutMs(int32_t rtt) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const int64_t roundTrip = m_ackRoundTripMs ? int64_t(m_ackRoundTripMs) : int64_t(rtt);
   // The receiver acknowledges a tail that arrived once it has been quiet for QuietMs, at its next
-  // tick; the packets went about as far apart as they arrive.
-  return OneAndHalf(int32_t(roundTrip)) + QuietMs(m_newSends.meanMs) + kTimerPeriodMs;
+  // tick (the packets went about as far apart as they arrive), and our own tick comes on top.
+  // The least round trip seen is what the path takes; an eighth of it more leaves room for the
+  // queues a burst met on the way.
+  return roundTrip + roundTrip / 8 + QuietMs(m_newSends.meanMs) + 2 * kTimerPeriodMs;
+}
+
+bool LossHandler::I2O_Buffer::CopyTail(uint32_t now, int32_t rtt) {
+  // Only the packet a burst ended with: nothing else waits to go, and it is the newest one sent.
+  if (!m_sendList.empty() || m_inPost || m_blocksList.empty() || m_bTailCopied || m_tailProbes != 0) return false;
+  // A short burst's (a request's, a short answer's): a bulk stream's tail is found by its probe,
+  // and copies at its every pause would only crowd the streams beside it.
+  if (m_burstSent > kMaxCopiedBurst) return false;
+  memblockref_t<DataContext> newest = m_blocksList.back();
+  const DataContext& context = newest.context();
+  if (!context.sent || SeqOf(newest) != m_newestSentSeqNum) return false;
+  // A moment after it left, or not at all: later the probe has it.
+  if (!TickElapsedAtLeast(now, context.sentTime, kTailCopyDelayMs) ||
+      TickElapsedAtLeast(now, context.sentTime, kTailCopyDelayMs + 2 * kTimerPeriodMs))
+    return false;
+  // Only on a long path (or one not measured yet, as a far end's new stream): on a short one the
+  // probe finds a lost tail about as soon, and a copy would only crowd the streams that move.
+  const uint32_t measured = m_ackRoundTripMs ? m_ackRoundTripMs : m_branch->GetRoundTripTime();
+  if (measured != 0 && measured < kMinCopyRoundTripMs) return false;
+  // One a round trip at most: a stream whose packets trickle one by one would otherwise send each
+  // of them twice, and a bulk stream its window's end at every pause.
+  const uint32_t roundTrip = std::max<uint32_t>(uint32_t(std::max<int32_t>(rtt, 0)), m_ackRoundTripMs);
+  if (m_bAnyCopy && !TickElapsedAtLeast(now, m_lastCopyTick, roundTrip)) return false;
+  m_bTailCopied = true;
+  m_bCopyQueued = true;
+  m_bAnyCopy = true;
+  m_lastCopyTick = now;
+  m_sendList.push_back(newest);
+  StartPost();
+  return true;
 }
 
 void LossHandler::I2O_Buffer::ProbeTail(uint32_t now, int32_t rtt) {
@@ -908,11 +953,13 @@ void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
       m_timeoutBackoff = 0;
       // The packet the acknowledgement names, sent once: a sample of the round trip.
       const DataContext& context = block.context();
+      // (A copied packet's acknowledgement may answer the copy: a sample too long, never too short.)
       if (SeqOf(block) == ack && context.sent && !context.repair)
         NoteAckRoundTrip(TickDiff(now, context.sentTime), now);
       m_blocksList.remove(block);
       m_sendList.remove(block);
     }
+    if (m_bCopyQueued && !SeqBefore(ack, m_newestSentSeqNum)) m_bCopyQueued = false;
     // The peer may have had parked packets all along (its acknowledgements were lost, not its
     // client stalled).
     if (m_blocksList.empty()) DropParkedUpTo(ack);
@@ -953,6 +1000,8 @@ memblockref_t<DataContext> LossHandler::I2O_Buffer::FirstNewToSend() const {
 
 void LossHandler::I2O_Buffer::QueueRepair(const memblockref_t<DataContext>& block,
                                           const memblockref_t<DataContext>& firstNew) {
+  // A tail copy waiting to go becomes this re-send: it goes as a repair, and from a fresh time.
+  if (m_bCopyQueued && SeqOf(block) == m_newestSentSeqNum) m_bCopyQueued = false;
   // A lost packet holds up every byte of the stream behind it at the receiver: behind a window of
   // new packets it would wait that many turns of the multiplexer.
   if (firstNew)
@@ -975,7 +1024,7 @@ void LossHandler::I2O_Buffer::QueueResend(uint16_t from, uint16_t to, memblockre
     } else if (SeqAfter(s, to)) {
       return;
     } else {
-      if (!m_sendList.contains(cursor)) {
+      if (!m_sendList.contains(cursor) || (m_bCopyQueued && s == m_newestSentSeqNum)) {
         QueueRepair(cursor, firstNew);
         ++resent;
       }
@@ -1134,6 +1183,7 @@ LossHandler::O2I_Buffer::O2I_Buffer(DataBranch* branch, LossHandler* owner, uint
       m_timer(branch->CreateTimer()),
       m_lastAckTime(TickLongAgo()),
       m_lastReAckTime(TickLongAgo()),
+      m_lastAckSentTick(TickLongAgo()),
       m_tailLossReqTime(TickLongAgo()),
       m_poolDropTick(TickLongAgo()),
       m_outOfOrderLimit(outOfOrderLimit),
@@ -1180,9 +1230,12 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
   bool filed = false;
   bool reAck = false;
   uint16_t reAckSeqNum = 0;
+  std::vector<LossRequestRange> ranges;
+  const uint32_t repeatMs = RepeatTimeMs();
+  uint32_t now = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const uint32_t now = TickCount();
+    now = TickCount();
     if (m_bRecvWait && SeqAfter(s, m_recvWaitSeqNum)) m_bRecvWait = false;
     if (block.block()->pool) m_knownPool = block.block()->pool;
     if (!m_bClosed) {
@@ -1237,25 +1290,41 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
         filed = true;
         m_arrivals.Note(now);
         DropTail(cap);
+        // A link that does not reorder: the gap in front of the packet is a loss, asked for now
+        // rather than at the next tick.
+        if (m_lossReqDelayTimeMs == 0 && block.context().gapLength != 0 && m_recvList.contains(block))
+          CollectDueGaps(now, repeatMs, ranges);
       } else {
         reAck = true;  // duplicate
       }
       // The acknowledgement at the stream's end is sent once and its timer stops; answering the
-      // peer's re-sends is what makes up for a lost one.
-      if (reAck && TickElapsedAtLeast(now, m_lastReAckTime, RepeatTimeMs())) {
+      // peer's re-sends is what makes up for a lost one. A duplicate that comes within a tail
+      // copy's moment of the last packet, when that was acknowledged since, is such a copy: the
+      // peer cannot have missed the acknowledgement yet (its probe waits a round trip and more).
+      const uint16_t last = uint16_t(m_expectedSeqNum - 1);
+      const bool ackedJustNow = m_lastAckSeqNum == last && m_arrivals.any &&
+                                int32_t(TickDiff(m_lastAckSentTick, m_arrivals.lastTick)) >= 0 &&
+                                !TickElapsedAtLeast(now, m_arrivals.lastTick, kTailCopyDelayMs + 2 * kTimerPeriodMs);
+      if (reAck && !ackedJustNow && TickElapsedAtLeast(now, m_lastReAckTime, repeatMs)) {
         m_lastReAckTime = now;
-        reAckSeqNum = uint16_t(m_expectedSeqNum - 1);
+        reAckSeqNum = last;
+        // It acknowledges what was delivered: the quiet-tail and periodic ones need not follow.
+        m_deliveredSinceAck = 0;
+        m_lastAckTime = now;
+        NoteAckSent(last, now);
       } else {
         reAck = false;
       }
     }
   }
+  if (!ranges.empty()) SendLossRequest(ranges, now);
   if (filed) StartPost();
   // The buffer holds its own reference: the demultiplexer never waits for the delivery.
   completion.post(kSuccess);
   if (reAck && !m_owner->SendRecvAck(reAckSeqNum)) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastReAckTime = TickLongAgo();
+    AckFailed();
   }
   m_owner->AddStatistics({{&Statistics::inPayloadBytes, length},
                           {&Statistics::inPayloadPackets, 1},
@@ -1357,6 +1426,7 @@ void LossHandler::O2I_Buffer::Post() {
       m_lastAckTime = now;
       ack = true;
       ackSeqNum = SeqOf(block);
+      NoteAckSent(ackSeqNum, now);
     }
     m_bWithConsumer = true;
     m_postTick = now;
@@ -1372,6 +1442,39 @@ void LossHandler::O2I_Buffer::AckFailed() {
   if (m_bClosed) return;
   m_deliveredSinceAck = m_recvAckMaxCount;
   m_lastAckTime = TickLongAgo();
+  m_lastAckSentTick = TickLongAgo();
+}
+
+void LossHandler::O2I_Buffer::NoteAckSent(uint16_t seqNum, uint32_t now) {
+  m_lastAckSeqNum = seqNum;
+  m_lastAckSentTick = now;
+}
+
+void LossHandler::O2I_Buffer::CollectDueGaps(uint32_t now, uint32_t repeatMs, std::vector<LossRequestRange>& ranges) {
+  for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
+    DataContext& context = block.context();
+    if (context.gapLength == 0) continue;
+    if (!TickElapsedAtLeast(now, context.recvTime, m_lossReqDelayTimeMs) ||
+        !TickElapsedAtLeast(now, context.lossReqTime, repeatMs))
+      continue;
+    ranges.push_back(LossRequestRange{uint16_t(context.seqNum - context.gapLength), uint16_t(context.seqNum - 1)});
+    context.lossReqTime = now;
+    if (context.lossReqCount < UINT8_MAX) ++context.lossReqCount;
+  }
+}
+
+void LossHandler::O2I_Buffer::SendLossRequest(const std::vector<LossRequestRange>& ranges, uint32_t now) {
+  if (m_owner->SendLossRequest(ranges)) return;
+  // Ask again at the next tick; ranges that merely did not fit wait one repeat time.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_bClosed) return;
+  for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
+    if (block.context().lossReqTime == now) {
+      block.context().lossReqTime = TickLongAgo();
+      if (block.context().lossReqCount != 0) --block.context().lossReqCount;
+    }
+  }
+  if (m_tailLossReqTime == now) m_tailLossReqTime = TickLongAgo();
 }
 
 void LossHandler::O2I_Buffer::PostComplete(RefCountPtr<DataConsumer> pConsumer,
@@ -1443,17 +1546,9 @@ void LossHandler::O2I_Buffer::OnTimer() {
       m_lastAckTime = now;
       ack = true;
       ackSeqNum = uint16_t(m_expectedSeqNum - 1);
+      NoteAckSent(ackSeqNum, now);
     }
-    for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
-      DataContext& context = block.context();
-      if (context.gapLength == 0) continue;
-      if (!TickElapsedAtLeast(now, context.recvTime, m_lossReqDelayTimeMs) ||
-          !TickElapsedAtLeast(now, context.lossReqTime, repeatMs))
-        continue;
-      ranges.push_back(LossRequestRange{uint16_t(context.seqNum - context.gapLength), uint16_t(context.seqNum - 1)});
-      context.lossReqTime = now;
-      if (context.lossReqCount < UINT8_MAX) ++context.lossReqCount;
-    }
+    CollectDueGaps(now, repeatMs, ranges);
     // The tail dropped for the cap, as much of it as there is room for now; after the gaps, as
     // the sender finds ranges only in ascending order.
     if (m_bTailDropped) {
@@ -1470,19 +1565,7 @@ void LossHandler::O2I_Buffer::OnTimer() {
     }
   }
   if (ack && !m_owner->SendRecvAck(ackSeqNum)) AckFailed();
-  if (!ranges.empty() && !m_owner->SendLossRequest(ranges)) {
-    // Ask again at the next tick; ranges that merely did not fit wait one repeat time.
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_bClosed) {
-      for (memblockref_t<DataContext> block = m_gapsList.front(); block; m_gapsList.next(block)) {
-        if (block.context().lossReqTime == now) {
-          block.context().lossReqTime = TickLongAgo();
-          if (block.context().lossReqCount != 0) --block.context().lossReqCount;
-        }
-      }
-      if (m_tailLossReqTime == now) m_tailLossReqTime = TickLongAgo();
-    }
-  }
+  if (!ranges.empty()) SendLossRequest(ranges, now);
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_bClosed && !m_bEnded) m_timer->Start(kTimerPeriodMs, m_owner->Out2InFilter(), 0);
 }

@@ -73,18 +73,30 @@
 //   (from a loss request to the arrival of a packet it named), not of the floor that stands in
 //   for a round trip nobody measured: on a fast link each lost request or repair would otherwise
 //   cost 450 ms; never sooner than LossReqRepeatTimeMs, nor than the login's round trip allows;
-// - a lost tail costs about a round trip, not the time-out: when the newest packet sent has no
-//   acknowledgement ProbeTimeoutMs after it left and nothing else waits to go, it is sent once
-//   more (a tail probe; up to kMaxTailProbes of them, each waiting twice as long as the last).
+// - a lost tail costs next to nothing: the packet a burst ends with (nothing else waits to go,
+//   and no acknowledgement named it kTailCopyDelayMs after it left) is sent once more, in its
+//   stream's normal turn (the tail copy; at most one a round trip, so that a stream that trickles
+//   does not go twice; only a burst of at most kMaxCopiedBurst packets, and only on a path of
+//   kMinCopyRoundTripMs or more, or not measured yet). On a long round trip a lost request, or a
+//   short answer's lost last datagram, then waits that moment instead of a round trip and more;
+//   the receiver drops the copy that was not needed as a duplicate;
+// - a lost tail copy (or both) costs about a round trip, not the time-out: when the newest packet
+//   sent has no acknowledgement ProbeTimeoutMs after it left and nothing else waits to go, it is
+//   sent once more (a tail probe; up to kMaxTailProbes of them, each waiting twice as long as the
+//   last).
 //   Arrived, it either fills the tail or shows the receiver the gap in front of it, which its
 //   loss request then names; a duplicate makes the receiver acknowledge again. The receiver for
 //   its part acknowledges what it delivered once its stream has been quiet for QuietMs (about
 //   three of its usual gaps between packets, 50 to 250 ms; not when recvAckMaxTimeMs 0 turns the
 //   periodic acknowledgement off), so that a tail that did arrive is acknowledged before the
-//   probe would go. The round trip is the least time from a packet's first send to an
-//   acknowledgement naming it, seen over the last kAckRoundTripWindowMs (the branch's round trip
-//   until there is one; with neither, as at a far end that has no login to measure it, no probe
-//   goes);
+//   probe would go. A duplicate is answered with an acknowledgement (which then stands for the
+//   quiet-tail one), except a tail copy of a packet acknowledged already: one that came within
+//   the copy's moment (kTailCopyDelayMs and two ticks) of the last packet. The round trip is the
+//   least time from a packet's first send to an acknowledgement naming it, seen over the last
+//   kAckRoundTripWindowMs (the branch's round trip until there is one; with neither, as at a far
+//   end that has no login to measure it, no probe goes);
+// - with lossReqDelayTimeMs 0 the receiver asks for a gap as soon as the packet behind it is
+//   filed, not at its next tick;
 // - a packet sent again (asked for or timed out) goes on the send list ahead of the packets never
 //   sent, behind the earlier re-sends, and is marked (DataContext::repair) for the multiplexer to
 //   serve before the new data of every stream: the receiver holds back every byte behind it;
@@ -143,6 +155,15 @@ class LossHandler : public DualFilter {
   static constexpr uint32_t kAckRoundTripWindowMs = 10000;
   // Probes of one tail, each waiting twice as long as the one before.
   static constexpr uint32_t kMaxTailProbes = 3;
+  // How long the packet a burst ends with waits, unacknowledged and with nothing behind it,
+  // before its copy goes (at the sender's next tick after that).
+  static constexpr uint32_t kTailCopyDelayMs = 25;
+  // Tails are copied only on a path whose round trip (this stream's acknowledgements', else the
+  // branch's) is at least this long, or not known yet.
+  static constexpr uint32_t kMinCopyRoundTripMs = 100;
+  // Only a burst of at most this many packets (sent since nothing was left unacknowledged) has
+  // its tail copied.
+  static constexpr uint32_t kMaxCopiedBurst = 64;
   // Time-outs that no acknowledgement answers double their wait up to this many times (16 times
   // the time-out).
   static constexpr uint32_t kMaxTimeoutBackoff = 4;
@@ -404,6 +425,9 @@ class LossHandler::I2O_Buffer {
   void Post();
   // Sends the newest packet once more when it is overdue and nothing else waits (mutex held).
   void ProbeTail(uint32_t now, int32_t rtt);
+  // Sends the packet a burst ended with once more, a moment after it left (mutex held); true
+  // when it did.
+  bool CopyTail(uint32_t now, int32_t rtt);
   void NoteAckRoundTrip(uint32_t sample, uint32_t now);
   // With the mutex held; the one cursor walks the kept list over all ranges of one request, and
   // each packet found goes on the send list before `firstNew`.
@@ -467,8 +491,9 @@ class LossHandler::I2O_Buffer {
   bool m_bReportedAckAhead = false;
   Completion m_drainedCompletion;
   uint32_t m_drainedDeadline = 0;
-  // The packet with the consumer is on its first way downstream.
+  // The packet with the consumer is on its first way downstream; it is a tail copy.
   bool m_bInPostFirst = false;
+  bool m_bInPostCopy = false;
   // The packet with the consumer: it counts as sent once the consumer has finished with it.
   memblockref_t<DataContext> m_inPostBlock;
   bool m_bAllocRefused = false;
@@ -480,6 +505,14 @@ class LossHandler::I2O_Buffer {
   // The tail probe: how often the newest packet was probed, the least acknowledgement round
   // trip (0: none yet) and when it was taken, and the pace of new packets.
   uint32_t m_tailProbes = 0;
+  // The tail copy: the newest packet sent was copied, the copy waits on the send list, and when
+  // the last one went.
+  bool m_bTailCopied = false;
+  bool m_bCopyQueued = false;
+  bool m_bAnyCopy = false;
+  uint32_t m_lastCopyTick = 0;
+  // Packets sent for the first time since nothing was left unacknowledged.
+  uint32_t m_burstSent = 0;
   // A time-out re-sent packets and no acknowledgement released one since; how often the wait
   // for the next has doubled.
   bool m_bTimedOutSinceAck = false;
@@ -542,6 +575,13 @@ class LossHandler::O2I_Buffer {
   uint32_t RepeatTimeMs();
   // A RecvAck could not be built: make the next delivery and the next tick try again.
   void AckFailed();
+  // With the mutex held: a RecvAck of `seqNum` leaves now.
+  void NoteAckSent(uint16_t seqNum, uint32_t now);
+  // With the mutex held: the ranges of the gaps due for a LossRequest (their lossReqTime set to
+  // `now`), appended to `ranges`.
+  void CollectDueGaps(uint32_t now, uint32_t repeatMs, std::vector<LossRequestRange>& ranges);
+  // Sends `ranges` collected at `now`; when no block was free, they are asked for at the next tick.
+  void SendLossRequest(const std::vector<LossRequestRange>& ranges, uint32_t now);
   // With the mutex held: whether the stream is stalled (the local side left a delivery untaken for
   // kStalledDeliveryMs, and has not taken everything held since); such a stream counts among the
   // stalled receivers of its pool and drops what it holds beyond its part. Its limit, or
@@ -577,6 +617,9 @@ class LossHandler::O2I_Buffer {
   uint16_t m_endSeqNum = 0;
   bool m_bEnded = false;
   uint32_t m_lastReAckTime;
+  // The last RecvAck that left, and when.
+  uint16_t m_lastAckSeqNum = 0;
+  uint32_t m_lastAckSentTick;
   // Packets after the last filed one were dropped for the out-of-order cap (the newest of them,
   // and when the tail was last asked for); the cap met last.
   bool m_bTailDropped = false;

@@ -774,24 +774,29 @@ TEST(LossHandlerSend, OverduePacketsTimeOutFromTheOldestOn) {
   struct Case {
     uint32_t rtt;
     uint32_t timeoutMs;  // first tick strictly after RTT * 3/2 (floor 300) + RecvAckMaxTimeMs
+    // Before any time-out: each burst's last packet copied 25 ms after it left, at most once a
+    // round trip (c not, 400 ms after b's copy, when the round trip is 1000 ms), then the newest
+    // probed.
+    std::vector<uint16_t> beforeTimeout;
   };
-  for (const Case& c : {Case{200, 1475}, Case{1000, 2525}}) {
+  for (const Case& c : {Case{200, 1475, {0, 1, 1, 2, 2, 2}}, Case{1000, 2525, {0, 1, 1, 2, 2}}}) {
     SCOPED_TRACE(c.rtt);
     Fixture f;
     f.branch->SetRoundTripTime(c.rtt);
     f.Send("a", true, false);
     f.Send("b", false, false);
-    f.io.Advance(500);
+    f.io.Advance(400);  // before b's probe
     f.Send("c", false, false);
-    f.io.Advance(c.timeoutMs - 501);
-    // Before any time-out, the newest packet went once more as the tail probe.
-    ASSERT_EQ(f.wire->received().size(), 4u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 2);
-    // 0 and 1 are overdue together; 2, sent later, is not yet.
+    f.io.Advance(c.timeoutMs - 401);
+    std::vector<uint16_t> seqs;
+    for (const auto& r : f.wire->received()) seqs.push_back(SeqOfMsg(r));
+    EXPECT_EQ(seqs, c.beforeTimeout);
+    // 0 and 1 are overdue together (a copy keeps its packet's send time); 2, sent later, is not yet.
     f.io.Advance(1);
-    ASSERT_EQ(f.wire->received().size(), 6u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 0);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 1);
+    const size_t n = c.beforeTimeout.size();
+    ASSERT_EQ(f.wire->received().size(), n + 2);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[n]), 0);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[n + 1]), 1);
     // No acknowledgement answers them: the receiver holds the packets and cannot take them, or it
     // is gone. From then on the oldest alone goes again, each time after twice the wait, up to 16
     // times the time-out; 1 waits (2 has its probes).
@@ -843,7 +848,8 @@ TEST(LossHandlerSend, UnacknowledgedPacketsGoAgainAtOnceWhenAsked) {
 // An end that knows no round trip (0: the 300 ms floor) takes the one its acknowledgements show
 // when that is longer: 500 ms gives a time-out of 1.5 x 500 + 1000 ms, not 1450 ms, so packets in
 // flight on a slow path are not all sent twice. (The acknowledgement comes before x's own tail
-// probe would go, at 525 ms: a probed packet's acknowledgement is no sample.)
+// probe would go, at 525 ms: a probed packet's acknowledgement is no sample; x's copy keeps x's
+// send time, so its acknowledgement is one.)
 TEST(LossHandlerSend, TimeOutIsNeverShorterThanTheAcknowledgementsRoundTrip) {
   Fixture f;
   f.Send("x", true, false);
@@ -851,12 +857,12 @@ TEST(LossHandlerSend, TimeOutIsNeverShorterThanTheAcknowledgementsRoundTrip) {
   f.Ack(0);  // 500 ms after packet 0 left
   f.Send("a", false, false);
   f.Send("b", false, false);
-  f.io.Advance(1750);  // the probe of b (1.5 x 500 + 50 + 25 ms) went; a waits
-  ASSERT_EQ(f.wire->received().size(), 4u);
-  EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 2);
+  f.io.Advance(1750);  // x's and b's copies and the probe of b (500 + 500 / 8 + 50 + 2 x 25 ms) went; a waits
+  ASSERT_EQ(f.wire->received().size(), 6u);
+  EXPECT_EQ(SeqOfMsg(f.wire->received()[5]), 2);
   f.io.Advance(25);
-  ASSERT_EQ(f.wire->received().size(), 5u);
-  EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 1);
+  ASSERT_EQ(f.wire->received().size(), 7u);
+  EXPECT_EQ(SeqOfMsg(f.wire->received()[6]), 1);
 }
 
 // Behind a slow output limit a packet may wait with the multiplexer for a whole turn of every
@@ -868,18 +874,108 @@ TEST(LossHandlerSend, APacketHeldByOurStagesTimesOutFromWhenItLeft) {
   f.Send("a", true, false);
   f.io.Advance(3000);  // twice the time-out (1450 ms) with the multiplexer
   ASSERT_TRUE(f.WireDone());
-  f.io.Advance(1450);
-  EXPECT_EQ(f.wire->received().size(), 1u) << "sent again before it was overdue";
+  f.io.Advance(25);  // its copy, which keeps its time
+  ASSERT_TRUE(f.WireDone());
+  f.io.Advance(1425);
+  EXPECT_EQ(f.wire->received().size(), 2u) << "sent again before it was overdue";
   f.io.Advance(25);
-  EXPECT_EQ(f.wire->received().size(), 2u);
+  EXPECT_EQ(f.wire->received().size(), 3u);
+}
+
+// The packet a burst ends with goes once more a moment (25 ms, at the next tick) after it left,
+// when nothing was acknowledged and nothing else waits to go: a lost request, or a short answer's
+// lost last datagram, then costs that moment and not a round trip. It goes in its stream's normal
+// turn (no repair), once, and at most once a round trip, so that a stream that trickles is not
+// sent twice over.
+TEST(LossHandlerSend, ABurstsLastPacketGoesOnceMoreAMomentLater) {
+  const auto seqs = [](Fixture& f) {
+    std::vector<uint16_t> out;
+    for (const auto& r : f.wire->received()) out.push_back(SeqOfMsg(r));
+    return out;
+  };
+  {
+    SCOPED_TRACE("a lone packet");
+    Fixture f;
+    f.Send("a", true, false);
+    f.io.Advance(24);
+    EXPECT_EQ(f.wire->received().size(), 1u);
+    f.io.Advance(1);
+    ASSERT_EQ(seqs(f), (std::vector<uint16_t>{0, 0}));
+    EXPECT_FALSE(f.wire->received()[1].block.context().repair);
+    EXPECT_EQ(ToBytes(f.wire->received()[1].bytes), ToBytes(f.wire->received()[0].bytes));
+    f.io.Advance(1400);  // short of the time-out; without a round trip known, no probe
+    EXPECT_EQ(f.wire->received().size(), 2u);
+    EXPECT_EQ(f.Stats().outLossResend, 0u);
+  }
+  {
+    SCOPED_TRACE("only a burst's last packet; none once it is acknowledged");
+    Fixture f;
+    f.Send("a", true, false);
+    f.Send("b", false, false);
+    f.Send("c", false, false);
+    f.io.Advance(400);
+    EXPECT_EQ(seqs(f), (std::vector<uint16_t>{0, 1, 2, 2}));
+    f.Send("d", false, false);
+    f.io.Advance(10);
+    f.Ack(3);
+    f.io.Advance(1000);
+    EXPECT_EQ(seqs(f), (std::vector<uint16_t>{0, 1, 2, 2, 3}));
+  }
+  {
+    SCOPED_TRACE("a packet every 100 ms: a copy at most every round trip (300 ms)");
+    Fixture f;
+    for (int i = 0; i < 10; ++i) {
+      f.Send("p", i == 0, false);
+      f.io.Advance(100);
+    }
+    std::vector<uint16_t> copied;
+    const std::vector<uint16_t> all = seqs(f);
+    for (size_t i = 1; i < all.size(); ++i)
+      if (all[i] == all[i - 1]) copied.push_back(all[i]);
+    EXPECT_EQ(copied, (std::vector<uint16_t>{0, 3, 6, 9}));
+  }
+  {
+    SCOPED_TRACE("a long burst's tail: none (a bulk stream's pauses)");
+    Fixture f;
+    for (uint32_t i = 0; i <= LossHandler::kMaxCopiedBurst; ++i) f.Send("p", i == 0, false);
+    f.io.Advance(100);
+    EXPECT_EQ(f.wire->received().size(), LossHandler::kMaxCopiedBurst + 1);
+    f.Ack(uint16_t(LossHandler::kMaxCopiedBurst));  // everything: the next packet starts a burst
+    f.io.Advance(400);
+    f.Send("q", false, false);
+    f.io.Advance(100);
+    EXPECT_EQ(f.wire->received().size(), LossHandler::kMaxCopiedBurst + 3);
+  }
+  {
+    SCOPED_TRACE("none on a short path: the probe finds a lost tail about as soon");
+    Fixture f;
+    f.branch->SetRoundTripTime(40);
+    f.Send("a", true, false);
+    f.io.Advance(100);
+    EXPECT_EQ(f.wire->received().size(), 1u);
+  }
+  {
+    SCOPED_TRACE("counted from when it left our stages");
+    Fixture f;
+    f.wire->SetAutoComplete(false);
+    f.Send("a", true, false);
+    f.io.Advance(100);
+    EXPECT_EQ(f.wire->received().size(), 1u);
+    ASSERT_TRUE(f.WireDone());
+    f.io.Advance(24);
+    EXPECT_EQ(f.wire->received().size(), 1u);
+    f.io.Advance(1);
+    EXPECT_EQ(f.wire->received().size(), 2u);
+  }
 }
 
 // The newest packet without an acknowledgement goes once more (the tail probe) when nothing else
-// waits to go: 1.5 round trips (the branch's, 300 ms at least, until an acknowledgement gives one)
-// plus the receiver's quiet time (50 ms at these gaps) and a tick after it left; not before, and
-// not once a newer packet or an acknowledgement came. A probe may be lost as well: the next waits
-// twice as long, and after three the time-out has the packet. Without any round trip measured
-// (neither the branch's nor an acknowledgement's) no probe goes: the floor may be far too short.
+// waits to go: a round trip (the branch's, 300 ms at least, until an acknowledgement gives one)
+// and an eighth, the receiver's quiet time (50 ms at these gaps) and two ticks after it left; not
+// before, and not once a newer packet or an acknowledgement came. A probe may be lost as well:
+// the next waits twice as long, and after three the time-out has the packet. Without any round
+// trip measured (neither the branch's nor an acknowledgement's) no probe goes: the floor may be
+// far too short. (Each burst's last packet is also copied 25 ms after it left.)
 TEST(LossHandlerSend, TailProbeSendsTheNewestPacketAgainWhenNothingNewerWaits) {
   {
     SCOPED_TRACE("no round trip known: the time-out alone, at 1.5 x 300 + 1000 ms");
@@ -887,23 +983,23 @@ TEST(LossHandlerSend, TailProbeSendsTheNewestPacketAgainWhenNothingNewerWaits) {
     f.Send("a", true, false);
     f.Send("b", false, false);
     f.io.Advance(1450);
-    EXPECT_EQ(f.wire->received().size(), 2u);
+    EXPECT_EQ(f.wire->received().size(), 3u);
     f.io.Advance(50);
-    EXPECT_EQ(f.wire->received().size(), 4u);
+    EXPECT_EQ(f.wire->received().size(), 5u);
   }
   {
-    SCOPED_TRACE("the login's round trip, 200 ms (300 at least): 1.5 x 300 + 50 + 25 ms");
+    SCOPED_TRACE("the login's round trip, 200 ms (300 at least): 300 + 37 + 50 + 50 ms");
     Fixture f;
     f.branch->SetRoundTripTime(200);
     f.Send("a", true, false);
     f.Send("b", false, false);
-    f.io.Advance(520);
-    EXPECT_EQ(f.wire->received().size(), 2u);
-    f.io.Advance(30);
-    ASSERT_EQ(f.wire->received().size(), 3u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[2]), 1);
-    f.io.Advance(800);  // short of the time-out (1475 ms) and of the second probe (1050 ms on)
+    f.io.Advance(425);
     EXPECT_EQ(f.wire->received().size(), 3u);
+    f.io.Advance(25);
+    ASSERT_EQ(f.wire->received().size(), 4u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 1);
+    f.io.Advance(850);  // short of the time-out (1475 ms) and of the second probe (1325 ms)
+    EXPECT_EQ(f.wire->received().size(), 4u);
     EXPECT_EQ(f.Stats().outLossResend, 0u) << "a probe answers no loss request";
   }
   {
@@ -913,32 +1009,32 @@ TEST(LossHandlerSend, TailProbeSendsTheNewestPacketAgainWhenNothingNewerWaits) {
     f.Send("a", true, false);
     f.io.Advance(400);
     f.Send("b", false, false);
-    f.io.Advance(500);
-    EXPECT_EQ(f.wire->received().size(), 2u);
-    f.io.Advance(50);
-    ASSERT_EQ(f.wire->received().size(), 3u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[2]), 1);
+    f.io.Advance(425);
+    EXPECT_EQ(f.wire->received().size(), 4u);
+    f.io.Advance(25);
+    ASSERT_EQ(f.wire->received().size(), 5u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[4]), 1);
     f.Send("c", false, false);
-    f.io.Advance(100);
+    f.io.Advance(100);  // c's copy
     f.Ack(2);
     f.io.Advance(1000);
-    EXPECT_EQ(f.wire->received().size(), 4u);
+    EXPECT_EQ(f.wire->received().size(), 7u);
   }
   {
-    SCOPED_TRACE("an acknowledgement 40 ms after its packet left: 1.5 x 40 + 50 + 25 ms");
+    SCOPED_TRACE("an acknowledgement 40 ms after its packet left: 40 + 5 + 50 + 50 ms");
     Fixture f;
     f.Send("a", true, false);
     f.io.Advance(40);
     f.Ack(0);
-    f.Send("b", false, false);
+    f.Send("b", false, false);  // not copied: the path is short
     f.io.Advance(125);
-    EXPECT_EQ(f.wire->received().size(), 2u);
+    EXPECT_EQ(f.wire->received().size(), 3u);
     f.io.Advance(50);
-    ASSERT_EQ(f.wire->received().size(), 3u);
-    EXPECT_EQ(SeqOfMsg(f.wire->received()[2]), 1);
+    ASSERT_EQ(f.wire->received().size(), 4u);
+    EXPECT_EQ(SeqOfMsg(f.wire->received()[3]), 1);
   }
   {
-    SCOPED_TRACE("probes 135, 270 and 540 ms after each send, then none until the time-out");
+    SCOPED_TRACE("probes 145, 290 and 580 ms after each send, then none until the time-out");
     LossHandlerSettings settings;
     settings.recvAckMaxTimeMs = 5000;
     Fixture f(settings);
@@ -957,12 +1053,12 @@ TEST(LossHandlerSend, TailProbeSendsTheNewestPacketAgainWhenNothingNewerWaits) {
     }
     ASSERT_EQ(probes.size(), 3u);
     const uint32_t firstWait = probes[0] - 40, secondWait = probes[1] - probes[0], thirdWait = probes[2] - probes[1];
-    EXPECT_GT(firstWait, 135u);
-    EXPECT_LE(firstWait, 135u + LossHandler::kTimerPeriodMs);
-    EXPECT_GT(secondWait, 270u);
-    EXPECT_LE(secondWait, 270u + LossHandler::kTimerPeriodMs);
-    EXPECT_GT(thirdWait, 540u);
-    EXPECT_LE(thirdWait, 540u + LossHandler::kTimerPeriodMs);
+    EXPECT_GT(firstWait, 145u);
+    EXPECT_LE(firstWait, 145u + LossHandler::kTimerPeriodMs);
+    EXPECT_GT(secondWait, 290u);
+    EXPECT_LE(secondWait, 290u + LossHandler::kTimerPeriodMs);
+    EXPECT_GT(thirdWait, 580u);
+    EXPECT_LE(thirdWait, 580u + LossHandler::kTimerPeriodMs);
   }
 }
 
@@ -1198,6 +1294,35 @@ TEST(LossHandlerReceive, AsksForGapsAfterTheDelayAndThenEveryRepeatTime) {
   EXPECT_EQ(f.Stats().outLossReqPayloads, 7u + 1u + 7u);
 }
 
+// With no delay a gap is asked for as soon as the packet behind it is filed, not at the next
+// tick (a link that does not reorder: it is a loss); gaps asked for lately wait their repeat time.
+TEST(LossHandlerReceive, WithoutDelayAGapIsAskedForAtOnce) {
+  LossHandlerSettings settings;
+  settings.lossReqDelayTimeMs = 0;
+  Fixture f(settings);
+  const auto requests = [&] {
+    std::vector<Bytes> out;
+    for (const auto& r : f.svc->received())
+      if (TypeOf(r) == 0xF9) out.push_back(ToBytes(r.bytes.substr(12)));
+    return out;
+  };
+  f.Data(0, "a", 0xF0);
+  f.io.Advance(10);
+  f.Data(2);
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0], (Bytes{0x01, 0, 1}));
+  f.Data(3);  // no new gap
+  f.io.Advance(10);
+  f.Data(5);
+  ASSERT_EQ(requests().size(), 2u);
+  EXPECT_EQ(requests()[1], (Bytes{0x01, 0, 4}));
+  f.io.Advance(400);
+  EXPECT_EQ(requests().size(), 2u);
+  f.io.Advance(110);  // the repeat time (500 ms): both gaps at the same tick
+  ASSERT_EQ(requests().size(), 3u);
+  EXPECT_EQ(requests()[2], (Bytes{0x02, 0, 1, 0, 4}));
+}
+
 // A lost request or a lost repair costs the repeat time. One and a half round trips of the floor
 // that stands in for an unmeasured one (450 ms) is a hundred of a fast link's: once a repair has
 // come, the round trip it took counts, never less than the login's, never below the setting.
@@ -1349,6 +1474,31 @@ TEST(LossHandlerReceive, OldOrDuplicatePacketIsAnsweredWithARateLimitedAck) {
   EXPECT_EQ(f.SeqsOf(0xF8).size(), 3u);
   EXPECT_EQ(f.Delivered(), std::vector<uint16_t>{0});
   EXPECT_EQ(f.Stats().inLossResend, 3u);
+}
+
+// A copy of a packet the receiver has just acknowledged (the sender's tail copy, within 75 ms of
+// the packet) draws no second acknowledgement: the sender cannot have missed the first yet. An
+// acknowledgement answering a duplicate stands for the quiet tail's.
+TEST(LossHandlerReceive, ACopyOfWhatWasJustAcknowledgedDrawsNoSecondAck) {
+  Fixture f;
+  f.Data(0, "a", 0xF0);
+  f.io.Advance(25);  // the first tick acknowledges at once
+  ASSERT_EQ(f.SeqsOf(0xF8), std::vector<uint16_t>{0});
+  f.Data(0, "a", 0xF0);  // its copy, 25 ms later
+  EXPECT_EQ(f.SeqsOf(0xF8), std::vector<uint16_t>{0});
+  f.io.Advance(75);
+  f.Data(1);
+  f.io.Advance(30);
+  f.Data(1);  // a copy before the quiet tail's acknowledgement: it answers the copy, and only it
+  EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{0, 1}));
+  f.io.Advance(200);
+  EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{0, 1}));
+  // Later a duplicate is a re-send (the sender's probe): answered again, at most once a repeat
+  // time (500 ms).
+  f.io.Advance(300);
+  f.Data(1);
+  EXPECT_EQ(f.SeqsOf(0xF8), (std::vector<uint16_t>{0, 1, 1}));
+  EXPECT_EQ(f.Delivered(), (std::vector<uint16_t>{0, 1}));
 }
 
 TEST(LossHandlerReceive, HoldsABoundedNumberOfPacketsOutOfOrder) {
@@ -1572,9 +1722,9 @@ TEST(LossyLinkTest, TargetedDropsAreMadeGood) {
   };
   const std::vector<Case> cases = {
       {"packet 0", kFirst, false, 100},
-      // Found by the tail probe: 1.5 round trips (10 ms) and the receiver's quiet time and tick.
-      {"last data packet", kLast, false, 90},
-      {"empty end packet", kLast, true, 90},
+      // Its copy, 25 ms after it left, made it good.
+      {"last data packet", kLast, false, 30},
+      {"empty end packet", kLast, true, 30},
       // The probe draws an acknowledgement, which is lost as well; the second probe, twice as
       // late, draws the one that arrives.
       {"final acknowledgement, twice", kFinalAck, false, 250},
