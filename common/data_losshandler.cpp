@@ -827,7 +827,7 @@ void LossHandler::I2O_Buffer::OnTimer() {
     // acknowledgement) would crawl at a packet a second.
     // Never shorter than the round trip acknowledgements take: a peer's end that does not know
     // it (it has no login to measure) would otherwise send every packet in flight again.
-    const int64_t timeoutMs = OneAndHalf(std::max<int32_t>(rtt, int32_t(m_ackRoundTripMs))) + m_recvAckMaxTimeMs;
+    const int64_t timeoutMs = OneAndHalf(std::max<int32_t>(rtt, int32_t(m_ackRoundTrip.ms))) + m_recvAckMaxTimeMs;
     // A time-out that brought no acknowledgement since: the receiver has the packets and cannot
     // take them (its local client reads nothing), or it is gone. Sending its window again and
     // again would only crowd out the streams that move: the oldest packet alone goes, each time
@@ -863,7 +863,7 @@ void LossHandler::I2O_Buffer::OnTimer() {
 
 int64_t LossHandler::I2O_Buffer::ProbeTimeoutMs(int32_t rtt) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const int64_t roundTrip = m_ackRoundTripMs ? int64_t(m_ackRoundTripMs) : int64_t(rtt);
+  const int64_t roundTrip = m_ackRoundTrip.ms ? int64_t(m_ackRoundTrip.ms) : int64_t(rtt);
   // The receiver acknowledges a tail that arrived once it has been quiet for QuietMs, at its next
   // tick (the packets went about as far apart as they arrive), and our own tick comes on top.
   // The least round trip seen is what the path takes; an eighth of it more leaves room for the
@@ -886,11 +886,11 @@ bool LossHandler::I2O_Buffer::CopyTail(uint32_t now, int32_t rtt) {
     return false;
   // Only on a long path (or one not measured yet, as a far end's new stream): on a short one the
   // probe finds a lost tail about as soon, and a copy would only crowd the streams that move.
-  const uint32_t measured = m_ackRoundTripMs ? m_ackRoundTripMs : m_branch->GetRoundTripTime();
+  const uint32_t measured = m_ackRoundTrip.ms ? m_ackRoundTrip.ms : m_branch->GetRoundTripTime();
   if (measured != 0 && measured < kMinCopyRoundTripMs) return false;
   // One a round trip at most: a stream whose packets trickle one by one would otherwise send each
   // of them twice, and a bulk stream its window's end at every pause.
-  const uint32_t roundTrip = std::max<uint32_t>(uint32_t(std::max<int32_t>(rtt, 0)), m_ackRoundTripMs);
+  const uint32_t roundTrip = std::max<uint32_t>(uint32_t(std::max<int32_t>(rtt, 0)), m_ackRoundTrip.ms);
   if (m_bAnyCopy && !TickElapsedAtLeast(now, m_lastCopyTick, roundTrip)) return false;
   m_bTailCopied = true;
   m_bCopyQueued = true;
@@ -908,7 +908,7 @@ void LossHandler::I2O_Buffer::ProbeTail(uint32_t now, int32_t rtt) {
   // Nor without a round trip that was measured (this stream's acknowledgements, or the login's):
   // the floor that stands in for it may be far shorter than the path, and every tail would then
   // go twice.
-  if (m_ackRoundTripMs == 0 && m_branch->GetRoundTripTime() == 0) return;
+  if (m_ackRoundTrip.ms == 0 && m_branch->GetRoundTripTime() == 0) return;
   memblockref_t<DataContext> newest = m_blocksList.back();
   const DataContext& context = newest.context();
   const uint16_t seqNum = SeqOf(newest);
@@ -919,17 +919,6 @@ void LossHandler::I2O_Buffer::ProbeTail(uint32_t now, int32_t rtt) {
   ++m_tailProbes;
   QueueRepair(newest, memblockref_t<DataContext>());
   StartPost();
-}
-
-void LossHandler::I2O_Buffer::NoteAckRoundTrip(uint32_t sample, uint32_t now) {
-  // The least over a window: acknowledgements that waited for their count, their timer or a
-  // repair in front of them would make it longer than the path is.
-  sample = std::max<uint32_t>(sample, 1);
-  if (m_ackRoundTripMs == 0 || sample <= m_ackRoundTripMs ||
-      TickElapsedAtLeast(now, m_ackRoundTripTick, kAckRoundTripWindowMs)) {
-    m_ackRoundTripMs = sample;
-    m_ackRoundTripTick = now;
-  }
 }
 
 void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
@@ -955,7 +944,7 @@ void LossHandler::I2O_Buffer::ProcessRecvAck(uint16_t ack) {
       const DataContext& context = block.context();
       // (A copied packet's acknowledgement may answer the copy: a sample too long, never too short.)
       if (SeqOf(block) == ack && context.sent && !context.repair)
-        NoteAckRoundTrip(TickDiff(now, context.sentTime), now);
+        m_ackRoundTrip.Note(TickDiff(now, context.sentTime), now);
       m_blocksList.remove(block);
       m_sendList.remove(block);
     }
@@ -1231,7 +1220,6 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
   bool reAck = false;
   uint16_t reAckSeqNum = 0;
   std::vector<LossRequestRange> ranges;
-  const uint32_t repeatMs = RepeatTimeMs();
   uint32_t now = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -1293,7 +1281,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
         // A link that does not reorder: the gap in front of the packet is a loss, asked for now
         // rather than at the next tick.
         if (m_lossReqDelayTimeMs == 0 && block.context().gapLength != 0 && m_recvList.contains(block))
-          CollectDueGaps(now, repeatMs, ranges);
+          CollectDueGaps(now, RepeatTimeMs(), ranges);
       } else {
         reAck = true;  // duplicate
       }
@@ -1305,7 +1293,7 @@ void LossHandler::O2I_Buffer::Insert(RefCountPtr<DataConsumer> pConsumer, memblo
       const bool ackedJustNow = m_lastAckSeqNum == last && m_arrivals.any &&
                                 int32_t(TickDiff(m_lastAckSentTick, m_arrivals.lastTick)) >= 0 &&
                                 !TickElapsedAtLeast(now, m_arrivals.lastTick, kTailCopyDelayMs + 2 * kTimerPeriodMs);
-      if (reAck && !ackedJustNow && TickElapsedAtLeast(now, m_lastReAckTime, repeatMs)) {
+      if (reAck && !ackedJustNow && TickElapsedAtLeast(now, m_lastReAckTime, RepeatTimeMs())) {
         m_lastReAckTime = now;
         reAckSeqNum = last;
         // It acknowledges what was delivered: the quiet-tail and periodic ones need not follow.

@@ -428,7 +428,6 @@ class LossHandler::I2O_Buffer {
   // Sends the packet a burst ended with once more, a moment after it left (mutex held); true
   // when it did.
   bool CopyTail(uint32_t now, int32_t rtt);
-  void NoteAckRoundTrip(uint32_t sample, uint32_t now);
   // With the mutex held; the one cursor walks the kept list over all ranges of one request, and
   // each packet found goes on the send list before `firstNew`.
   void QueueResend(uint16_t from, uint16_t to, memblockref_t<DataContext>& cursor,
@@ -517,8 +516,8 @@ class LossHandler::I2O_Buffer {
   // for the next has doubled.
   bool m_bTimedOutSinceAck = false;
   uint32_t m_timeoutBackoff = 0;
-  uint32_t m_ackRoundTripMs = 0;
-  uint32_t m_ackRoundTripTick = 0;
+  // From a packet's first send to the acknowledgement naming it.
+  LeastRoundTrip m_ackRoundTrip;
   PacketGaps m_newSends;
   // A stalled sender's newest unacknowledged packets, parked outside the pool, oldest first; the
   // pool they were parked from (they count in its census of parked packets), and the pool the
