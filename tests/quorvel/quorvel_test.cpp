@@ -111,6 +111,20 @@ class QuorvelTest : public ::testing::Test {
  protected:
   QuorvelTest() { LoopbackOptions(options); }
 
+  // A Quorvel directory in `dir` whose caching proxy is the stub, run with `runParam`, its
+  // configuration written from `confTemplate`.
+  void UseStubProxy(const TempDir& dir, const std::string& confTemplate, const std::string& runParam) {
+    for (const char* sub : {"squid/etc", "squid/var/logs", "squid/var/cache"})
+      std::filesystem::create_directories(dir.path() / sub);
+    std::ofstream(dir.File("squid/etc/squid.conf.template")) << confTemplate;
+    options.SetConfigFile(dir.File("quorvel.ini"));
+    options.EnableLocalProxy = true;
+    options.LocalProxyExe.value = QV_STUB_PROXY;
+    options.LocalCachePort = ClosedLoopbackPort();
+    options.LocalProxyRunParam = runParam;
+    LocalProxy::SetProgramPath(dir.File("quorvel").c_str());
+  }
+
   QuorvelMainOptions options;
   LogCapture log;
 };
@@ -175,16 +189,9 @@ TEST_F(QuorvelTest, StartsOnChosenPortsServesTheConsoleAndStopsCleanly) {
 // port the system chose, never 0 (every request through the proxy would fail).
 TEST_F(QuorvelTest, CachingProxyForwardsToTheBoundQuorvelPort) {
   TempDir dir;
-  for (const char* sub : {"squid/etc", "squid/var/logs", "squid/var/cache"})
-    std::filesystem::create_directories(dir.path() / sub);
-  std::ofstream(dir.File("squid/etc/squid.conf.template")) << "cache_peer %QUORVEL_LISTEN_IP% parent %QUORVEL_LISTEN_PORT% 0\n";
-  options.SetConfigFile(dir.File("quorvel.ini"));
-  options.EnableLocalProxy = true;
-  options.LocalProxyExe.value = QV_STUB_PROXY;
-  options.LocalCachePort = ClosedLoopbackPort();
-  options.LocalProxyRunParam = "serve %QUORVEL_DIR%/squid/var/logs/squid.pid %LOCAL_PROXY_LISTEN_PORT%";
+  UseStubProxy(dir, "cache_peer %QUORVEL_LISTEN_IP% parent %QUORVEL_LISTEN_PORT% 0\n",
+               "serve %QUORVEL_DIR%/squid/var/logs/squid.pid %LOCAL_PROXY_LISTEN_PORT%");
   options.LocalProxyInitParam = "init %QUORVEL_DIR%/squid/var/cache/00";
-  LocalProxy::SetProgramPath(dir.File("quorvel").c_str());
   RefCountPtr<Quorvel> client = Quorvel::Create(options);
   client->Start();
   const uint16_t port = client->GetLocalQuorvelEndpoint().port();
@@ -199,15 +206,8 @@ TEST_F(QuorvelTest, CachingProxyForwardsToTheBoundQuorvelPort) {
 // going to a port where nobody listens. The stop that follows leaves nothing behind.
 TEST_F(QuorvelTest, AProxyThatEndsAtStartFailsTheStart) {
   TempDir dir;
-  for (const char* sub : {"squid/etc", "squid/var/logs", "squid/var/cache/00"})
-    std::filesystem::create_directories(dir.path() / sub);
-  std::ofstream(dir.File("squid/etc/squid.conf.template")) << "http_port %LOCAL_PROXY_LISTEN_PORT%\n";
-  options.SetConfigFile(dir.File("quorvel.ini"));
-  options.EnableLocalProxy = true;
-  options.LocalCachePort = ClosedLoopbackPort();
-  options.LocalProxyExe.value = QV_STUB_PROXY;
-  options.LocalProxyRunParam = "exit %QUORVEL_DIR%/squid/var/logs/squid.pid";
-  LocalProxy::SetProgramPath(dir.File("quorvel").c_str());
+  UseStubProxy(dir, "http_port %LOCAL_PROXY_LISTEN_PORT%\n", "exit %QUORVEL_DIR%/squid/var/logs/squid.pid");
+  std::filesystem::create_directories(dir.path() / "squid/var/cache/00");  // no cache to initialise
   RefCountPtr<Quorvel> client = Quorvel::Create(options);
   std::string error;
   try {
